@@ -1,0 +1,80 @@
+#pragma once
+// The interface every cartridge board (and the Disk System RAM adapter)
+// presents to the console.
+//
+// The console calls it on every CPU bus cycle that touches cartridge space
+// and on every PPU fetch, so boards keep these paths free of allocation and
+// division. The capability answers (snoops_reads ... has_expansion_audio)
+// are read once when the machine and the PPU are built.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "common/types.hpp"
+
+namespace tessaron {
+
+struct Banked;
+class Fds;
+
+class Board {
+ public:
+  virtual ~Board() = default;
+
+  // The board's state record, and its restore (whole or nothing).
+  virtual Bytes save_state() const = 0;
+  virtual Status load_state(ByteView bytes) = 0;
+
+  virtual const Banked* banked() const { return nullptr; }
+  virtual Banked* banked_mut() { return nullptr; }
+  virtual const Fds* fds() const { return nullptr; }
+  virtual Fds* fds_mut() { return nullptr; }
+
+  virtual bool snoops_reads() const { return false; }
+  virtual bool wants_cpu_clock() const { return false; }
+  virtual bool wants_read_values() const { return false; }
+  virtual bool wants_ppu_addresses() const { return false; }
+  virtual bool has_expansion_audio() const { return false; }
+
+  // A read the cartridge answers: low byte data, high byte the mask of bits
+  // taken from the open-bus byte instead. Absent: the cartridge does not
+  // drive the bus.
+  virtual std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) = 0;
+  virtual void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) = 0;
+  virtual void observe_read(std::uint16_t, std::uint8_t, Time) {}
+  virtual void reset(Time) {}
+  virtual void cpu_clock(Time) {}
+  virtual void ppu_address(std::uint16_t, Time) {}
+  // The CIRAM page (0 or 1) of a nametable address; absent when the
+  // cartridge answers the access itself through ppu_read / ppu_write.
+  virtual std::optional<std::uint8_t> nametable(std::uint16_t addr) = 0;
+  virtual std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) = 0;
+  virtual void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) = 0;
+  virtual bool irq() const { return false; }
+  virtual double audio_sample() const { return 0.0; }
+  virtual void enable_expansion_audio() {}
+  // Battery-backed data as the host's save-RAM region holds it.
+  virtual std::optional<ByteView> battery_data() = 0;
+  virtual void set_battery_ram(ByteView bytes) = 0;
+  virtual bool load_battery(ByteView bytes) = 0;
+};
+
+using BoardPtr = std::unique_ptr<Board>;
+
+// Stands in where no real board is attached.
+class EmptyBoard final : public Board {
+ public:
+  Bytes save_state() const override { return {}; }
+  Status load_state(ByteView) override { return {}; }
+  std::optional<std::uint16_t> cpu_read(std::uint16_t, Time) override { return std::nullopt; }
+  void cpu_write(std::uint16_t, std::uint8_t, Time) override {}
+  std::optional<std::uint8_t> nametable(std::uint16_t) override { return std::nullopt; }
+  std::optional<std::uint8_t> ppu_read(std::uint16_t, Time) override { return std::nullopt; }
+  void ppu_write(std::uint16_t, std::uint8_t, Time) override {}
+  std::optional<ByteView> battery_data() override { return std::nullopt; }
+  void set_battery_ram(ByteView) override {}
+  bool load_battery(ByteView) override { return false; }
+};
+
+}  // namespace tessaron

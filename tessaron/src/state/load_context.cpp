@@ -1,0 +1,17 @@
+#include "state/load_context.hpp"
+
+#include <optional>
+
+namespace tessaron {
+
+namespace {
+thread_local std::optional<LoadContext> slot;
+}
+
+void LoadContext::set(LoadContext ctx) { slot = std::move(ctx); }
+void LoadContext::clear() { slot.reset(); }
+Cartridge LoadContext::cartridge_copy() { return slot ? slot->cartridge : Cartridge{}; }
+const Cartridge* LoadContext::current_cartridge() { return slot ? &slot->cartridge : nullptr; }
+const LoadContext* LoadContext::current() { return slot ? &*slot : nullptr; }
+
+}  // namespace tessaron

@@ -1,0 +1,32 @@
+#pragma once
+// The per-thread record present only while a state is written or read: it
+// gives encoders and decoders what the records do not store (the
+// cartridge's ROM images; the console timing and APU tables join it with
+// the machine records).
+
+#include "cartridge/cartridge.hpp"
+
+namespace tessaron {
+
+struct LoadContext {
+  Cartridge cartridge;
+
+  // Installs a context in this thread's slot, dropping any already there.
+  static void set(LoadContext ctx);
+  static void clear();
+  // A copy of the context's cartridge, or the empty record without one.
+  static Cartridge cartridge_copy();
+  static const Cartridge* current_cartridge();
+  static const LoadContext* current();
+};
+
+// Sets the context for one scope and clears it on every way out.
+class LoadContextScope {
+ public:
+  explicit LoadContextScope(LoadContext ctx) { LoadContext::set(std::move(ctx)); }
+  ~LoadContextScope() { LoadContext::clear(); }
+  LoadContextScope(const LoadContextScope&) = delete;
+  LoadContextScope& operator=(const LoadContextScope&) = delete;
+};
+
+}  // namespace tessaron
