@@ -1,0 +1,622 @@
+#include "apu/apu.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "board/console_model.hpp"
+
+namespace tessaron {
+
+namespace {
+
+constexpr std::uint8_t kDuty[4][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 1},
+    {0, 0, 0, 0, 0, 0, 1, 1},
+    {0, 0, 0, 0, 1, 1, 1, 1},
+    {1, 1, 1, 1, 1, 1, 0, 0},
+};
+
+constexpr std::uint8_t kLength[32] = {10, 254, 20, 2,  40, 4,  80, 6,  160, 8,  60, 10, 14, 12, 26, 14,
+                                      12, 16,  24, 18, 48, 20, 96, 22, 192, 24, 72, 26, 16, 28, 32, 30};
+
+constexpr std::uint8_t triangle_level(std::uint64_t step) {
+  return static_cast<std::uint8_t>(step < 16 ? 15 - step : step - 16);
+}
+
+// A table period in CPU cycles, as the APU-cycle reload value the timers count down from.
+constexpr std::uint32_t apu_period(std::uint16_t cpu_cycles) {
+  return cpu_cycles >= 2 ? cpu_cycles / 2u - 1u : 0u;
+}
+
+}  // namespace
+
+const ApuTables& ApuTables::ntsc() {
+  static const ApuTables t{
+      {4, 8, 16, 32, 64, 96, 128, 160, 202, 254, 380, 508, 762, 1016, 2034, 4068},
+      {428, 380, 340, 320, 286, 254, 226, 214, 190, 160, 142, 128, 106, 84, 72, 54},
+      {{{7457, 1}, {14913, 3}, {22371, 1}, {29828, 4}, {29829, 7}, {29830, 12}}},
+      {{{7457, 1}, {14913, 3}, {22371, 1}, {37281, 3}, {37282, 8}}},
+  };
+  return t;
+}
+
+const ApuTables& ApuTables::pal() {
+  static const ApuTables t{
+      {4, 8, 14, 30, 60, 88, 118, 148, 188, 236, 354, 472, 708, 944, 1890, 3778},
+      {398, 354, 316, 298, 276, 236, 210, 198, 176, 148, 132, 118, 98, 78, 66, 50},
+      {{{8313, 1}, {16627, 3}, {24939, 1}, {33252, 4}, {33253, 7}, {33254, 12}}},
+      {{{8313, 1}, {16627, 3}, {24939, 1}, {41565, 3}, {41566, 8}}},
+  };
+  return t;
+}
+
+// ---- channel units ----
+
+void Envelope::quarter_clock() {
+  if (start) {
+    start = false;
+    decay = 15;
+    divider = volume;
+  } else if (divider != 0) {
+    --divider;
+  } else {
+    divider = volume;
+    if (decay != 0) {
+      --decay;
+    } else if (looping) {
+      decay = 15;
+    }
+  }
+}
+
+void LengthCounter::load(std::uint8_t value) {
+  if (!enabled) return;
+  pending = kLength[(value >> 3) & 31];
+  at_write = counter;
+}
+
+void LengthCounter::settle() {
+  if (pending != 0) {
+    if (counter == at_write) counter = pending;
+    pending = 0;
+  }
+  halted = halt;
+}
+
+void Pulse::update_target() {
+  const std::uint32_t change = period >> (sweep_shift & 7);
+  if (sweep_negate) {
+    const std::uint32_t amount = change + negate_extra;
+    target = period > amount ? period - amount : 0;
+  } else {
+    target = period + change;
+  }
+}
+
+void Pulse::update_output() {
+  if (period >= 8 && target <= 2047 && length.counter != 0 && kDuty[duty & 3][step & 7] != 0) {
+    output = envelope.level();
+  } else {
+    output = 0;
+  }
+}
+
+void Pulse::sweep_clock() {
+  if (target < 2048 && sweep_divider == 0 && sweep_enabled && sweep_shift != 0 && period >= 8) {
+    period = target;
+    update_target();
+    update_output();
+  } else if (sweep_divider != 0 && !sweep_reload) {
+    --sweep_divider;
+    return;
+  }
+  sweep_divider = sweep_period;
+  sweep_reload = false;
+}
+
+void Noise::update_output() {
+  output = ((shift & 1) != 0 || length.counter == 0) ? 0 : envelope.level();
+}
+
+// ---- construction ----
+
+Apu::Apu(bool parity, std::uint64_t rate, bool pal_tables, bool unexpected, bool late)
+    : put(!parity),
+      unexpected_reload(unexpected),
+      late_stop(late),
+      late_reload(unexpected && late),
+      tables_(&ApuTables::select(pal_tables)) {
+  pulse1.negate_extra = 1;
+  noise.period = apu_period(tables_->noise_periods[0]);
+  dmc.period = apu_period(tables_->dmc_rates[0]);
+  history.assign(kHistory, 0.0);
+  set_sample_rate(rate);
+}
+
+Apu Apu::for_model(const ConsoleModel& model, std::uint64_t rate) {
+  Apu apu(model.apu_parity, rate, model.pal_apu_tables, model.dmc_unexpected_reload, model.dmc_late_stop);
+  apu.cpu_hz = static_cast<std::uint64_t>(std::llround(model.cpu_clock_hz()));
+  apu.dmc.timer = model.dmc_timer_power_on;
+  return apu;
+}
+
+void Apu::set_sample_rate(std::uint64_t rate) {
+  sample_rate = rate;
+  box_rate = 4 * rate;
+  taps.clear();
+  if (rate != 0) {
+    const double r = static_cast<double>(rate);
+    taps = design_fir_lowpass(kTapCount, std::min(0.45 * r, 20000.0), 4.0 * r);
+    std::reverse(taps.begin(), taps.end());
+  }
+  // Room for a few frames of fourfold-rate samples, so that stepping never allocates.
+  samples.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(box_rate / 10 + 64, 1u << 20)));
+}
+
+// ---- registers ----
+
+void Apu::write_register(std::uint16_t address, std::uint8_t v) {
+  if (address >= 0x4000 && address <= 0x4007) {
+    Pulse& p = address < 0x4004 ? pulse1 : pulse2;
+    const std::uint8_t bit = address < 0x4004 ? 1 : 2;
+    switch (address & 3) {
+      case 0:
+        p.duty = v >> 6;
+        p.envelope.looping = p.length.halt = (v & 0x20) != 0;
+        p.envelope.constant = (v & 0x10) != 0;
+        p.envelope.volume = v & 0x0F;
+        unsettled |= bit;
+        break;
+      case 1:
+        p.sweep_enabled = (v & 0x80) != 0;
+        p.sweep_period = (v >> 4) & 7;
+        p.sweep_negate = (v & 0x08) != 0;
+        p.sweep_shift = v & 7;
+        p.sweep_reload = true;
+        break;
+      case 2:
+        p.period = (p.period & 0x700) | v;
+        break;
+      default:
+        p.period = (p.period & 0xFF) | (static_cast<std::uint32_t>(v & 7) << 8);
+        p.length.load(v);
+        p.step = 0;
+        p.envelope.start = true;
+        unsettled |= bit;
+        break;
+    }
+    p.update_target();
+    p.update_output();
+  } else {
+    switch (address) {
+      case 0x4008:
+        triangle.linear_reload = v & 0x7F;
+        triangle.control = triangle.length.halt = (v & 0x80) != 0;
+        unsettled |= 4;
+        break;
+      case 0x400A:
+        triangle.period = (triangle.period & 0x700) | v;
+        break;
+      case 0x400B:
+        triangle.period = (triangle.period & 0xFF) | (static_cast<std::uint32_t>(v & 7) << 8);
+        triangle.length.load(v);
+        triangle.linear_reload_flag = true;
+        unsettled |= 4;
+        break;
+      case 0x400C:
+        noise.envelope.looping = noise.length.halt = (v & 0x20) != 0;
+        noise.envelope.constant = (v & 0x10) != 0;
+        noise.envelope.volume = v & 0x0F;
+        unsettled |= 8;
+        noise.update_output();
+        break;
+      case 0x400E:
+        noise.mode_shift = (v & 0x80) != 0 ? 6 : 1;
+        noise.period = apu_period(tables_->noise_periods[v & 15]);
+        noise.update_output();
+        break;
+      case 0x400F:
+        noise.length.load(v);
+        noise.envelope.start = true;
+        unsettled |= 8;
+        noise.update_output();
+        break;
+      case 0x4010:
+        dmc.irq_enabled = (v & 0x80) != 0;
+        if (!dmc.irq_enabled) dmc.interrupt = false;
+        dmc.looping = (v & 0x40) != 0;
+        dmc.period = apu_period(tables_->dmc_rates[v & 15]);
+        // A rate written in the cycle the timer reloaded takes effect at once.
+        if (dmc.reloaded) dmc.timer = dmc.period;
+        break;
+      case 0x4011:
+        dmc.output = v & 0x7F;
+        break;
+      case 0x4012:
+        dmc.sample_address = static_cast<std::uint16_t>(0xC000 | (v << 6));
+        break;
+      case 0x4013:
+        dmc.sample_length = static_cast<std::uint16_t>(v * 16 + 1);
+        break;
+      case 0x4015: {
+        LengthCounter* lengths[4] = {&pulse1.length, &pulse2.length, &triangle.length, &noise.length};
+        for (int i = 0; i < 4; ++i) {
+          LengthCounter& l = *lengths[i];
+          l.enabled = (v >> i & 1) != 0;
+          if (!l.enabled) l.counter = l.pending = 0;
+        }
+        dmc.interrupt = false;
+        if ((v & 0x10) != 0) {
+          if (dmc.remaining == 0) {
+            dmc.address = dmc.sample_address;
+            dmc.remaining = dmc.sample_length;
+            enable_hold = 2;
+            if (!dmc.buffer) load_countdown = put ? 2 : 3;
+          }
+        } else {
+          if (dmc.remaining != 0) stopped_in = static_cast<std::int64_t>(apu_cycle);
+          dmc.remaining = 0;
+          ending = 0;
+          load_countdown = 0;
+        }
+        break;
+      }
+      case 0x4017:
+        last_frame_write = v;
+        inhibit = (v & 0x40) != 0;
+        if (inhibit) frame_irq = false;
+        // The sequencer sees the write 3 or 4 cycles later, by the APU-cycle parity.
+        pending_frame_write = v;
+        pending_delay = put ? 3 : 4;
+        break;
+      default:
+        break;
+    }
+  }
+  level_dirty = true;
+  recompute_irq();
+}
+
+std::uint8_t Apu::peek_status(std::uint8_t bit5_source) const {
+  std::uint8_t s = bit5_source & 0x20;
+  if (pulse1.length.counter != 0) s |= 0x01;
+  if (pulse2.length.counter != 0) s |= 0x02;
+  if (triangle.length.counter != 0) s |= 0x04;
+  if (noise.length.counter != 0) s |= 0x08;
+  if (dmc.remaining != 0 || ending != 0) s |= 0x10;
+  if (frame_irq) s |= 0x40;
+  if (dmc.interrupt) s |= 0x80;
+  return s;
+}
+
+void Apu::dmc_fetch(std::uint8_t byte) {
+  dmc_request = false;
+  if (unexpected_reload && !late_stop && empty_end == static_cast<std::int64_t>(apu_cycle) && !dmc.buffer) {
+    // The output unit already found the buffer empty this cycle: the byte
+    // goes straight to the shift register and another fetch follows.
+    dmc.shift = byte;
+    empty_end = -2;
+    dmc.silence = false;
+    dmc_request = true;
+  } else {
+    dmc.buffer = byte;
+  }
+  dmc.address = dmc.address == 0xFFFF ? 0x8000 : static_cast<std::uint16_t>(dmc.address + 1);
+  if (dmc.remaining != 0 && --dmc.remaining == 0) {
+    if (dmc.looping) {
+      dmc.address = dmc.sample_address;
+      dmc.remaining = dmc.sample_length;
+    } else {
+      stopped_in = static_cast<std::int64_t>(apu_cycle) + (late_stop ? 1 : 0);
+      if (late_stop) ending = 3;
+      if (dmc.irq_enabled) dmc.interrupt = irq = true;
+    }
+  }
+}
+
+void Apu::reset() {
+  write_register(0x4015, 0);
+  write_register(0x4017, last_frame_write);
+  frame_irq = false;
+  irq = false;
+  level_dirty = true;
+}
+
+// ---- the cycle ----
+
+void Apu::quarter_clock() {
+  pulse1.envelope.quarter_clock();
+  pulse2.envelope.quarter_clock();
+  noise.envelope.quarter_clock();
+  if (triangle.linear_reload_flag) {
+    triangle.linear = triangle.linear_reload;
+  } else if (triangle.linear != 0) {
+    --triangle.linear;
+  }
+  if (!triangle.control) triangle.linear_reload_flag = false;
+  level_dirty = true;
+}
+
+void Apu::half_clock() {
+  pulse1.length.half_clock();
+  pulse2.length.half_clock();
+  triangle.length.half_clock();
+  noise.length.half_clock();
+  pulse1.sweep_clock();
+  pulse2.sweep_clock();
+}
+
+void Apu::run_sequencer_step(std::uint32_t actions) {
+  if ((actions & 4) != 0) {
+    // With interrupts inhibited the flag still rises on the two steps
+    // before the wrap, and the wrap step clears it.
+    frame_irq = !((actions & 8) != 0 && inhibit);
+    irq = frame_irq ? (dmc.interrupt || !inhibit) : dmc.interrupt;
+  }
+  if ((actions & 1) != 0) quarter_clock();
+  if ((actions & 2) != 0) half_clock();
+  if ((actions & 8) != 0) frame_cycle = 0;
+}
+
+void Apu::apply_frame_write(std::uint8_t value) {
+  frame_cycle = 0;
+  mode5 = (value & 0x80) != 0;
+  if (mode5) {
+    quarter_clock();
+    half_clock();
+  }
+}
+
+void Apu::clock_dmc_output() {
+  const std::uint64_t previous = apu_cycle++;
+  if (dmc.timer != 0) {
+    --dmc.timer;
+    return;
+  }
+  dmc.timer = dmc.period;
+  dmc.reloaded = true;
+  if (!dmc.silence) {
+    level_dirty = true;
+    if ((dmc.shift & 1) != 0) {
+      if (dmc.output < 126) dmc.output += 2;
+    } else if (dmc.output > 1) {
+      dmc.output -= 2;
+    }
+  }
+  dmc.shift >>= 1;
+  if (dmc.bits > 1) {
+    --dmc.bits;
+    return;
+  }
+  dmc.bits = 8;
+  if (dmc.buffer) {
+    dmc.shift = *dmc.buffer;
+    dmc.buffer.reset();
+    dmc.silence = false;
+    if (dmc.remaining != 0) {
+      if (enable_hold != 0) {
+        reload_waiting = true;
+      } else {
+        dmc_request = true;
+      }
+    } else if (stopped_in == static_cast<std::int64_t>(apu_cycle) && late_reload) {
+      dmc_request = true;
+    } else if (stopped_in == static_cast<std::int64_t>(previous)) {
+      dmc_abort = true;
+    }
+  } else {
+    dmc.silence = true;
+    if (dmc.remaining != 0) empty_end = static_cast<std::int64_t>(apu_cycle);
+  }
+}
+
+void Apu::mix() {
+  level_dirty = false;
+  pulse1.update_output();
+  pulse2.update_output();
+  noise.update_output();
+  const double pulses = static_cast<double>(pulse1.output) + static_cast<double>(pulse2.output);
+  const double p = pulses > 0 ? 95.88 / (8128.0 / pulses + 100.0) : 0.0;
+  const double tnd = triangle.output / 8227.0 + noise.output / 12241.0 + dmc.output / 22638.0;
+  const double t = tnd > 0 ? 159.79 / (1.0 / tnd + 100.0) : 0.0;
+  level = p + t;
+}
+
+void Apu::step() {
+  const bool apu_tick = put;
+  put = !put;
+  dmc.reloaded = false;
+  if (apu_tick && frame_irq_clear) {
+    frame_irq = false;
+    frame_irq_clear = false;
+    irq = dmc.interrupt;
+  }
+
+  if (enable_hold != 0 && --enable_hold == 0 && reload_waiting) {
+    reload_waiting = false;
+    if (!dmc.buffer && dmc.remaining != 0) dmc_request = true;
+  }
+  if (ending != 0) --ending;
+  if (load_countdown != 0 && --load_countdown == 0 && !dmc.buffer && dmc.remaining != 0) dmc_request = true;
+
+  // Frame sequencer.
+  if (pending_frame_write && pending_delay <= 1) {
+    const std::uint8_t value = *pending_frame_write;
+    pending_frame_write.reset();
+    pending_delay = 0;
+    apply_frame_write(value);
+  } else {
+    if (pending_frame_write) --pending_delay;
+    ++frame_cycle;
+    if (frame_cycle >= next_step_ || frame_cycle < step_valid_from_ || mode5 != step_mode_) {
+      std::uint32_t actions = 0;
+      bool found = false;
+      std::uint32_t next = std::numeric_limits<std::uint32_t>::max();
+      const auto* list = mode5 ? tables_->five_step.data() : tables_->four_step.data();
+      const std::size_t count = mode5 ? tables_->five_step.size() : tables_->four_step.size();
+      for (std::size_t i = 0; i < count; ++i) {
+        if (list[i].first == frame_cycle && !found) {
+          actions = list[i].second;
+          found = true;
+        }
+        if (list[i].first > frame_cycle) {
+          next = list[i].first;
+          break;
+        }
+      }
+      next_step_ = next;
+      step_valid_from_ = frame_cycle + 1;
+      step_mode_ = mode5;
+      if (found) run_sequencer_step(actions);
+    }
+  }
+
+  // Length reloads and halt changes written in the previous cycle.
+  if (unsettled != 0) {
+    if ((unsettled & 1) != 0) pulse1.length.settle();
+    if ((unsettled & 2) != 0) pulse2.length.settle();
+    if ((unsettled & 4) != 0) triangle.length.settle();
+    if ((unsettled & 8) != 0) noise.length.settle();
+    unsettled = 0;
+    level_dirty = true;
+  }
+
+  // The triangle's timer runs at the CPU rate.
+  if (triangle.timer != 0) {
+    --triangle.timer;
+  } else {
+    triangle.timer = triangle.period;
+    if (triangle.linear != 0 && triangle.length.counter != 0) {
+      triangle.step = (triangle.step + 1) & 31;
+      triangle.output = triangle_level(triangle.step);
+      level_dirty = true;
+    }
+  }
+
+  if (apu_tick) {
+    for (Pulse* p : {&pulse1, &pulse2}) {
+      if (p->timer != 0) {
+        --p->timer;
+      } else {
+        p->timer = p->period;
+        p->step = (p->step + 7) & 7;
+        if (p->period >= 8 && p->length.counter != 0) level_dirty = true;
+      }
+    }
+    if (noise.timer == 0) {
+      noise.timer = noise.period;
+      const unsigned feedback = (noise.shift ^ (noise.shift >> (noise.mode_shift & 15))) & 1;
+      noise.shift = static_cast<std::uint16_t>((noise.shift >> 1) | (feedback << 14));
+      if (noise.length.counter != 0) level_dirty = true;
+    } else {
+      --noise.timer;
+    }
+    clock_dmc_output();
+  }
+
+  if (level_dirty) mix();
+
+  // Box averaging into samples at four times the host rate.
+  accumulated += level + expansion;
+  ++accumulated_cycles;
+  phase += box_rate;
+  if (phase >= cpu_hz) {
+    phase -= cpu_hz;
+    samples.push_back(accumulated / static_cast<double>(accumulated_cycles));
+    accumulated = 0;
+    accumulated_cycles = 0;
+  }
+}
+
+// ---- output path ----
+
+std::vector<double> design_fir_lowpass(std::size_t count, double cutoff_hz, double rate_hz) {
+  std::vector<double> taps(count);
+  if (count == 0) return taps;
+  constexpr double pi = std::numbers::pi;
+  const double fc = cutoff_hz / rate_hz;
+  // The centre lies halfway between the two middle taps for an even count,
+  // so that the response is symmetric.
+  const double centre = static_cast<double>(count - 1) / 2.0;
+  const double span = count > 1 ? static_cast<double>(count - 1) : 1.0;
+  double sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double e = static_cast<double>(i) - centre;
+    const double ideal = e == 0 ? 2.0 * fc : std::sin(2.0 * pi * fc * e) / (pi * e);
+    const double x = static_cast<double>(i) / span;
+    const double window = 0.42 - 0.5 * std::cos(2.0 * pi * x) + 0.08 * std::cos(4.0 * pi * x);
+    taps[i] = window * ideal;
+    sum += taps[i];
+  }
+  if (sum != 0) {
+    for (double& t : taps) t /= sum;
+  }
+  return taps;
+}
+
+void Apu::take_samples(std::vector<double>& out) {
+  const std::size_t used = samples.size() - samples.size() % 4;
+  const std::size_t groups = used / 4;
+  // The filter runs over the last 95 samples of earlier calls followed by
+  // the whole groups of four gathered since.
+  work_.assign(kHistory, 0.0);
+  const std::size_t kept = std::min(history.size(), kHistory);
+  std::copy(history.end() - static_cast<std::ptrdiff_t>(kept), history.end(),
+            work_.end() - static_cast<std::ptrdiff_t>(kept));
+  work_.insert(work_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(used));
+
+  const std::size_t n_taps = std::min(taps.size(), kTapCount);
+  const double* tap = taps.data();
+  out.reserve(out.size() + groups);
+  for (std::size_t j = 0; j < groups; ++j) {
+    const double* x = work_.data() + 4 * j + 3;
+    double acc = 0;
+    for (std::size_t k = 0; k < n_taps; ++k) acc += tap[k] * x[k];
+    out.push_back(acc);
+  }
+  history.assign(work_.end() - static_cast<std::ptrdiff_t>(kHistory), work_.end());
+  samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+AnalogueStage AnalogueStage::make(double rate, std::span<const double> high_cutoffs, std::optional<double> low_cutoff) {
+  constexpr double pi = std::numbers::pi;
+  const double dt = 1.0 / rate;
+  AnalogueStage s;
+  for (double f : high_cutoffs) {
+    const double rc = 1.0 / (2.0 * pi * f);
+    s.highs.push_back(rc / (rc + dt));
+    s.high_state.emplace_back(0.0, 0.0);
+  }
+  if (low_cutoff) {
+    const double rc = 1.0 / (2.0 * pi * *low_cutoff);
+    s.low = dt / (dt + rc);
+  }
+  return s;
+}
+
+AnalogueStage AnalogueStage::for_model(const ConsoleModel& model, double rate) {
+  return make(rate, model.high_pass_hz, model.low_pass_hz);
+}
+
+void AnalogueStage::process_in_place(std::span<double> samples) {
+  const std::size_t n = std::min(highs.size(), high_state.size());
+  for (double& s : samples) {
+    double x = s;
+    if (low) {
+      low_out += *low * (x - low_out);
+      x = low_out;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      auto& [p, q] = high_state[i];
+      const double y = highs[i] * (x + q - p);
+      p = x;
+      q = y;
+      x = y;
+    }
+    s = x;
+  }
+}
+
+}  // namespace tessaron

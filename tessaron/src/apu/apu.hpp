@@ -1,0 +1,303 @@
+#pragma once
+// The console's sound unit: two pulse channels, a triangle, a noise channel,
+// the delta-modulation channel (DMC) that fetches its sample bytes from CPU
+// memory, the frame sequencer with its interrupt, the non-linear mixer and
+// the first stage of the output path (averaging into samples at four times
+// the host rate, then a decimating low-pass filter).
+//
+// The Machine steps the Apu once per CPU cycle, hands it CPU writes to
+// $4000-$4017, reads $4015 through `read_status`, performs the DMC's sample
+// fetches while `dmc_request` is set (passing each byte to `dmc_fetch`) and
+// stores the cartridge's expansion-audio sample into `expansion`.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace tessaron {
+
+struct ConsoleModel;
+
+// The tables that differ between the NTSC and the PAL sound unit. Periods
+// are in CPU cycles; a sequencer step is (cycle, action bits): bit 0 quarter
+// frame, bit 1 half frame, bit 2 frame interrupt, bit 3 wrap to 0.
+struct ApuTables {
+  std::array<std::uint16_t, 16> noise_periods;
+  std::array<std::uint16_t, 16> dmc_rates;
+  std::array<std::pair<std::uint32_t, std::uint32_t>, 6> four_step;
+  std::array<std::pair<std::uint32_t, std::uint32_t>, 5> five_step;
+
+  static const ApuTables& ntsc();
+  static const ApuTables& pal();
+  // The PAL tables when `pal_tables`, else the NTSC ones.
+  static const ApuTables& select(bool pal_tables) { return pal_tables ? pal() : ntsc(); }
+};
+
+// Volume envelope of the pulse and noise channels.
+struct Envelope {
+  bool start = false;
+  bool looping = false;
+  bool constant = false;
+  std::uint8_t volume = 0;  // 4 bits; also the divider period
+  std::uint8_t divider = 0;
+  std::uint8_t decay = 0;  // 0..15
+
+  std::uint8_t level() const { return constant ? volume : decay; }
+  void quarter_clock();
+  template <class A>
+  void fields(A& a) {
+    a(start, looping, constant, volume, divider, decay);
+  }
+};
+
+// Length counter with the reload that a register write leaves for the next
+// cycle: a counter clocked between the write and that cycle keeps its value.
+struct LengthCounter {
+  std::uint8_t counter = 0;
+  bool halted = false;   // halt flag in force
+  bool enabled = false;  // $4015 bit of the channel
+  bool halt = false;     // halt flag as last written
+  std::uint8_t pending = 0;   // value loaded by the last write, 0 when none
+  std::uint8_t at_write = 0;  // the counter at that write
+
+  void load(std::uint8_t value);  // a write of a length index (value >> 3)
+  void settle();
+  void half_clock() {
+    if (counter != 0 && !halted) --counter;
+  }
+  template <class A>
+  void fields(A& a) {
+    a(counter, halted, enabled, halt, pending, at_write);
+  }
+};
+
+struct Pulse {
+  std::uint8_t negate_extra = 0;  // 1 for pulse 1: its negating sweep subtracts one more
+  Envelope envelope;
+  LengthCounter length;
+  std::uint64_t duty = 0;  // 0..3
+  std::uint64_t step = 0;  // 0..7
+  std::uint32_t period = 0;  // 11 bits
+  std::uint32_t timer = 0;
+  bool sweep_enabled = false;
+  std::uint8_t sweep_period = 0;
+  bool sweep_negate = false;
+  std::uint8_t sweep_shift = 0;
+  std::uint8_t sweep_divider = 0;
+  bool sweep_reload = false;
+  std::uint32_t target = 0;  // the sweep's target period, never below 0
+  std::uint8_t output = 0;   // 0..15
+
+  void update_target();
+  void update_output();
+  void sweep_clock();
+  template <class A>
+  void fields(A& a) {
+    a(negate_extra, envelope, length, duty, step, period, timer, sweep_enabled, sweep_period,
+      sweep_negate, sweep_shift, sweep_divider, sweep_reload, target, output);
+  }
+};
+
+struct Triangle {
+  LengthCounter length;
+  bool control = false;
+  std::uint8_t linear_reload = 0;  // 7 bits
+  std::uint8_t linear = 0;
+  bool linear_reload_flag = false;
+  std::uint32_t period = 0;
+  std::uint32_t timer = 0;
+  std::uint64_t step = 0;  // 0..31
+  std::uint8_t output = 15;
+
+  template <class A>
+  void fields(A& a) {
+    a(length, control, linear_reload, linear, linear_reload_flag, period, timer, step, output);
+  }
+};
+
+struct Noise {
+  Envelope envelope;
+  LengthCounter length;
+  std::uint8_t mode_shift = 1;  // 6 in short mode
+  std::uint32_t period = 0;     // table value / 2 - 1
+  std::uint32_t timer = 0;
+  std::uint16_t shift = 1;  // 15-bit register
+  std::uint8_t output = 0;
+
+  void update_output();
+  template <class A>
+  void fields(A& a) {
+    a(envelope, length, mode_shift, period, timer, shift, output);
+  }
+};
+
+struct Dmc {
+  bool irq_enabled = false;
+  bool looping = false;
+  std::uint32_t period = 0;  // rate / 2 - 1
+  std::uint32_t timer = 0;
+  std::uint8_t output = 0;  // 7-bit level
+  std::uint16_t sample_address = 0xC000;
+  std::uint16_t sample_length = 1;
+  std::uint16_t address = 0xC000;
+  std::uint16_t remaining = 0;  // bytes left
+  std::optional<std::uint8_t> buffer;
+  std::uint8_t shift = 0;
+  std::uint8_t bits = 8;  // bits left in `shift`
+  bool silence = true;
+  bool interrupt = false;
+  bool reloaded = false;  // the timer reloaded in this APU cycle
+
+  template <class A>
+  void fields(A& a) {
+    a(irq_enabled, looping, period, timer, output, sample_address, sample_length, address, remaining,
+      buffer, shift, bits, silence, interrupt, reloaded);
+  }
+};
+
+// `count` taps of a Blackman-windowed sinc low-pass filter with unit gain at
+// 0 Hz, symmetric about (count - 1) / 2.
+std::vector<double> design_fir_lowpass(std::size_t count, double cutoff_hz, double rate_hz);
+
+class Apu {
+ public:
+  static constexpr std::size_t kTapCount = 96;
+  static constexpr std::size_t kHistory = kTapCount - 1;
+
+  // `parity` is the model's APU parity (the unit starts with `put` = not
+  // parity); `pal_tables` selects the PAL noise, DMC and sequencer tables.
+  Apu(bool parity, std::uint64_t sample_rate, bool pal_tables, bool unexpected_reload, bool late_stop);
+  // The Apu a console model is built with (cpu_hz and the DMC timer set as
+  // the machine sets them), at `sample_rate`.
+  static Apu for_model(const ConsoleModel& model, std::uint64_t sample_rate = 44100);
+
+  // One CPU cycle.
+  void step();
+  // A CPU write to $4000-$4017 ($4014 and $4016 are ignored).
+  void write_register(std::uint16_t address, std::uint8_t value);
+  // The $4015 byte with bit 5 taken from `bit5_source`, without side effects.
+  std::uint8_t peek_status(std::uint8_t bit5_source) const;
+  // A $4015 read: the status byte; the frame interrupt clears on the next APU cycle.
+  std::uint8_t read_status(std::uint8_t bit5_source) {
+    frame_irq_clear = true;
+    return peek_status(bit5_source);
+  }
+  // The byte the DMA unit fetched at `dmc.address` for the DMC.
+  void dmc_fetch(std::uint8_t byte);
+  // The console's reset button.
+  void reset();
+  // Changes the host rate and redesigns the FIR; history and averaging carry on.
+  void set_sample_rate(std::uint64_t rate);
+  // The filtered samples at the host rate since the last call, appended to
+  // `out` (which keeps its capacity from frame to frame).
+  void take_samples(std::vector<double>& out);
+  std::vector<double> take_samples() {
+    std::vector<double> out;
+    take_samples(out);
+    return out;
+  }
+
+  const ApuTables& tables() const { return *tables_; }
+  // After a state load: the region tables and a cleared sequencer cache.
+  void restore_tables(const ApuTables& t) {
+    tables_ = &t;
+    next_step_ = step_valid_from_ = 0;
+    step_mode_ = false;
+  }
+
+  template <class A>
+  void fields(A& a) {
+    a(put, pulse1, pulse2, triangle, noise, dmc, frame_irq, frame_irq_clear, irq, mode5, inhibit,
+      frame_cycle, pending_frame_write, pending_delay, last_frame_write, dmc_request, load_countdown,
+      enable_hold, reload_waiting, dmc_abort, apu_cycle, stopped_in, unexpected_reload, empty_end,
+      late_stop, late_reload, ending, unsettled, cpu_hz, sample_rate, box_rate, taps, level,
+      level_dirty, expansion, accumulated, accumulated_cycles, phase, samples, history);
+  }
+
+  // ---- the saved record, in its order ----
+  bool put = true;  // APU-cycle parity, toggled at the start of every step
+  Pulse pulse1, pulse2;
+  Triangle triangle;
+  Noise noise;
+  Dmc dmc;
+  bool frame_irq = false;        // $4015 bit 6
+  bool frame_irq_clear = false;  // set by a $4015 read, done on the next APU cycle
+  bool irq = false;              // the interrupt line as the Machine samples it
+  bool mode5 = false;
+  bool inhibit = false;
+  std::uint32_t frame_cycle = 0;
+  std::optional<std::uint8_t> pending_frame_write;
+  std::uint32_t pending_delay = 0;
+  std::uint8_t last_frame_write = 0;
+  bool dmc_request = false;  // the DMC asks the DMA unit for a sample byte
+  std::uint32_t load_countdown = 0;
+  std::uint32_t enable_hold = 0;
+  bool reload_waiting = false;
+  bool dmc_abort = false;  // the DMA unit must spend one extra stall cycle
+  std::uint64_t apu_cycle = 0;
+  std::int64_t stopped_in = -2;
+  bool unexpected_reload = false;
+  std::int64_t empty_end = -2;
+  bool late_stop = false;
+  bool late_reload = false;
+  std::uint32_t ending = 0;
+  std::uint8_t unsettled = 0;
+  std::uint64_t cpu_hz = 1789773;
+  std::uint64_t sample_rate = 44100;
+  std::uint64_t box_rate = 4 * 44100;
+  std::vector<double> taps;
+  double level = 0;
+  bool level_dirty = true;
+  double expansion = 0;  // the cartridge's expansion-audio sample, set each cycle
+  double accumulated = 0;
+  std::uint64_t accumulated_cycles = 0;
+  std::uint64_t phase = 0;
+  std::vector<double> samples;  // averaged samples at the fourfold rate, not yet filtered
+  std::vector<double> history;  // the last 95 of them, the filter's memory
+
+ private:
+  void apply_frame_write(std::uint8_t value);
+  void run_sequencer_step(std::uint32_t actions);
+  void quarter_clock();
+  void half_clock();
+  void clock_dmc_output();
+  void mix();
+  void recompute_irq() { irq = dmc.interrupt || (frame_irq && !inhibit); }
+
+  const ApuTables* tables_;
+  // Sequencer look-up cache: the cycle of the next step, the cycle from
+  // which the look-up holds and the mode it was made for.
+  std::uint32_t next_step_ = 0;
+  std::uint32_t step_valid_from_ = 0;
+  bool step_mode_ = false;
+  std::vector<double> work_;  // history followed by the samples being filtered
+};
+
+// The console's analogue output: an optional first-order low-pass followed
+// by a chain of first-order high-pass filters, cutoffs from the console model.
+struct AnalogueStage {
+  std::vector<double> highs;  // one coefficient per high-pass filter
+  std::vector<std::pair<double, double>> high_state;  // previous input, previous output
+  std::optional<double> low;
+  double low_out = 0;
+
+  static AnalogueStage make(double rate, std::span<const double> high_cutoffs, std::optional<double> low_cutoff);
+  static AnalogueStage for_model(const ConsoleModel& model, double rate = 44100);
+  // Filters the samples in place.
+  void process_in_place(std::span<double> samples);
+  std::vector<double> process(std::span<const double> samples) {
+    std::vector<double> out(samples.begin(), samples.end());
+    process_in_place(out);
+    return out;
+  }
+
+  template <class A>
+  void fields(A& a) {
+    a(highs, high_state, low, low_out);
+  }
+};
+
+}  // namespace tessaron

@@ -1,0 +1,369 @@
+// The sound unit driven by scripted register writes and cycle counts, as the
+// machine drives it: one step per CPU cycle, a write after the step of its cycle.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "apu/apu.hpp"
+#include "board/console_model.hpp"
+
+using tessaron::Apu;
+using tessaron::ConsoleModel;
+
+namespace {
+
+void run(Apu& apu, int cycles) {
+  for (int i = 0; i < cycles; ++i) apu.step();
+}
+
+// Steps until `pred` holds; returns the number of steps taken (or -1 after `limit`).
+template <class Pred>
+int steps_until(Apu& apu, Pred pred, int limit = 200000) {
+  for (int i = 1; i <= limit; ++i) {
+    apu.step();
+    if (pred()) return i;
+  }
+  return -1;
+}
+
+// Pulse 1 enabled with its length counter loaded from index 1 (254) and not halted.
+Apu apu_with_pulse_length(const ConsoleModel& model = ConsoleModel::famicom()) {
+  Apu apu = Apu::for_model(model);
+  apu.write_register(0x4015, 0x01);
+  apu.write_register(0x4000, 0x00);
+  apu.write_register(0x4003, 0x08);
+  apu.step();
+  return apu;
+}
+
+struct ModelCase {
+  const char* name;
+  ConsoleModel (*make)();
+  std::uint32_t irq_cycle;   // first frame-interrupt step after power-on
+  std::uint32_t four_wrap;   // length of a four-step sequence
+  std::uint32_t five_half;   // the five-step half-frame step before the wrap
+  std::uint16_t noise_15;    // noise period of index 15, CPU cycles
+  std::uint16_t dmc_rate_0;  // DMC rate of index 0, CPU cycles
+};
+
+const ModelCase kModels[] = {
+    {"Famicom", &ConsoleModel::famicom, 29828, 29830, 37281, 4068, 428},
+    {"NES", &ConsoleModel::nes, 29828, 29830, 37281, 4068, 428},
+    {"PAL", &ConsoleModel::pal_nes, 33252, 33254, 41565, 3778, 398},
+    {"Dendy", &ConsoleModel::dendy, 29828, 29830, 37281, 4068, 428},
+};
+
+class PerModel : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(PerModel, FrameInterruptRisesOnTheStepsOfTheRegion) {
+  const ModelCase& c = GetParam();
+  Apu apu = Apu::for_model(c.make());
+  run(apu, static_cast<int>(c.irq_cycle) - 1);
+  EXPECT_FALSE(apu.frame_irq);
+  EXPECT_FALSE(apu.irq);
+  apu.step();
+  EXPECT_TRUE(apu.frame_irq);
+  EXPECT_TRUE(apu.irq);
+  // The flag is set again on the two following steps; the position wraps on the last.
+  run(apu, 2);
+  EXPECT_EQ(apu.frame_cycle, 0u);
+  EXPECT_EQ(apu.read_status(0) & 0x40, 0x40);
+  run(apu, 2);
+  EXPECT_FALSE(apu.frame_irq);
+  EXPECT_FALSE(apu.irq);
+  EXPECT_EQ(apu.read_status(0) & 0x40, 0);
+  // The next sequence raises it the same number of cycles after the wrap.
+  run(apu, static_cast<int>(c.irq_cycle) - 3);
+  EXPECT_FALSE(apu.frame_irq);
+  apu.step();
+  EXPECT_TRUE(apu.irq);
+}
+
+TEST_P(PerModel, RegionTables) {
+  const ModelCase& c = GetParam();
+  Apu apu = Apu::for_model(c.make());
+  EXPECT_EQ(apu.noise.period, 4u / 2 - 1);
+  EXPECT_EQ(apu.dmc.period, c.dmc_rate_0 / 2u - 1);
+  apu.write_register(0x400E, 0x0F);
+  EXPECT_EQ(apu.noise.period, c.noise_15 / 2u - 1);
+  // Five-step mode: half frames on the second and fourth steps, no interrupt.
+  apu.write_register(0x4015, 0x01);
+  apu.write_register(0x4003, 0x08);
+  apu.write_register(0x4017, 0x80);
+  run(apu, 3);  // the write takes effect and clocks the counter once
+  ASSERT_EQ(apu.pulse1.length.counter, 253);
+  ASSERT_EQ(apu.frame_cycle, 0u);
+  int halves = 0;
+  std::vector<std::uint32_t> at;
+  for (std::uint32_t i = 1; i <= c.five_half + 1; ++i) {
+    const auto before = apu.pulse1.length.counter;
+    apu.step();
+    if (apu.pulse1.length.counter != before) {
+      ++halves;
+      at.push_back(i);
+    }
+  }
+  ASSERT_EQ(halves, 2);
+  EXPECT_EQ(at[1], c.five_half);
+  EXPECT_EQ(apu.frame_cycle, 0u);
+  EXPECT_FALSE(apu.frame_irq);
+  EXPECT_FALSE(apu.irq);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PerModel, ::testing::ValuesIn(kModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FrameSequencer, InhibitedInterruptFlagShowsOnTwoStepsAndClearsOnTheWrap) {
+  Apu apu = Apu::for_model(ConsoleModel::famicom());
+  apu.write_register(0x4017, 0x40);
+  const int effect = steps_until(apu, [&] { return !apu.pending_frame_write; });
+  ASSERT_EQ(effect, 3);
+  run(apu, 29827);
+  EXPECT_FALSE(apu.frame_irq);
+  apu.step();
+  EXPECT_TRUE(apu.frame_irq);
+  EXPECT_FALSE(apu.irq);
+  apu.step();
+  EXPECT_TRUE(apu.frame_irq);
+  EXPECT_FALSE(apu.irq);
+  apu.step();
+  EXPECT_FALSE(apu.frame_irq);
+  EXPECT_FALSE(apu.irq);
+}
+
+TEST(FrameSequencer, WriteTakesEffectThreeOrFourCyclesLaterByParity) {
+  for (int lead : {0, 1}) {
+    Apu apu = apu_with_pulse_length();
+    run(apu, lead);
+    const bool put = apu.put;
+    apu.write_register(0x4017, 0x80);
+    const int taken = steps_until(apu, [&] { return apu.pulse1.length.counter != 254; });
+    EXPECT_EQ(taken, put ? 3 : 4) << "put " << put;
+    EXPECT_EQ(apu.frame_cycle, 0u);
+    EXPECT_TRUE(apu.mode5);
+    EXPECT_EQ(apu.pulse1.length.counter, 253);
+  }
+}
+
+TEST(FrameSequencer, FiveStepWriteClocksAtOnceFourStepDoesNot) {
+  for (std::uint8_t value : {std::uint8_t{0x80}, std::uint8_t{0x00}}) {
+    Apu apu = apu_with_pulse_length();
+    apu.write_register(0x4004, 0x0F);  // envelope of pulse 2: start set by the $4007 write
+    apu.write_register(0x4007, 0x00);
+    apu.write_register(0x4017, value);
+    run(apu, 4);
+    const bool five = value == 0x80;
+    EXPECT_EQ(apu.pulse1.length.counter, five ? 253 : 254);
+    EXPECT_EQ(apu.pulse2.envelope.start, !five);
+    EXPECT_EQ(apu.pulse2.envelope.decay, five ? 15 : 0);
+  }
+}
+
+TEST(FrameSequencer, SoftResetRewritesTheLastModeAndClearsTheLengths) {
+  Apu apu = apu_with_pulse_length();
+  apu.write_register(0x4017, 0xC0);
+  run(apu, 10);
+  apu.frame_irq = true;
+  apu.reset();
+  EXPECT_FALSE(apu.frame_irq);
+  EXPECT_FALSE(apu.irq);
+  EXPECT_EQ(apu.pulse1.length.counter, 0);
+  EXPECT_FALSE(apu.pulse1.length.enabled);
+  ASSERT_TRUE(apu.pending_frame_write.has_value());
+  EXPECT_EQ(*apu.pending_frame_write, 0xC0);
+  EXPECT_TRUE(apu.inhibit);
+  run(apu, 4);
+  EXPECT_EQ(apu.frame_cycle, apu.put ? 1u : 0u);
+}
+
+// A length write in the cycle before a half-frame clock: the clock changes the
+// counter in the cycle the reload would land, and the reload is dropped.
+TEST(LengthCounter, ReloadIgnoredWhenClockedInTheSameCycle) {
+  struct Case {
+    std::uint32_t write_at;  // frame_cycle when $4003 is written (14913 is a half frame)
+    std::uint8_t counter_before;
+    int expected;
+  };
+  const Case cases[] = {
+      {14912, 254, 253},  // clocked while the reload was pending: ignored
+      {14911, 254, 9},    // reload lands one cycle before the clock
+      {14912, 0, 10},     // a counter at 0 is not clocked, so the reload holds
+  };
+  for (const Case& c : cases) {
+    Apu apu = apu_with_pulse_length();
+    if (c.counter_before == 0) {
+      apu.write_register(0x4015, 0x00);
+      apu.write_register(0x4015, 0x01);
+    }
+    while (apu.frame_cycle != c.write_at) apu.step();
+    ASSERT_EQ(apu.pulse1.length.counter, c.counter_before);
+    apu.write_register(0x4003, 0x00);  // index 0: 10
+    run(apu, 3);
+    EXPECT_EQ(apu.pulse1.length.counter, c.expected) << "write at " << c.write_at;
+  }
+}
+
+TEST(LengthCounter, DisabledChannelLoadsNothingAndHaltStopsTheClock) {
+  Apu apu = Apu::for_model(ConsoleModel::famicom());
+  apu.write_register(0x4003, 0x08);
+  apu.step();
+  EXPECT_EQ(apu.pulse1.length.counter, 0);
+  EXPECT_EQ(apu.peek_status(0) & 1, 0);
+
+  apu.write_register(0x4015, 0x0F);
+  apu.write_register(0x4000, 0x20);  // halt
+  apu.write_register(0x4003, 0x08);
+  apu.write_register(0x400C, 0x00);
+  apu.write_register(0x400F, 0x08);
+  apu.step();
+  run(apu, 30000);
+  EXPECT_EQ(apu.pulse1.length.counter, 254);
+  EXPECT_EQ(apu.noise.length.counter, 254 - 2);
+  EXPECT_EQ(apu.peek_status(0) & 0x0F, 0x09);
+}
+
+TEST(Pulse, SilentBelowPeriodEightOrAboveTargetLimit) {
+  struct Case {
+    std::uint8_t sweep, lo, hi;
+    bool audible;
+  };
+  const Case cases[] = {
+      {0x00, 0x07, 0x00, false},  // period 7
+      {0x00, 0x08, 0x00, true},   // period 8
+      {0x00, 0x00, 0x04, false},  // period $400, shift 0: target $800 above 2047, sweep disabled
+      {0x01, 0x00, 0x05, true},   // period $500 + $280 = $780
+      {0x01, 0x00, 0x06, false},  // period $600 + $300 = $900
+      {0x09, 0x00, 0x06, true},   // negated: always below the period
+  };
+  for (const Case& c : cases) {
+    Apu apu = Apu::for_model(ConsoleModel::famicom());
+    apu.write_register(0x4015, 0x01);
+    apu.write_register(0x4000, 0xBF);  // duty 2, constant volume 15
+    apu.write_register(0x4001, c.sweep);
+    apu.write_register(0x4002, c.lo);
+    apu.write_register(0x4003, static_cast<std::uint8_t>(0x08 | c.hi));
+    std::uint8_t loudest = 0;
+    for (int i = 0; i < 40000; ++i) {
+      apu.step();
+      loudest = std::max(loudest, apu.pulse1.output);
+    }
+    EXPECT_EQ(loudest, c.audible ? 15 : 0) << int(c.sweep) << " " << int(c.hi) << ":" << int(c.lo);
+  }
+}
+
+TEST(Pulse, NegatingSweepSubtractsOneMoreOnPulseOne) {
+  Apu apu = Apu::for_model(ConsoleModel::famicom());
+  for (std::uint16_t base : {0x4000, 0x4004}) {
+    apu.write_register(static_cast<std::uint16_t>(base + 1), 0x89);  // negate, shift 1
+    apu.write_register(static_cast<std::uint16_t>(base + 2), 0x64);
+    apu.write_register(static_cast<std::uint16_t>(base + 3), 0x00);
+  }
+  EXPECT_EQ(apu.pulse1.target, 100u - 50 - 1);
+  EXPECT_EQ(apu.pulse2.target, 100u - 50);
+}
+
+// The DMA unit as the machine runs it, reduced to its effect: a requested
+// byte arrives a few cycles after the request.
+struct FakeDma {
+  FakeDma(Apu& a, std::uint8_t b) : apu(a), byte(b) {}
+  Apu& apu;
+  std::uint8_t byte;
+  int fetches = 0;
+  std::vector<std::uint16_t> addresses;
+  void step() {
+    apu.step();
+    if (apu.dmc_request) {
+      addresses.push_back(apu.dmc.address);
+      apu.dmc_fetch(byte);
+      ++fetches;
+    }
+  }
+};
+
+TEST(Dmc, OutputMovesOncePerRatePeriod) {
+  for (int index : {0, 7, 15}) {
+    Apu apu = Apu::for_model(ConsoleModel::famicom());
+    FakeDma dma{apu, 0xFF};
+    apu.write_register(0x4010, static_cast<std::uint8_t>(0x40 | index));  // looping
+    apu.write_register(0x4011, 0x00);
+    apu.write_register(0x4015, 0x10);
+    std::vector<int> changes;
+    std::uint8_t last = apu.dmc.output;
+    for (int i = 0; i < 20000 && changes.size() < 6; ++i) {
+      dma.step();
+      if (apu.dmc.output != last) {
+        changes.push_back(i);
+        last = apu.dmc.output;
+      }
+    }
+    ASSERT_EQ(changes.size(), 6u);
+    const int rate = tessaron::ApuTables::ntsc().dmc_rates[index];
+    for (std::size_t k = 1; k < changes.size(); ++k) EXPECT_EQ(changes[k] - changes[k - 1], rate);
+    EXPECT_EQ(apu.dmc.period, static_cast<std::uint32_t>(rate / 2 - 1));
+  }
+}
+
+TEST(Dmc, LevelStaysWithinSevenBits) {
+  for (auto [start, byte, bound] : {std::tuple{126, 0xFF, 126}, std::tuple{127, 0xFF, 127}, std::tuple{1, 0x00, 1}}) {
+    Apu apu = Apu::for_model(ConsoleModel::famicom());
+    FakeDma dma{apu, static_cast<std::uint8_t>(byte)};
+    apu.write_register(0x4010, 0x4F);
+    apu.write_register(0x4011, static_cast<std::uint8_t>(start));
+    apu.write_register(0x4015, 0x10);
+    for (int i = 0; i < 5000; ++i) dma.step();
+    EXPECT_EQ(apu.dmc.output, bound) << start;
+  }
+}
+
+TEST(Dmc, AddressWrapsToEightThousandAndTheEndRaisesTheInterrupt) {
+  Apu apu = Apu::for_model(ConsoleModel::famicom());
+  FakeDma dma{apu, 0x55};
+  apu.write_register(0x4010, 0x8F);  // interrupt enabled, fastest rate
+  apu.write_register(0x4012, 0xFF);  // $FFC0
+  apu.write_register(0x4013, 0x04);  // 65 bytes
+  apu.write_register(0x4015, 0x10);
+  EXPECT_EQ(apu.dmc.address, 0xFFC0);
+  EXPECT_EQ(apu.peek_status(0) & 0x10, 0x10);
+  while (dma.fetches < 65) dma.step();
+  ASSERT_EQ(dma.addresses.size(), 65u);
+  EXPECT_EQ(dma.addresses[63], 0xFFFF);
+  EXPECT_EQ(dma.addresses[64], 0x8000);
+  EXPECT_EQ(apu.dmc.address, 0x8001);
+  EXPECT_EQ(apu.dmc.remaining, 0);
+  EXPECT_TRUE(apu.dmc.interrupt);
+  EXPECT_TRUE(apu.irq);
+  EXPECT_EQ(apu.peek_status(0) & 0x90, 0x80);
+  apu.write_register(0x4015, 0x00);  // clears the interrupt
+  EXPECT_FALSE(apu.irq);
+}
+
+TEST(Dmc, FirstFetchTwoOrThreeCyclesAfterTheEnable) {
+  for (int lead : {0, 1}) {
+    Apu apu = Apu::for_model(ConsoleModel::famicom());
+    run(apu, lead);
+    const bool put = apu.put;
+    apu.write_register(0x4015, 0x10);
+    EXPECT_EQ(steps_until(apu, [&] { return apu.dmc_request; }, 10), put ? 2 : 3);
+  }
+}
+
+TEST(Dmc, LateStopKeepsStatusBitForThreeCycles) {
+  Apu apu = Apu::for_model(ConsoleModel::dendy());
+  apu.write_register(0x4013, 0x00);  // one byte
+  apu.write_register(0x4015, 0x10);
+  ASSERT_EQ(steps_until(apu, [&] { return apu.dmc_request; }, 10), 2);
+  apu.dmc_fetch(0);
+  int high = 0;
+  while (apu.peek_status(0) & 0x10) {
+    apu.step();
+    ++high;
+  }
+  EXPECT_EQ(high, 3);
+}
+
+}  // namespace
