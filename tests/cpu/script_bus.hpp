@@ -3,6 +3,8 @@
 // drives the IRQ and NMI inputs on scripted cycles.
 
 #include <array>
+#include <cstdio>
+#include <ostream>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -17,6 +19,12 @@ struct Access {
   bool write;
   bool operator==(const Access&) const = default;
 };
+
+inline std::ostream& operator<<(std::ostream& os, const Access& a) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%s($%04X, $%02X)", a.write ? "W" : "R", a.addr, a.value);
+  return os << text;
+}
 
 inline Access R(std::uint16_t a, std::uint8_t v = 0) { return {a, v, false}; }
 inline Access W(std::uint16_t a, std::uint8_t v) { return {a, v, true}; }
