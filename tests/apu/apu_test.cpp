@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apu/apu.hpp"
+#include "state/codec.hpp"
 #include "board/console_model.hpp"
 
 using tessaron::Apu;
@@ -364,6 +365,67 @@ TEST(Dmc, LateStopKeepsStatusBitForThreeCycles) {
     ++high;
   }
   EXPECT_EQ(high, 3);
+}
+
+}  // namespace
+
+namespace {
+
+using tessaron::AnalogueStage;
+
+TEST(Record, SizeFollowsTheListsAndTheOptionalFields) {
+  Apu apu = Apu::for_model(ConsoleModel::famicom());
+  EXPECT_EQ(tessaron::state::encoded_size(apu.pulse1), 48u);
+  EXPECT_EQ(tessaron::state::encoded_size(apu.triangle), 27u);
+  EXPECT_EQ(tessaron::state::encoded_size(apu.noise), 24u);
+  EXPECT_EQ(tessaron::state::encoded_size(apu.dmc), 25u);
+  EXPECT_EQ(tessaron::state::encoded_size(apu), 322u + 8 * (96 + 95) - 2);
+  apu.write_register(0x4017, 0x00);
+  apu.dmc.buffer = 0x12;
+  run(apu, 1);
+  EXPECT_EQ(tessaron::state::encoded_size(apu), 322u + 8 * (96 + 95 + apu.samples.size()));
+}
+
+TEST(Record, RoundTripResumesOnTheSameCycle) {
+  Apu a = apu_with_pulse_length();
+  a.write_register(0x4015, 0x1F);
+  run(a, 29000);
+  a.write_register(0x4017, 0x80);  // pending across the save
+  const tessaron::Bytes bytes = tessaron::state::encode_state(a);
+
+  Apu b = Apu::for_model(ConsoleModel::famicom());
+  ASSERT_TRUE(tessaron::state::decode_state(bytes, b).ok());
+  b.restore_tables(tessaron::ApuTables::ntsc());
+  ASSERT_TRUE(b.validate().ok());
+  for (int i = 0; i < 40000; ++i) {
+    a.step();
+    b.step();
+    if (a.dmc_request) a.dmc_fetch(0xAA);
+    if (b.dmc_request) b.dmc_fetch(0xAA);
+  }
+  EXPECT_EQ(tessaron::state::encode_state(a), tessaron::state::encode_state(b));
+}
+
+TEST(Record, ValidateRefusesOutOfRangeValues) {
+  Apu ok = Apu::for_model(ConsoleModel::famicom());
+  EXPECT_TRUE(ok.validate().ok());
+  const std::vector<void (*)(Apu&)> breakers = {
+      [](Apu& a) { a.pulse1.duty = 4; },     [](Apu& a) { a.pulse2.step = 8; },
+      [](Apu& a) { a.triangle.step = 32; },  [](Apu& a) { a.noise.mode_shift = 15; },
+      [](Apu& a) { a.dmc.bits = 0; },        [](Apu& a) { a.cpu_hz = 0; },
+      [](Apu& a) { a.history.pop_back(); },  [](Apu& a) { a.taps.push_back(0); },
+  };
+  for (auto breaker : breakers) {
+    Apu bad = ok;
+    breaker(bad);
+    EXPECT_EQ(bad.validate().error(), "an APU state with values out of range");
+  }
+  AnalogueStage stage = AnalogueStage::for_model(ConsoleModel::nes());
+  EXPECT_TRUE(stage.validate().ok());
+  EXPECT_EQ(tessaron::state::encoded_size(stage), 33u + 8 * 2 + 16 * 2);
+  stage.high_state.pop_back();
+  EXPECT_FALSE(stage.validate().ok());
+  EXPECT_EQ(tessaron::state::encoded_size(AnalogueStage::for_model(ConsoleModel::famicom())), 33u + 8 + 16 - 8);
 }
 
 }  // namespace

@@ -324,6 +324,20 @@ void Apu::reset() {
   level_dirty = true;
 }
 
+Status Apu::validate() const {
+  const auto pulse_ok = [](const Pulse& p) {
+    return p.duty <= 3 && p.step <= 7 && p.period <= 0x7FF && p.sweep_period <= 7 && p.sweep_shift <= 7 &&
+           p.negate_extra <= 1;
+  };
+  const bool ok = pulse_ok(pulse1) && pulse_ok(pulse2) && triangle.step <= 31 && triangle.period <= 0x7FF &&
+                  (noise.mode_shift == 1 || noise.mode_shift == 6) && noise.shift <= 0x7FFF &&
+                  dmc.output <= 127 && dmc.bits >= 1 && dmc.bits <= 8 && pending_delay <= 4 &&
+                  cpu_hz != 0 && box_rate == 4 * sample_rate && taps.size() <= kTapCount &&
+                  history.size() == kHistory;
+  if (!ok) return Error{"an APU state with values out of range"};
+  return {};
+}
+
 // ---- the cycle ----
 
 void Apu::quarter_clock() {
@@ -496,15 +510,8 @@ void Apu::step() {
   }
 
   if (apu_tick) {
-    for (Pulse* p : {&pulse1, &pulse2}) {
-      if (p->timer != 0) {
-        --p->timer;
-      } else {
-        p->timer = p->period;
-        p->step = (p->step + 7) & 7;
-        if (p->period >= 8 && p->length.counter != 0) level_dirty = true;
-      }
-    }
+    level_dirty |= pulse1.clock_timer();
+    level_dirty |= pulse2.clock_timer();
     if (noise.timer == 0) {
       noise.timer = noise.period;
       const unsigned feedback = (noise.shift ^ (noise.shift >> (noise.mode_shift & 15))) & 1;
@@ -617,6 +624,15 @@ void AnalogueStage::process_in_place(std::span<double> samples) {
     }
     s = x;
   }
+}
+
+}  // namespace tessaron
+
+namespace tessaron {
+
+Status AnalogueStage::validate() const {
+  if (highs.size() != high_state.size()) return Error{"an audio filter state with mismatched filter counts"};
+  return {};
 }
 
 }  // namespace tessaron

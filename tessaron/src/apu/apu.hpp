@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/types.hpp"
+
 namespace tessaron {
 
 struct ConsoleModel;
@@ -94,6 +96,16 @@ struct Pulse {
   void update_target();
   void update_output();
   void sweep_clock();
+  // One APU cycle of the timer; true when the waveform may have changed.
+  bool clock_timer() {
+    if (timer != 0) {
+      --timer;
+      return false;
+    }
+    timer = period;
+    step = (step + 7) & 7;
+    return period >= 8 && length.counter != 0;
+  }
   template <class A>
   void fields(A& a) {
     a(negate_extra, envelope, length, duty, step, period, timer, sweep_enabled, sweep_period,
@@ -208,6 +220,9 @@ class Apu {
     step_mode_ = false;
   }
 
+  // Checks a decoded record: every index, count and divisor in range.
+  Status validate() const;
+
   template <class A>
   void fields(A& a) {
     a(put, pulse1, pulse2, triangle, noise, dmc, frame_irq, frame_irq_clear, irq, mode5, inhibit,
@@ -293,6 +308,9 @@ struct AnalogueStage {
     process_in_place(out);
     return out;
   }
+
+  // Checks a decoded record: one state pair per coefficient.
+  Status validate() const;
 
   template <class A>
   void fields(A& a) {
