@@ -11,16 +11,6 @@ namespace tessaron {
 
 namespace {
 
-constexpr std::uint8_t kDuty[4][8] = {
-    {0, 0, 0, 0, 0, 0, 0, 1},
-    {0, 0, 0, 0, 0, 0, 1, 1},
-    {0, 0, 0, 0, 1, 1, 1, 1},
-    {1, 1, 1, 1, 1, 1, 0, 0},
-};
-
-constexpr std::uint8_t kLength[32] = {10, 254, 20, 2,  40, 4,  80, 6,  160, 8,  60, 10, 14, 12, 26, 14,
-                                      12, 16,  24, 18, 48, 20, 96, 22, 192, 24, 72, 26, 16, 28, 32, 30};
-
 constexpr std::uint8_t triangle_level(std::uint64_t step) {
   return static_cast<std::uint8_t>(step < 16 ? 15 - step : step - 16);
 }
@@ -73,7 +63,7 @@ void Envelope::quarter_clock() {
 
 void LengthCounter::load(std::uint8_t value) {
   if (!enabled) return;
-  pending = kLength[(value >> 3) & 31];
+  pending = kLengthValues[(value >> 3) & 31];
   at_write = counter;
 }
 
@@ -96,7 +86,7 @@ void Pulse::update_target() {
 }
 
 void Pulse::update_output() {
-  if (period >= 8 && target <= 2047 && length.counter != 0 && kDuty[duty & 3][step & 7] != 0) {
+  if (period >= 8 && target <= 2047 && length.counter != 0 && kDutySequences[duty & 3][step & 7] != 0) {
     output = envelope.level();
   } else {
     output = 0;

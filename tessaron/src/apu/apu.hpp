@@ -23,6 +23,19 @@ namespace tessaron {
 
 struct ConsoleModel;
 
+// Length-counter load values, indexed by the written value >> 3.
+inline constexpr std::array<std::uint8_t, 32> kLengthValues = {
+    10, 254, 20, 2, 40, 4, 80, 6, 160, 8, 60, 10, 14, 12, 26, 14,
+    12, 16, 24, 18, 48, 20, 96, 22, 192, 24, 72, 26, 16, 28, 32, 30};
+
+// Pulse duty sequences, [duty][step]; the step counts down.
+inline constexpr std::uint8_t kDutySequences[4][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 1},
+    {0, 0, 0, 0, 0, 0, 1, 1},
+    {0, 0, 0, 0, 1, 1, 1, 1},
+    {1, 1, 1, 1, 1, 1, 0, 0},
+};
+
 // The tables that differ between the NTSC and the PAL sound unit. Periods
 // are in CPU cycles; a sequencer step is (cycle, action bits): bit 0 quarter
 // frame, bit 1 half frame, bit 2 frame interrupt, bit 3 wrap to 0.
