@@ -429,3 +429,51 @@ TEST(Record, ValidateRefusesOutOfRangeValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameSequencer, StatusReadClearsTheFlagOnTheNextApuCycle) {
+  for (int lead : {0, 1}) {
+    Apu apu = Apu::for_model(ConsoleModel::famicom());
+    run(apu, 29830 + lead);
+    ASSERT_TRUE(apu.frame_irq);
+    const bool next_is_apu_cycle = apu.put;
+    EXPECT_EQ(apu.read_status(0xFF), 0x60);  // bit 5 from the bus, bit 6 the flag
+    apu.step();
+    EXPECT_EQ(apu.frame_irq, !next_is_apu_cycle);
+    apu.step();
+    EXPECT_FALSE(apu.frame_irq);
+    EXPECT_FALSE(apu.irq);
+  }
+}
+
+TEST(Dmc, RateWrittenInTheReloadCycleLoadsTheTimer) {
+  Apu apu = Apu::for_model(ConsoleModel::famicom());
+  ASSERT_NE(steps_until(apu, [&] { return apu.dmc.reloaded; }, 1000), -1);
+  apu.write_register(0x4010, 0x0F);
+  EXPECT_EQ(apu.dmc.timer, 54u / 2 - 1);
+  apu.step();  // not an APU cycle: the flag is gone
+  apu.write_register(0x4010, 0x00);
+  EXPECT_EQ(apu.dmc.timer, 54u / 2 - 1);
+  EXPECT_EQ(apu.dmc.period, 428u / 2 - 1);
+}
+
+TEST(Dmc, DisableStopsTheSampleAndClearsTheInterrupt) {
+  Apu apu = Apu::for_model(ConsoleModel::famicom());
+  apu.write_register(0x4013, 0x10);
+  apu.write_register(0x4015, 0x10);
+  run(apu, 10);
+  ASSERT_TRUE(apu.dmc_request);
+  apu.dmc_fetch(0);
+  EXPECT_EQ(apu.dmc.remaining, 256);
+  apu.write_register(0x4015, 0x00);
+  EXPECT_EQ(apu.dmc.remaining, 0);
+  EXPECT_EQ(apu.stopped_in, static_cast<std::int64_t>(apu.apu_cycle));
+  EXPECT_EQ(apu.peek_status(0) & 0x10, 0);
+  // A new enable restarts from the sample address; the full buffer needs no load fetch.
+  apu.write_register(0x4015, 0x10);
+  EXPECT_EQ(apu.dmc.address, 0xC000);
+  EXPECT_EQ(apu.load_countdown, 0u);
+}
+
+}  // namespace
