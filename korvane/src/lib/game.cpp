@@ -1,0 +1,237 @@
+#include "lib/game.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include "lib/core.hpp"
+#include "lib/host.hpp"
+#include "lib/input.hpp"
+#include "lib/options.hpp"
+#include "lib/savestate.hpp"
+#include "peripherals/pads.hpp"
+
+namespace korvane {
+
+using namespace tessaron;
+
+CoreSlot& core_slot() {
+  static CoreSlot slot;
+  return slot;
+}
+
+DiskIndex& disk_index() {
+  static DiskIndex d;
+  return d;
+}
+
+namespace {
+
+// The joypad buttons of ports 1 and 2 as the host should label them.
+const retro_input_descriptor kInputDescriptors[] = {
+    {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_LEFT, "Left"},
+    {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_UP, "Up"},
+    {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_DOWN, "Down"},
+    {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_RIGHT, "Right"},
+    {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_B, "B"},
+    {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_A, "A"},
+    {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_SELECT, "Select"},
+    {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_START, "Start"},
+    {1, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_LEFT, "Left"},
+    {1, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_UP, "Up"},
+    {1, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_DOWN, "Down"},
+    {1, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_RIGHT, "Right"},
+    {1, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_B, "B"},
+    {1, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_A, "A"},
+    {1, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_SELECT, "Select"},
+    {1, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_START, "Start"},
+    {0, 0, 0, 0, nullptr},
+};
+
+bool regular_file(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec);
+}
+
+// Points a variable of the cartridge core at a file, unless the user set it.
+void offer_path(const char* variable, const std::filesystem::path& p) {
+  if (std::getenv(variable) == nullptr && regular_file(p)) setenv(variable, p.c_str(), 0);
+}
+
+PeripheralSet attach_peripherals(Machine& m, std::uint8_t code, bool fc_expansion_port) {
+  if (fc_expansion_port && code == 15) code = 16;  // the Famicom's own paddle
+  DevicePorts& p = ports(m);
+  PeripheralSet set = attach_devices(p, code, fc_expansion_port);
+  if (fc_expansion_port && !p.expansion) p.expansion = std::make_unique<ExpansionPads>();
+  return set;
+}
+
+// The Turbo File and tape of a game that is going away are written first.
+void retire(std::optional<Core>& core) {
+  if (!core) return;
+  flush(core->storage, ports(*core->machine));
+  core.reset();
+}
+
+std::int16_t to_sample(double x) {
+  if (std::isnan(x)) return 0;
+  double s = std::nearbyint(x * 32767.0);
+  if (s > 32767.0) return 32767;
+  if (s < -32768.0) return -32768;
+  return static_cast<std::int16_t>(s);
+}
+
+}  // namespace
+
+bool load_game(const retro_game_info* info) {
+  if (!info || !info->data) return false;
+  Bytes image(static_cast<const std::uint8_t*>(info->data),
+              static_cast<const std::uint8_t*>(info->data) + info->size);
+  std::optional<std::string> path;
+  if (info->path) path = text_from_host(info->path);
+
+  // Without an environment callback the pixel format was never agreed on.
+  retro_environment_t env = callbacks().environment;
+  if (!env) return false;
+  retro_pixel_format format = RETRO_PIXEL_FORMAT_XRGB8888;
+  if (!env(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format)) return false;
+  env(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, const_cast<retro_input_descriptor*>(kInputDescriptors));
+
+  std::optional<std::string> system = get_directory(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY);
+  if (system) {
+    std::filesystem::path dir(*system);
+    offer_path("KORVANE_FDS_BIOS", dir / "disksys.rom");
+    offer_path("KORVANE_NES20DB", dir / "korvane" / "nes20db.xml");
+  }
+
+  Result<ConsoleModel> model = choose_model(image);
+  if (!model) return false;
+  Result<MachinePtr> built = build_machine(image, *model);
+  if (!built) return false;
+  MachinePtr machine = std::move(built.value());
+  Machine& m = *machine;
+
+  set_sample_rate(m, 44100);
+  set_auto_disk(m, auto_disk_setting(get_variable(kAutoDiskKey)));
+  std::uint8_t code = device_code(get_variable(kDeviceKey)).value_or(cartridge_expansion(m));
+
+  Core core;
+  core.palette = picture_palette(system, *model);
+  core.peripherals = attach_peripherals(m, code, model->fc_expansion_port);
+  core.storage = load_storage(ports(m), get_directory(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY), path);
+  {
+    DiskIndex& d = disk_index();
+    std::lock_guard<std::mutex> g(d.lock);
+    d.index = 0;
+  }
+  if (std::optional<ByteView> battery = board(m).battery_data())
+    core.save_ram.assign(battery->begin(), battery->end());
+  core.state_size = kStatesBuilt ? state_size_bound(m) + 4 : 0;
+  core.video.assign(kWidth * kHeight, 0);
+  core.machine = std::move(machine);
+
+  CoreSlot& slot = core_slot();
+  std::lock_guard<std::mutex> g(slot.lock);
+  retire(slot.core);
+  slot.core = std::move(core);
+  return true;
+}
+
+void unload_game() {
+  CoreSlot& slot = core_slot();
+  std::lock_guard<std::mutex> g(slot.lock);
+  retire(slot.core);
+}
+
+void run_frame() {
+  Callbacks cb = callbacks();
+  std::optional<bool> auto_disk;
+  bool updated = false;
+  if (cb.environment && cb.environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated)
+    auto_disk = auto_disk_setting(get_variable(kAutoDiskKey));
+
+  CoreSlot& slot = core_slot();
+  std::lock_guard<std::mutex> g(slot.lock);
+  if (!slot.core) return;
+  Core& core = *slot.core;
+  Machine& m = *core.machine;
+
+  if (auto_disk) set_auto_disk(m, *auto_disk);
+  if (!core.sram_restored) {
+    core.sram_restored = true;
+    if (!core.save_ram.empty()) (void)board(m).load_battery(core.save_ram);
+  }
+
+  if (cb.input_poll) cb.input_poll();
+  if (cb.input_state) {
+    InputFrame frame = poll_input(cb.input_state);
+    bool microphone = false;
+    apply_input(ports(m), core.peripherals, frame, 98, ppu_time(m), microphone);
+    set_microphone(m, microphone);
+    if (std::optional<std::string> msg = tick(core.storage, ports(m), ppu_time(m), frame))
+      show_message(cb.environment, *msg);
+  }
+
+  run_frame(m);
+
+  std::span<const std::uint16_t> pic = picture(m);
+  std::size_t n = std::min(pic.size(), core.video.size());
+  for (std::size_t i = 0; i < n; ++i) core.video[i] = core.palette[pic[i] & 0x1FF];
+  if (cb.video_refresh) cb.video_refresh(core.video.data(), kWidth, kHeight, kWidth * 4);
+
+  std::vector<double> samples = take_audio(m);
+  core.audio.clear();
+  for (double x : samples) {
+    std::int16_t s = to_sample(x);
+    core.audio.push_back(s);
+    core.audio.push_back(s);
+  }
+  if (cb.audio_sample_batch && core.audio.size() >= 2) {
+    std::size_t frames = core.audio.size() / 2, w = 0;
+    while (w < frames) {
+      std::size_t taken = cb.audio_sample_batch(core.audio.data() + 2 * w, frames - w);
+      if (taken == 0) break;
+      w += taken;
+    }
+  }
+
+  std::optional<ByteView> battery = board(m).battery_data();
+  if (battery && battery->size() == core.save_ram.size() && !battery->empty())
+    std::copy(battery->begin(), battery->end(), core.save_ram.begin());
+}
+
+void reset_game() {
+  CoreSlot& slot = core_slot();
+  std::lock_guard<std::mutex> g(slot.lock);
+  if (slot.core) reset(*slot.core->machine);
+}
+
+bool serialize(void* data, std::size_t size) {
+  CoreSlot& slot = core_slot();
+  std::lock_guard<std::mutex> g(slot.lock);
+  if (!slot.core || !data) return false;
+  std::optional<Bytes> container = save_state(*slot.core->machine);
+  return container && frame_state(*container, data, size);
+}
+
+bool unserialize(const void* data, std::size_t size) {
+  CoreSlot& slot = core_slot();
+  std::lock_guard<std::mutex> g(slot.lock);
+  if (!slot.core) return false;
+  std::optional<ByteView> container = unframe_state(data, size);
+  if (!container) return false;
+  Core& core = *slot.core;
+  if (!load_state(*core.machine, *container)) return false;
+  // The restored board holds the battery data of the state: the first frame
+  // must not overwrite it with the save RAM of the load, and the host's
+  // region shows the restored data.
+  core.sram_restored = true;
+  std::optional<ByteView> battery = board(*core.machine).battery_data();
+  if (battery && battery->size() == core.save_ram.size() && !battery->empty())
+    std::copy(battery->begin(), battery->end(), core.save_ram.begin());
+  return true;
+}
+
+}  // namespace korvane

@@ -1,0 +1,130 @@
+#include "lib/input.hpp"
+
+#include "lib/key_names.hpp"
+#include "peripherals/pads.hpp"
+
+namespace korvane {
+
+using namespace tessaron;
+
+InputFrame poll_input(retro_input_state_t input_state) {
+  InputFrame f;
+  auto held = [&](unsigned port, unsigned device, unsigned index, unsigned id) {
+    return input_state(port, device, index, id) != 0;
+  };
+  for (unsigned p = 0; p < 4; ++p) {
+    PadInput& pad = f.pads[p];
+    const unsigned dev = RETRO_DEVICE_JOYPAD;
+    pad.up = held(p, dev, 0, RETRO_DEVICE_ID_JOYPAD_UP);
+    pad.down = held(p, dev, 0, RETRO_DEVICE_ID_JOYPAD_DOWN);
+    pad.left = held(p, dev, 0, RETRO_DEVICE_ID_JOYPAD_LEFT);
+    pad.right = held(p, dev, 0, RETRO_DEVICE_ID_JOYPAD_RIGHT);
+    pad.b = held(p, dev, 0, RETRO_DEVICE_ID_JOYPAD_B);
+    pad.a = held(p, dev, 0, RETRO_DEVICE_ID_JOYPAD_A);
+    pad.x = held(p, dev, 0, RETRO_DEVICE_ID_JOYPAD_X);
+    pad.select = held(p, dev, 0, RETRO_DEVICE_ID_JOYPAD_SELECT);
+    pad.start = held(p, dev, 0, RETRO_DEVICE_ID_JOYPAD_START);
+    pad.l = held(p, dev, 0, RETRO_DEVICE_ID_JOYPAD_L);
+    pad.r = held(p, dev, 0, RETRO_DEVICE_ID_JOYPAD_R);
+    pad.stick_x = input_state(p, RETRO_DEVICE_ANALOG, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_X);
+    pad.stick_y = input_state(p, RETRO_DEVICE_ANALOG, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_Y);
+  }
+  for (const KeyName& k : key_names())
+    if (held(0, RETRO_DEVICE_KEYBOARD, 0, k.code)) f.keys.insert(k.name);
+
+  // The host's light-gun coordinates run from -32767 to 32767 across the screen.
+  std::int32_t gx = input_state(0, RETRO_DEVICE_LIGHTGUN, 0, RETRO_DEVICE_ID_LIGHTGUN_SCREEN_X);
+  f.pointer_x = (gx * 256 + 8388352) / 65535;
+  std::int32_t gy = input_state(0, RETRO_DEVICE_LIGHTGUN, 0, RETRO_DEVICE_ID_LIGHTGUN_SCREEN_Y);
+  f.pointer_y = (gy * 240 + 7864080) / 65535;
+  f.on_screen = input_state(0, RETRO_DEVICE_LIGHTGUN, 0, RETRO_DEVICE_ID_LIGHTGUN_IS_OFFSCREEN) == 0;
+
+  f.mouse_dx = input_state(0, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_X);
+  f.mouse_dy = input_state(0, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_Y);
+  f.trigger = held(0, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_LEFT) ||
+              held(0, RETRO_DEVICE_LIGHTGUN, 0, RETRO_DEVICE_ID_LIGHTGUN_TRIGGER);
+  f.second_button = held(0, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_RIGHT) ||
+                    held(0, RETRO_DEVICE_LIGHTGUN, 0, RETRO_DEVICE_ID_LIGHTGUN_RELOAD);
+  return f;
+}
+
+std::array<std::uint8_t, 4> pad_bytes(const InputFrame& frame, bool keyboard_present) {
+  std::array<std::uint8_t, 4> p{};
+  for (std::size_t i = 0; i < p.size() && i < frame.pads.size(); ++i) {
+    const PadInput& h = frame.pads[i];
+    double sx = h.stick_x / 32768.0, sy = h.stick_y / 32768.0;
+    p[i] = static_cast<std::uint8_t>(h.a | h.b << 1 | h.select << 2 | h.start << 3 | (h.up || sy < -0.5) << 4 |
+                                     (h.down || sy > 0.5) << 5 | (h.left || sx < -0.5) << 6 |
+                                     (h.right || sx > 0.5) << 7);
+  }
+  if (!keyboard_present && !frame.keys.empty()) {
+    auto k = [&](const char* name) { return frame.keys.count(name) != 0; };
+    p[0] |= static_cast<std::uint8_t>(
+        k("K_UP") << 4 | k("K_DOWN") << 5 | k("K_LEFT") << 6 | k("K_RIGHT") << 7 | (k("K_z") || k("K_j")) << 1 |
+        (k("K_x") || k("K_k")) | k("K_RSHIFT") << 2 | (k("K_RETURN") || k("K_KP_ENTER")) << 3);
+  }
+  return p;
+}
+
+std::vector<InputDevice> collect_input_devices(DevicePorts& ports, const PeripheralSet& peripherals) {
+  std::vector<InputDevice> out;
+  auto port = [&](unsigned p) { return ports.pads[p == 0 ? 0 : 1].get(); };
+  if (auto* d = std::get_if<plugged::PortDevice>(&peripherals)) {
+    out.push_back(port(d->port));
+  } else if (std::holds_alternative<plugged::TwoPortDevices>(peripherals)) {
+    out.push_back(port(0));
+    out.push_back(port(1));
+  } else if (std::holds_alternative<plugged::Expansion>(peripherals)) {
+    if (ports.expansion) out.push_back(ports.expansion.get());
+  } else if (auto* km = std::get_if<plugged::KeyboardAndMouse>(&peripherals)) {
+    if (ports.expansion) out.push_back(ports.expansion.get());
+    out.push_back(port(km->port));
+  }
+  return out;
+}
+
+namespace {
+// Whether a device reads a keyboard, which then takes the keys the pad
+// fallback and the microphone would otherwise use. None is built yet.
+bool is_keyboard(const InputDevice&) { return false; }
+}  // namespace
+
+void apply_input(DevicePorts& ports, const PeripheralSet& peripherals, const InputFrame& frame,
+                 [[maybe_unused]] int paddle_offset, [[maybe_unused]] Time now, bool& microphone) {
+  std::vector<InputDevice> devices = collect_input_devices(ports, peripherals);
+  bool keyboard_present = false;
+  for (const InputDevice& d : devices) keyboard_present |= is_keyboard(d);
+
+  std::array<std::uint8_t, 4> p = pad_bytes(frame, keyboard_present);
+  std::vector<PadRecord*> pads = pad_buttons(ports, peripherals);
+  for (std::size_t i = 0; i < 4 && i < pads.size(); ++i) pads[i]->buttons = p[i];
+
+  microphone = !keyboard_present && frame.keys.count("K_m") != 0;
+
+  auto key = [&](const char* name) { return frame.keys.count(name) != 0; };
+  std::size_t snes = 0;
+  for (const InputDevice& d : devices) {
+    if (auto* const* port = std::get_if<Device*>(&d)) {
+      if (auto* s = dynamic_cast<SnesController*>(*port)) {
+        std::size_t k = snes++;
+        std::uint16_t b = k <= 3 ? p[k] : 0;
+        if (k < frame.pads.size()) {
+          const PadInput& h = frame.pads[k];
+          b |= static_cast<std::uint16_t>(h.a << 8 | h.x << 9 | h.l << 10 | h.r << 11);
+        }
+        if (k == 0 && !keyboard_present)
+          b |= static_cast<std::uint16_t>(key("K_c") << 8 | key("K_v") << 9 | key("K_a") << 10 | key("K_s") << 11);
+        s->buttons = b;
+      }
+    } else if (auto* const* exp = std::get_if<ExpansionDevice*>(&d)) {
+      if (auto* n = dynamic_cast<NibbleButtons*>(*exp)) {
+        std::uint8_t mask = 0;
+        static const char* const nibble_keys[] = {"K_1", "K_2", "K_3", "K_4", "K_q", "K_w", "K_e", "K_r"};
+        for (int i = 0; i < 8; ++i) mask |= static_cast<std::uint8_t>(key(nibble_keys[i]) << i);
+        n->buttons = mask;
+      }
+    }
+  }
+}
+
+}  // namespace korvane

@@ -1,0 +1,36 @@
+#pragma once
+// The files the expansion-port storage devices keep outside the cartridge:
+// the Turbo File image shared by every game and the data-recorder tape
+// named after the game.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/types.hpp"
+#include "lib/input.hpp"
+#include "peripherals/device.hpp"
+
+namespace korvane {
+
+struct Storage {
+  tessaron::Bytes saved_turbo;  // the Turbo File contents as last read or written
+  std::optional<std::filesystem::path> turbo_path;
+  std::optional<std::filesystem::path> tape_path;
+  std::uint32_t frame_count = 0;  // frames since the last Turbo File check
+  bool f9_held = false, f10_held = false;
+};
+
+// Works out the two paths (the save directory, else the game's directory)
+// and fills the plugged devices from the files.
+Storage load_storage(tessaron::DevicePorts& ports, const std::optional<std::string>& save_dir,
+                     const std::optional<std::string>& game_path);
+// Writes both files as far as their devices are plugged.
+void flush(Storage& storage, tessaron::DevicePorts& ports);
+// The per-frame work: the tape keys and the Turbo File check. Returns the
+// message to show, if any.
+std::optional<std::string> tick(Storage& storage, tessaron::DevicePorts& ports, tessaron::Time now,
+                                const InputFrame& frame);
+
+}  // namespace korvane
