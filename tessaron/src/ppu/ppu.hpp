@@ -1,0 +1,262 @@
+#pragma once
+// The picture processor: nametable, palette and sprite memories, the eight
+// CPU-visible registers $2000-$2007, the dot clock with vertical blank and
+// the NMI output, the rendering pipeline and the 256x240 picture.
+//
+// The machine runs it forward to master-clock times (run_until) and reads
+// or writes a register at a fixed point inside each CPU cycle. Register
+// side effects that the chip applies some dots later wait in a time-sorted
+// event queue. The Ppu owns the cartridge board and reaches pattern and
+// nametable memory through it.
+//
+// The state is a plain record: its fields are public and `fields` lists
+// them in the order of the saved record.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "board/console_model.hpp"
+#include "cartridge/board.hpp"
+#include "common/types.hpp"
+#include "state/codec.hpp"
+
+namespace tessaron {
+
+// The kinds of delayed register side effect, in their saved order.
+enum class PpuEventKind : std::uint32_t {
+  RenderOn,
+  RenderOff,
+  MaskBits,  // (bits, value)
+  SpriteOverflow,
+  ReadDuringRender,
+  ReadComplete,
+  AddressCopy,
+  WriteData,  // (value)
+  WriteIncrement,
+  OamAddr,  // (value)
+  OamData,  // (value)
+};
+inline constexpr std::uint32_t kPpuEventKinds = 11;
+
+// One queued side effect and the time it lands.
+struct PpuEvent {
+  Time time = 0;
+  PpuEventKind kind = PpuEventKind::RenderOn;
+  std::uint8_t a = 0;  // MaskBits: bits; WriteData, OamAddr, OamData: value
+  std::uint8_t b = 0;  // MaskBits: value
+
+  template <class A>
+  void fields(A& f) {
+    f(time, state::variant(kind, kPpuEventKinds));
+    switch (kind) {
+      case PpuEventKind::MaskBits:
+        f(a, b);
+        break;
+      case PpuEventKind::WriteData:
+      case PpuEventKind::OamAddr:
+      case PpuEventKind::OamData:
+        f(a);
+        break;
+      default:
+        break;
+    }
+  }
+  bool operator==(const PpuEvent&) const = default;
+};
+
+// A sprite output unit: one fetched sprite row and when its output starts.
+struct Lane {
+  std::uint8_t lo = 0, hi = 0, attr = 0, x = 0;
+  Time time = 0;
+
+  template <class A>
+  void fields(A& f) {
+    f(lo, hi, attr, x, time);
+  }
+  bool operator==(const Lane&) const = default;
+};
+
+class Ppu {
+ public:
+  static constexpr std::size_t kWidth = 256, kHeight = 240;
+
+  Ppu(const ConsoleTiming& timing, BoardPtr board, double open_bus_decay_seconds);
+
+  // Runs dots while `time` is below `target`.
+  void run_until(Time target);
+  // One dot, never taking the fast path or the idle skip.
+  void step_dot();
+
+  std::uint8_t read_register(unsigned reg);
+  // `overshoot` is `time` minus the access time; `previous_bus` the CPU data
+  // bus before a CPU write (it leaks into the greyscale bit of $2001).
+  void write_register(unsigned reg, std::uint8_t value, bool from_cpu, std::uint8_t previous_bus,
+                      Time overshoot);
+
+  // The console's reset button on models that wire it to the PPU.
+  void soft_reset();
+
+  Board& board() { return *cart; }
+  const Board& board() const { return *cart; }
+  const ConsoleTiming& console_timing() const { return timing; }
+  bool nmi_output() const { return nmi; }
+
+  // A record holding an EmptyBoard and the given timing, for decoding a
+  // saved Ppu into.
+  static Ppu placeholder(const ConsoleTiming& timing);
+
+  template <class A>
+  void fields(A& f) {
+    f(prerender_line, dot_ticks, ciram, palette, oam, oam2, picture, time, line, dot, nt_340_time,
+      frame, watch, latch_decay_ticks, latch_times, events, read_in_flight_until, oam_corrupt,
+      refill_from_fetch, octal, bus_data, last_pixel, last_value, last_pixel_time, prev_pixel,
+      prev_value, prev_pixel_time, status, oam_addr, v, nt_latch, at_byte, at_latch, lo_latch,
+      hi_latch, bg_lo, bg_hi, at_lo, at_hi, oam_bus, oam2_index, oam2_fetch, fetch_y, copying,
+      eval_hold, step_from, eval_done, sprite_count, sprite0_next, sprite0_line, fetch_tile,
+      fetch_attr, garbage, oam2_frozen, lanes, plan, zh, leaking, sprite_line, vbl_suppress,
+      skip_sample, ctrl, mask, mux, on, target, waking, dark, fading, reload_pending, t, x, w,
+      buffer, latch, resetting, nmi);
+  }
+  // Rejects a decoded record whose values would reach outside the memories.
+  Status validate() const;
+
+  // ---- the saved record ----
+  std::uint32_t prerender_line = 0;
+  std::int64_t dot_ticks = 4;
+  std::array<std::uint8_t, 2048> ciram{};
+  std::array<std::uint8_t, 32> palette{};
+  std::array<std::uint8_t, 256> oam{};
+  std::array<std::uint8_t, 32> oam2{};
+  std::vector<std::uint16_t> picture;
+  Time time = 0;
+  std::uint32_t line = 0, dot = 0;
+  Time nt_340_time = -1;
+  std::uint64_t frame = 0;
+  bool watch = false;
+  std::int64_t latch_decay_ticks = 0;
+  std::array<Time, 8> latch_times{};
+  std::vector<PpuEvent> events;
+  Time read_in_flight_until = -1;
+  std::optional<std::uint64_t> oam_corrupt;
+  bool refill_from_fetch = false;
+  std::optional<std::uint16_t> octal;
+  std::uint8_t bus_data = 0;
+  std::uint64_t last_pixel = 0;
+  std::uint8_t last_value = 0;
+  Time last_pixel_time = -1;
+  std::uint64_t prev_pixel = 0;
+  std::uint8_t prev_value = 0;
+  Time prev_pixel_time = -1;
+  std::uint8_t status = 0x20;
+  std::uint8_t oam_addr = 0;
+  std::uint16_t v = 0;
+  std::uint8_t nt_latch = 0, at_byte = 0, at_latch = 0, lo_latch = 0, hi_latch = 0;
+  std::uint16_t bg_lo = 0, bg_hi = 0, at_lo = 0, at_hi = 0;
+  std::uint8_t oam_bus = 0xFF;
+  std::uint64_t oam2_index = 0, oam2_fetch = 0;
+  std::uint8_t fetch_y = 0, copying = 0;
+  std::int32_t eval_hold = -1;
+  std::uint8_t step_from = 0;
+  bool eval_done = false;
+  std::uint64_t sprite_count = 0;
+  bool sprite0_next = false, sprite0_line = false;
+  std::uint8_t fetch_tile = 0xFF, fetch_attr = 0xFF;
+  std::uint16_t garbage = 0x2000;
+  bool oam2_frozen = false;
+  std::array<Lane, 8> lanes{};
+  std::array<std::uint64_t, 8> plan{};
+  bool zh = false;
+  std::uint8_t leaking = 0;
+  std::array<std::uint8_t, 256> sprite_line{};
+  bool vbl_suppress = false;
+  std::uint8_t skip_sample = 0;
+  std::uint8_t ctrl = 0, mask = 0, mux = 0;
+  bool on = false, target = false, waking = false, dark = false;
+  std::uint8_t fading = 0;
+  bool reload_pending = false;
+  std::uint16_t t = 0;
+  std::uint8_t x = 0, w = 0, buffer = 0, latch = 0;
+  bool resetting = true;
+  bool nmi = false;
+
+  // ---- not saved ----
+  ConsoleTiming timing;
+  BoardPtr cart;
+  // Switches for tests: both shortcuts give exactly the per-dot results.
+  bool fast_path_enabled = true;
+  bool idle_skip_enabled = true;
+
+ private:
+  bool rendering() const { return on && (line < 240 || line == prerender_line); }
+  bool fast_ok() const {
+    return dot >= 1 && dot <= 255 && line <= 239 && on && !waking && !fading && !dark && !oam_corrupt &&
+           !has_refresh_;
+  }
+  void fast_dot();
+  void advance();
+  void per_dot();
+  void visible_dot();
+  void render_dot(bool visible);
+  void fade_dot(bool visible);
+  void wake_dot(bool visible);
+  void evaluate();
+  void sprite_fetch(bool visible, bool faded);
+  void line_start(bool after_skip);
+  void line_end();
+  void build_sprite_line(std::uint32_t from);
+  void freeze_lanes(std::uint32_t column);
+  void skip(std::uint32_t n);
+  void apply_due_events();
+  void apply(const PpuEvent& e);
+  void queue(Time at, PpuEventKind kind, std::uint8_t a = 0, std::uint8_t b = 0);
+
+  void pixel(std::uint32_t column);
+  void put_pixel(std::uint32_t column, std::uint8_t p);
+  std::uint8_t backdrop() const;
+  void shift() {
+    bg_lo = static_cast<std::uint16_t>(bg_lo << 1);
+    bg_hi = static_cast<std::uint16_t>((bg_hi << 1) | 1);
+    at_lo = static_cast<std::uint16_t>((at_lo << 1) | (at_latch & 1));
+    at_hi = static_cast<std::uint16_t>((at_hi << 1) | ((at_latch >> 1) & 1));
+  }
+  void reload() {
+    bg_lo = static_cast<std::uint16_t>((bg_lo & 0xFF00) | lo_latch);
+    bg_hi = static_cast<std::uint16_t>((bg_hi & 0xFF00) | hi_latch);
+    at_lo = static_cast<std::uint16_t>((at_lo & 0xFF00) | ((at_latch & 1) ? 0xFF : 0));
+    at_hi = static_cast<std::uint16_t>((at_hi & 0xFF00) | ((at_latch & 2) ? 0xFF : 0));
+  }
+  void bg_fetch(std::uint32_t d);
+  void coarse_x() { v = (v & 0x1F) == 0x1F ? static_cast<std::uint16_t>((v & 0xFFE0) ^ 0x400) : static_cast<std::uint16_t>(v + 1); }
+  void fine_y();
+  void latch_attribute() { at_latch = static_cast<std::uint8_t>((at_byte >> ((v & 2) | ((v >> 4) & 4))) & 3); }
+  void increment_v();
+
+  std::uint16_t nt_addr() const { return static_cast<std::uint16_t>(0x2000 | (v & 0xFFF)); }
+  std::uint16_t at_addr() const {
+    return static_cast<std::uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
+  }
+  std::uint16_t bg_pattern(std::uint8_t tile, unsigned plane) const {
+    return static_cast<std::uint16_t>(((ctrl & 0x10) ? 0x1000 : 0) | (tile << 4) | (v >> 12) | plane);
+  }
+  std::uint16_t sprite_pattern(unsigned plane) const;
+  std::uint16_t collision_address(std::uint32_t d) const;
+
+  std::uint8_t bus_read(std::uint16_t a);
+  void bus_write(std::uint16_t a, std::uint8_t value);
+  // A renderer read: through `octal` when `use_octal`, into bus_data and,
+  // when owed, the read buffer.
+  std::uint8_t fetch(std::uint16_t a, bool use_octal = true);
+  void notice(std::uint16_t a) {
+    if (watch) cart->ppu_address(a & 0x3FFF, time);
+  }
+  std::uint8_t decayed_latch();
+  void write_palette(std::uint16_t a, std::uint8_t value) { palette[palette_index(a)] = value & 0x3F; }
+  static unsigned palette_index(std::uint16_t a) { return (a & 0x13) == 0x10 ? (a & 0x0C) : (a & 0x1F); }
+
+  bool has_refresh_ = false;
+  std::uint32_t refresh_first_ = 0, refresh_last_ = 0;
+};
+
+}  // namespace tessaron
