@@ -3,6 +3,9 @@
 // says about the board it came from.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/types.hpp"
 
@@ -22,6 +25,12 @@ struct CartridgeInfo {
   std::uint8_t expansion = 0;  // NES 2.0 default expansion device
 
   bool operator==(const CartridgeInfo&) const = default;
+
+  // One note per field on which `other` (from the source named `label`)
+  // disagrees with `chosen`, in field order: "{field}: {label} says {other},
+  // using {chosen}". An unspecified expansion device (0) never disagrees.
+  static std::vector<std::string> diff_notes(const CartridgeInfo& chosen, const CartridgeInfo& other,
+                                             std::string_view label);
 };
 
 struct Cartridge {

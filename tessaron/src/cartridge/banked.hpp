@@ -1,0 +1,258 @@
+#pragma once
+// The banking core nearly every cartridge board embeds, and the board base
+// that gives a board the core's bus behaviour for every operation it does not
+// define itself.
+//
+// `Banked` owns the cartridge memories (PRG ROM, CHR ROM or RAM, PRG-RAM,
+// four-screen nametable RAM) and maps them: four 8 KiB CPU windows at
+// $8000/$A000/$C000/$E000, eight 1 KiB PPU pattern windows, one PRG-RAM
+// window at $6000-$7FFF, and the nametable arrangement. Board code switches
+// banks through `set_prg_bank` / `set_chr_bank` (which do the modulo work, so
+// the bus path never divides) or writes the fields directly.
+//
+// Writing a board on top of it:
+//
+//     class GxRom final : public BankedBoard<GxRom> {
+//      public:
+//       Banked b;                                   // the core
+//       Banked& core() { return b; }                // how the base finds it
+//       const Banked& core() const { return b; }
+//       template <class A> void fields(A& a) { a(b); }   // the state record
+//       Status validate() const { return b.validate(); } // checks after a load
+//       void cpu_write(std::uint16_t addr, std::uint8_t v, Time t) override;
+//     };
+//
+// `BankedBoard<Self>` is instantiated once per board type: each default body
+// reaches `Self::core()` by a static cast, which the compiler inlines, so a
+// board pays one virtual call per bus access and nothing more. The base also
+// supplies `save_state` / `load_state` from the board's `fields` list:
+// saving encodes the board; loading decodes into a default-constructed
+// `Self`, runs `Self::validate()` (refusing the load with its text), lets an
+// optional `Self::keep_unsaved(const Self& old)` carry fields the record does
+// not hold, and only then replaces the board. A board type therefore needs a
+// default constructor (normally one that leaves everything empty).
+//
+// `BankedRecordBoard<Self>` goes one step further for the many boards whose
+// whole record is the core: it holds `Banked b` and supplies `core`, `fields`
+// and `validate`, so such a board writes only its register decoding.
+//
+// Every access is bounds-checked against the memory it reads, so memories
+// whose lengths are not multiples of the window size (odd NES 2.0 sizes, an
+// empty PRG, tiny CHR-RAM) and damaged offsets can never reach outside them:
+// a CPU or PPU read past the end is not driven (the bus keeps its open-bus
+// value) and a write past the end is dropped.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "cartridge/board.hpp"
+#include "cartridge/cartridge.hpp"
+#include "common/types.hpp"
+#include "state/codec.hpp"
+#include "state/load_context.hpp"
+
+namespace tessaron {
+
+// The nametable arrangement when the cartridge does not supply the
+// nametables itself: which CIRAM page a nametable address selects.
+enum class Mirroring : std::uint8_t {
+  Horizontal,  // PPU address bit 11
+  Vertical,    // PPU address bit 10
+  OneScreen0,  // always page 0
+  OneScreen1,  // always page 1
+};
+
+// The largest memory (PRG-RAM, CHR-RAM) a board allocates from a header or a
+// database entry; the loader refuses larger sizes, the core clamps to it.
+inline constexpr std::uint64_t kMaxRamBytes = std::uint64_t{16} << 20;
+
+struct Banked {
+  std::uint64_t cpu_cycle_ticks = 12;
+  Bytes prg;
+  bool chr_writable = false;
+  Bytes chr;
+  Bytes prg_ram;
+  bool prg_ram_enabled = false;
+  bool prg_ram_writable = false;
+  std::uint64_t prg_ram_offset = 0;
+  std::uint64_t prg_ram_mask = 0;
+  bool battery = false;
+  std::array<std::uint64_t, 4> prg_offsets{};
+  std::array<std::uint64_t, 8> chr_offsets{};
+  bool four_screen = false;
+  Bytes vram;
+  Mirroring mirroring = Mirroring::Horizontal;
+  // The image the core was built from; not part of the state record (a load
+  // takes it from the load context).
+  Cartridge cartridge;
+
+  // An empty core (no memories); what a state load decodes into.
+  Banked() = default;
+  // The core for a cartridge: PRG shorter than 8 KiB is repeated to fill as
+  // much of 8 KiB as whole copies allow, CHR-RAM (8 KiB unless the record
+  // says otherwise) stands in for a missing CHR ROM, PRG-RAM and four-screen
+  // RAM are zeroed, every window shows offset 0.
+  Banked(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+
+  // Maps size_kib / 8 consecutive 8 KiB windows from `window` to 8 KiB steps
+  // of bank `bank` (in units of size_kib), modulo the PRG length. Sizes below
+  // 8 KiB change nothing; windows past the fourth are skipped.
+  void set_prg_bank(std::size_t window, std::uint64_t size_kib, std::uint64_t bank);
+  // Maps size_kib consecutive 1 KiB windows from `window` to bank `bank` (in
+  // units of size_kib), modulo the CHR length; windows past the eighth are
+  // skipped.
+  void set_chr_bank(std::size_t window, std::uint64_t size_kib, std::uint64_t bank);
+  // `offset` reduced modulo the PRG / CHR length (a length below 2 counts as
+  // 1): the offset a board computing its own layout stores in a window.
+  std::uint64_t wrap_prg(std::uint64_t offset) const;
+  std::uint64_t wrap_chr(std::uint64_t offset) const;
+  // The number of the last whole PRG bank of size_kib (the bank that ends at
+  // the PRG length rounded down to a multiple of the bank size); 0 when the
+  // PRG is shorter than one bank.
+  std::uint64_t last_prg_bank(std::uint64_t size_kib) const;
+  // The identity layout most boards start from: the first 32 KiB of PRG in
+  // the four windows and the first 8 KiB of CHR in the eight.
+  void map_identity();
+
+  // The PRG byte the windows place at a CPU address of $8000-$FFFF; 0xFF when
+  // nothing is there, so a bus conflict then leaves the written value alone.
+  std::uint8_t prg_byte(std::uint16_t addr) const {
+    std::uint64_t i = prg_offsets[(addr >> 13) & 3] + (addr & 0x1FFF);
+    return i < prg.size() ? prg[i] : 0xFF;
+  }
+  // A written value after a bus conflict with the ROM at the address.
+  std::uint8_t bus_conflict(std::uint16_t addr, std::uint8_t value) const { return value & prg_byte(addr); }
+
+  // ---- the default bus behaviour ----
+
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr) const {
+    if (addr >= 0x8000) {
+      std::uint64_t i = prg_offsets[(addr >> 13) & 3] + (addr & 0x1FFF);
+      if (i < prg.size()) return prg[i];
+      return std::nullopt;
+    }
+    if (addr >= 0x6000 && prg_ram_enabled) {
+      std::uint64_t i = prg_ram_offset + (addr & prg_ram_mask);
+      if (i < prg_ram.size()) return prg_ram[i];
+    }
+    return std::nullopt;
+  }
+  void cpu_write(std::uint16_t addr, std::uint8_t value) {
+    if (addr >= 0x6000 && addr < 0x8000 && prg_ram_enabled && prg_ram_writable) {
+      std::uint64_t i = prg_ram_offset + (addr & prg_ram_mask);
+      if (i < prg_ram.size()) prg_ram[i] = value;
+    }
+  }
+  std::optional<std::uint8_t> nametable(std::uint16_t addr) const {
+    if (four_screen) return std::nullopt;
+    switch (mirroring) {
+      case Mirroring::Horizontal:
+        return static_cast<std::uint8_t>((addr >> 11) & 1);
+      case Mirroring::Vertical:
+        return static_cast<std::uint8_t>((addr >> 10) & 1);
+      case Mirroring::OneScreen0:
+        return std::uint8_t{0};
+      default:
+        return std::uint8_t{1};
+    }
+  }
+  // A pattern-table byte through the CHR windows ($0000-$1FFF).
+  std::optional<std::uint8_t> chr_read(std::uint16_t addr) const {
+    std::uint64_t i = chr_offsets[(addr >> 10) & 7] + (addr & 0x3FF);
+    if (i < chr.size()) return chr[i];
+    return std::nullopt;
+  }
+  void chr_write(std::uint16_t addr, std::uint8_t value) {
+    std::uint64_t i = chr_offsets[(addr >> 10) & 7] + (addr & 0x3FF);
+    if (chr_writable && i < chr.size()) chr[i] = value;
+  }
+  std::optional<std::uint8_t> ppu_read(std::uint16_t addr) const {
+    if (addr < 0x2000) return chr_read(addr);
+    if (four_screen && vram.size() >= 0x1000) return vram[addr & 0xFFF];
+    return std::nullopt;
+  }
+  void ppu_write(std::uint16_t addr, std::uint8_t value) {
+    if (addr < 0x2000) {
+      chr_write(addr, value);
+    } else if (four_screen && vram.size() >= 0x1000) {
+      vram[addr & 0xFFF] = value;
+    }
+  }
+  std::optional<ByteView> battery_data() const {
+    if (!battery) return std::nullopt;
+    return ByteView(prg_ram);
+  }
+  // Replaces the PRG-RAM when the bytes have exactly its length.
+  void set_battery_ram(ByteView bytes);
+  bool load_battery(ByteView bytes);
+
+  // ---- state record ----
+
+  template <class A>
+  void fields(A& a) {
+    if constexpr (std::is_same_v<A, state::Reader>) cartridge = LoadContext::cartridge_copy();
+    a(cpu_cycle_ticks, state::rom_bytes(prg, state::RomKind::Prg), chr_writable,
+      state::rom_bytes(chr, state::RomKind::Chr), prg_ram, prg_ram_enabled, prg_ram_writable, prg_ram_offset,
+      prg_ram_mask, battery, prg_offsets, chr_offsets, four_screen, vram, state::variant(mirroring, 4));
+  }
+  // Whether every window of a decoded core lies inside its memory, with the
+  // text that refuses the load when one does not.
+  Status validate() const;
+};
+
+// The Banked defaults of the Board operations for a board type `Self` that
+// offers `Banked& core()` / `const Banked& core() const`, a `fields` list, a
+// `validate()` and a default constructor. See the header comment.
+template <class Self>
+class BankedBoard : public Board {
+ public:
+  Bytes save_state() const override { return state::encode_state(self()); }
+  Status load_state(ByteView bytes) override {
+    Self fresh;
+    if (Status s = state::decode_state(bytes, fresh); !s) return s;
+    if (Status s = fresh.validate(); !s) return s;
+    if constexpr (requires(Self& n, const Self& o) { n.keep_unsaved(o); }) fresh.keep_unsaved(self());
+    self() = std::move(fresh);
+    return {};
+  }
+
+  const Banked* banked() const override { return &self().core(); }
+  Banked* banked_mut() override { return &self().core(); }
+
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return self().core().cpu_read(addr); }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time) override { self().core().cpu_write(addr, value); }
+  std::optional<std::uint8_t> nametable(std::uint16_t addr) override { return self().core().nametable(addr); }
+  std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time) override { return self().core().ppu_read(addr); }
+  void ppu_write(std::uint16_t addr, std::uint8_t value, Time) override { self().core().ppu_write(addr, value); }
+  std::optional<ByteView> battery_data() override { return self().core().battery_data(); }
+  void set_battery_ram(ByteView bytes) override { self().core().set_battery_ram(bytes); }
+  bool load_battery(ByteView bytes) override { return self().core().load_battery(bytes); }
+
+ protected:
+  Self& self() { return static_cast<Self&>(*this); }
+  const Self& self() const { return static_cast<const Self&>(*this); }
+};
+
+// A board whose whole state record is its `Banked` core `b`.
+template <class Self>
+class BankedRecordBoard : public BankedBoard<Self> {
+ public:
+  Banked b;
+
+  BankedRecordBoard() = default;
+  explicit BankedRecordBoard(Banked core) : b(std::move(core)) {}
+
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b);
+  }
+  Status validate() const { return b.validate(); }
+};
+
+}  // namespace tessaron

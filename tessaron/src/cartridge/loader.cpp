@@ -1,0 +1,89 @@
+#include <cstring>
+
+#include "cartridge/banked.hpp"
+#include "cartridge/connector.hpp"
+#include "cartridge/database.hpp"
+#include "cartridge/ines.hpp"
+
+namespace tessaron {
+
+namespace {
+
+bool hvc_header_at_1(ByteView b) { return b.size() >= 15 && std::memcmp(b.data() + 1, "*NINTENDO-HVC*", 14) == 0; }
+
+// Loads a Disk System image. The Disk System is not emulated yet; this is
+// the one place its loader takes over.
+Result<LoadedCartridge> load_disk_image(ByteView, std::uint64_t) {
+  return Error{"the Disk System is not implemented yet"};
+}
+
+// What a board can be built from: some PRG ROM, and RAM sizes a board can
+// allocate (the header allows 2 MiB at most; a damaged database entry could
+// ask for more).
+Status check_buildable(const Cartridge& cart) {
+  if (cart.prg.empty()) return Error{"no PRG ROM"};
+  const struct {
+    const char* name;
+    std::uint64_t size;
+  } sizes[] = {{"prg_ram", cart.info.prg_ram},
+               {"prg_nvram", cart.info.prg_nvram},
+               {"chr_ram", cart.info.chr_ram},
+               {"chr_nvram", cart.info.chr_nvram}};
+  for (const auto& s : sizes)
+    if (s.size > kMaxRamBytes)
+      return Error{std::string(s.name) + " of " + std::to_string(s.size) + " bytes is more than the " +
+                   std::to_string(kMaxRamBytes) + " a board can hold"};
+  return {};
+}
+
+void append(std::vector<std::string>& out, std::vector<std::string> more) {
+  for (std::string& s : more) out.push_back(std::move(s));
+}
+
+}  // namespace
+
+bool is_disk_image(ByteView b) {
+  const std::size_t n = b.size();
+  if (n < 4) return false;
+  if (std::memcmp(b.data(), "FDS\x1A", 4) == 0) return true;
+  if (n >= 65500 && n % 65500 == 0 && hvc_header_at_1(b)) return true;
+  if (n >= 65536 && n % 65536 == 0 && hvc_header_at_1(b)) return true;
+  return false;
+}
+
+Result<LoadedCartridge> load_cartridge(ByteView image, std::uint64_t ticks, std::optional<CartridgeInfo> override_info,
+                                       bool use_database) {
+  if (is_disk_image(image)) return load_disk_image(image, ticks);
+
+  Result<Cartridge> parsed = parse_ines(image);
+  if (!parsed) return Error{parsed.error()};
+  Cartridge cart = std::move(parsed).value();
+  const std::string_view header_label = cart.nes2 ? "NES 2.0 header" : "iNES header";
+  const CartridgeInfo header_info = cart.info;
+
+  std::optional<CartridgeInfo> entry;
+  if (use_database) entry = database::lookup(cart);
+
+  LoadedCartridge out;
+  if (override_info) {
+    cart.info = *override_info;
+    if (entry) append(out.notes, CartridgeInfo::diff_notes(cart.info, *entry, "nes20db"));
+    append(out.notes, CartridgeInfo::diff_notes(cart.info, header_info, header_label));
+    out.source = "override";
+  } else if (entry) {
+    cart.info = *entry;
+    out.notes = CartridgeInfo::diff_notes(cart.info, header_info, header_label);
+    out.source = "nes20db";
+  } else {
+    out.source = header_label;
+  }
+
+  if (Status s = check_buildable(cart); !s) return Error{s.error()};
+  Result<BoardPtr> board = connector::make_board(cart.clone(), ticks);
+  if (!board) return Error{board.error()};
+  out.board = std::move(board).value();
+  out.cartridge = std::move(cart);
+  return out;
+}
+
+}  // namespace tessaron
