@@ -244,7 +244,7 @@ void Ppu::skip(std::uint32_t n) {
 void Ppu::step_dot() {
   time += dot_ticks;
   apply_due_events();
-  if (fast_ok()) {
+  if (fast_path_enabled && fast_ok()) {
     fast_dot();
     return;
   }
@@ -688,7 +688,7 @@ void Ppu::evaluate() {
   oam2[oam2_index] = static_cast<std::uint8_t>(y);
   if (copying) {
     --copying;
-    if (++oam2_index >= 32) oam2_frozen = true;
+    if (++oam2_index >= 32) { oam2_frozen = true; }
     if (oam_addr == 0xFF && copying == 0) eval_done = true;
     ++oam_addr;
   } else if (in_range) {

@@ -1,0 +1,163 @@
+// The fast path and the idle skip must give exactly what the per-dot path
+// gives. A scripted CPU pokes the registers at machine-like access points
+// (rendering toggled mid-line, scroll and address writes, $2007 and $2004
+// accesses during rendering, crowded sprite lines) and the whole record is
+// compared after every frame.
+
+#include <gtest/gtest.h>
+
+#include "ppu_support.hpp"
+#include "state/codec.hpp"
+
+using namespace tessaron;
+using namespace ppu_test;
+
+namespace {
+
+std::uint32_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return static_cast<std::uint32_t>(x);
+}
+
+Ppu scripted_ppu(const ConsoleModel& m, bool fast, bool skip, bool watch) {
+  auto board = std::make_unique<TestBoard>(watch, false);
+  for (std::size_t i = 0; i < board->chr.size(); ++i) board->chr[i] = static_cast<std::uint8_t>(mix(i) & mix(i + 77));
+  Ppu p = make_ppu(m, std::move(board));
+  p.fast_path_enabled = fast;
+  p.idle_skip_enabled = skip;
+  for (std::size_t i = 0; i < p.ciram.size(); ++i) p.ciram[i] = static_cast<std::uint8_t>(mix(i + 5000));
+  for (std::size_t i = 0; i < 64; ++i) {
+    // Sprites crowd a few bands of lines, so lines hold 8 or more of them.
+    p.oam[i * 4] = static_cast<std::uint8_t>(20 + (i % 4) * 50 + mix(i) % 6);
+    p.oam[i * 4 + 1] = static_cast<std::uint8_t>(mix(i + 1));
+    p.oam[i * 4 + 2] = static_cast<std::uint8_t>(mix(i + 2) & 0xE3);
+    p.oam[i * 4 + 3] = static_cast<std::uint8_t>(mix(i + 3));
+  }
+  return p;
+}
+
+// One CPU cycle of the script: maybe a register access at the access point,
+// then the run to the end of the cycle.
+void cycle(Ppu& p, const ConsoleModel& m, std::uint64_t c, Time end, std::uint8_t& bus) {
+  const std::uint32_t r = mix(c * 2654435761u + 17);
+  if (r % 150 == 0) {
+    const Time point = end + static_cast<Time>(m.timing.register_point) - static_cast<Time>(m.timing.cpu_divider);
+    const unsigned kind = (r >> 8) % 16;
+    const std::uint8_t value = static_cast<std::uint8_t>(r >> 16);
+    static const std::uint8_t masks[] = {0x1E, 0x1E, 0x18, 0x00, 0x08, 0x10, 0x1F, 0xFE, 0x0A, 0x14};
+    auto write = [&](unsigned reg, std::uint8_t v) {
+      Time at = point;
+      if (reg == 3 && !m.timing.oamaddr_write_on_time) at -= 8;
+      p.run_until(at);
+      p.write_register(reg, v, true, bus, p.time - at);
+      bus = v;
+    };
+    auto read = [&](unsigned reg) {
+      p.run_until(point);
+      bus = p.read_register(reg);
+    };
+    switch (kind) {
+      case 0:
+      case 1:
+        write(1, masks[(r >> 24) % 10]);
+        break;
+      case 2:
+        write(0, static_cast<std::uint8_t>(value & 0x3F));
+        break;
+      case 3:
+      case 4:
+        write(5, value);
+        break;
+      case 5:
+        write(6, value);
+        break;
+      case 6:
+        write(7, value);
+        break;
+      case 7:
+      case 8:
+        read(7);
+        break;
+      case 9:
+      case 10:
+        read(2);
+        break;
+      case 11:
+        write(3, value);
+        break;
+      case 12:
+        write(4, value);
+        break;
+      case 13:
+        read(4);
+        break;
+      default:
+        read(static_cast<unsigned>(value & 7));
+        break;
+    }
+  }
+  p.run_until(end);
+}
+
+void compare_shortcuts(const ConsoleModel& m, bool watch) {
+  struct Config {
+    bool fast, skip;
+  };
+  const Config configs[] = {{false, false}, {true, true}, {true, false}, {false, true}};
+  std::vector<Ppu> ppus;
+  for (const Config& c : configs) ppus.push_back(scripted_ppu(m, c.fast, c.skip, watch));
+  std::vector<std::uint8_t> buses(ppus.size(), 0);
+  const Time cpu = static_cast<Time>(m.timing.cpu_divider);
+  const std::uint64_t per_frame = m.timing.scanlines * 341 * m.timing.ppu_divider / m.timing.cpu_divider + 1;
+  std::uint64_t c = 0;
+  for (int frame = 0; frame < 10; ++frame) {
+    for (std::size_t i = 0; i < ppus.size(); ++i) {
+      for (std::uint64_t k = c; k < c + per_frame; ++k) cycle(ppus[i], m, k, static_cast<Time>(k + 1) * cpu, buses[i]);
+    }
+    c += per_frame;
+    const Bytes reference = state::encode_state(ppus[0]);
+    for (std::size_t i = 1; i < ppus.size(); ++i) {
+      ASSERT_EQ(state::encode_state(ppus[i]), reference)
+          << m.name << ": config " << i << " differs after frame " << frame;
+    }
+  }
+  // The script really rendered: sprites were found and pixels drawn.
+  EXPECT_GT(ppus[0].frame, 8u);
+}
+
+TEST(PpuShortcuts, GiveThePerDotResultsOnNtsc) { compare_shortcuts(ConsoleModel::famicom(), false); }
+TEST(PpuShortcuts, GiveThePerDotResultsOnPal) { compare_shortcuts(ConsoleModel::pal_nes(), true); }
+TEST(PpuShortcuts, GiveThePerDotResultsOnDendy) { compare_shortcuts(ConsoleModel::dendy(), false); }
+
+// On a line with eight sprites every lane fetches its own sprite, on the
+// per-dot path as on the fast path.
+TEST(PpuSprites, EightSpritesOnALineFetchEightDifferentTiles) {
+  for (const ConsoleModel& m : {ConsoleModel::famicom(), ConsoleModel::pal_nes()}) {
+    SCOPED_TRACE(m.name);
+    Ppu p = make_ppu(m);
+    p.oam.fill(0xFF);
+    for (int s = 0; s < 8; ++s) {
+      p.oam[s * 4] = 99;
+      p.oam[s * 4 + 1] = static_cast<std::uint8_t>(s + 1);
+      p.oam[s * 4 + 2] = static_cast<std::uint8_t>(s & 3);
+      p.oam[s * 4 + 3] = static_cast<std::uint8_t>(s * 20);
+    }
+    for (int s = 0; s < 8; ++s) board_of(p).chr[(s + 1) * 16] = static_cast<std::uint8_t>(0x80 >> s);
+    run_to(p, p.prerender_line, 2);
+    p.write_register(1, 0x1E, true, 0, 0);
+    run_to(p, 100, 0);
+    for (int s = 0; s < 8; ++s) {
+      EXPECT_EQ(p.lanes[s].x, 0);  // converted into a start time at the line start
+      EXPECT_EQ(p.lanes[s].lo, 0x80 >> s) << "lane " << s;
+      EXPECT_EQ(p.lanes[s].attr, s & 3);
+    }
+    EXPECT_EQ(p.sprite_line[0 * 20 + 0], 0x40 | 0x10 | 1);  // sprite 0
+    EXPECT_EQ(p.sprite_line[7 * 20 + 7], 0x10 | (3 << 2) | 1);
+  }
+}
+
+}  // namespace
