@@ -202,3 +202,13 @@ TEST(HostText, InvalidUtf8IsReplaced) {
   EXPECT_EQ(text_from_host("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(text_from_host("a\xC3"), "a\xEF\xBF\xBD");
 }
+
+TEST(Input, NibbleButtonsTakeTheNumberRowAndQwer) {
+  tessaron::DevicePorts ports = tessaron::DevicePorts::standard();
+  tessaron::PeripheralSet set = tessaron::attach_devices(ports, 20, true);
+  InputFrame f;
+  f.keys = {"K_1", "K_4", "K_r", "K_a"};
+  bool mic = false;
+  apply_input(ports, set, f, 98, 0, mic);
+  EXPECT_EQ(dynamic_cast<tessaron::NibbleButtons*>(ports.expansion.get())->buttons, 0x89);
+}

@@ -202,3 +202,22 @@ TEST(Host, SystemDirectoryPointsTheCartridgeCoreAtItsFiles) {
     EXPECT_EQ(std::getenv("KORVANE_NES20DB"), nullptr);
   }
 }
+
+TEST(Host, NoLockIsHeldWhileTheEnvironmentRuns) {
+  REQUIRE_CORE();
+  TestHost host;
+  int reentered = 0;
+  // The host may call back into the core from inside a command: storing a
+  // callback and reading the save RAM must not wait for a lock.
+  host.on_environment = [&](unsigned) {
+    ++reentered;
+    host.api().set_audio_sample_batch(nullptr);
+    (void)host.api().get_memory_size(RETRO_MEMORY_SAVE_RAM);
+    (void)host.api().serialize_size();
+  };
+  host.api().set_environment(+[](unsigned cmd, void* data) {
+    return TestHost::current->environment(cmd, data);
+  });
+  (void)host.load(tessaron::Bytes(16, 0));
+  EXPECT_GE(reentered, 4);
+}

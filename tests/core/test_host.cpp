@@ -131,6 +131,7 @@ TestHost::~TestHost() {
 
 bool TestHost::environment(unsigned cmd, void* data) {
   commands.push_back(cmd);
+  if (on_environment) on_environment(cmd);
   switch (cmd) {
     case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
       return accept_pixel_format && *static_cast<const retro_pixel_format*>(data) == RETRO_PIXEL_FORMAT_XRGB8888;

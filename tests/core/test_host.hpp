@@ -77,7 +77,9 @@ class TestHost {
   bool variable_update = false;
   std::size_t audio_accept = SIZE_MAX;  // frames taken per batch call
   std::function<std::int16_t(unsigned port, unsigned device, unsigned index, unsigned id)> input;
-  // Joypad buttons held on port 0 (bit = libretro joypad id).
+  // Called at the start of every environment command.
+  std::function<void(unsigned cmd)> on_environment;
+  // Joypad buttons held per port (bit = libretro joypad id).
   std::array<std::uint32_t, 4> joypad{};
 
   // ---- what the core did ----

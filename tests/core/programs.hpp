@@ -1,0 +1,65 @@
+#pragma once
+// The small test programs the core tests run.
+
+#include "rom_builder.hpp"
+
+namespace programs {
+
+using namespace op;
+
+// Waits for the start of vertical blank by polling $2002.
+inline void wait_vblank(Asm& a, const std::string& name) {
+  a.label(name).op16(BIT_ABS, 0x2002).branch(BPL, name);
+}
+
+inline void start(Asm& a) {
+  a.op(SEI).op(CLD).op(LDX_IMM, 0xFF).op(TXS);
+  a.op16(BIT_ABS, 0x2002);
+  wait_vblank(a, "warm1");
+  wait_vblank(a, "warm2");
+}
+
+// Left half of the screen in colour $20, right half in $0F: tile 1 (solid
+// colour 3) fills the left 16 columns of every row.
+inline tessaron::Bytes half_picture() {
+  Asm a(0x8000);
+  start(a);
+  auto set_address = [&](std::uint16_t addr) {
+    a.op(LDA_IMM, static_cast<std::uint8_t>(addr >> 8)).op16(STA_ABS, 0x2006);
+    a.op(LDA_IMM, static_cast<std::uint8_t>(addr)).op16(STA_ABS, 0x2006);
+  };
+  set_address(0x3F00);
+  for (std::uint8_t c : {0x0F, 0x00, 0x10, 0x20}) a.op(LDA_IMM, c).op16(STA_ABS, 0x2007);
+  set_address(0x2000);
+  a.op(LDY_IMM, 30).label("row");
+  a.op(LDX_IMM, 16).op(LDA_IMM, 1).label("left").op16(STA_ABS, 0x2007).op(DEX).branch(BNE, "left");
+  a.op(LDX_IMM, 16).op(LDA_IMM, 0).label("right").op16(STA_ABS, 0x2007).op(DEX).branch(BNE, "right");
+  a.op(DEY).branch(BNE, "row");
+  a.op(LDX_IMM, 64).op(LDA_IMM, 0).label("attr").op16(STA_ABS, 0x2007).op(DEX).branch(BNE, "attr");
+  a.op(LDA_IMM, 0).op16(STA_ABS, 0x2005).op16(STA_ABS, 0x2005).op16(STA_ABS, 0x2000);
+  a.op(LDA_IMM, 0x0A).op16(STA_ABS, 0x2001);
+  a.label("forever").jmp("forever");
+  tessaron::Bytes chr(8192, 0);
+  for (int i = 16; i < 32; ++i) chr[static_cast<std::size_t>(i)] = 0xFF;
+  return nrom_image(a.finish(), chr, false);
+}
+
+// Every frame: the eight bits of $4016 into $6000 and of $4017 into $6001
+// (first bit read in bit 0), $6003 copied to $6004, and $6002 counted up.
+// The battery bit makes $6000-$7FFF the save RAM.
+inline tessaron::Bytes pad_reader() {
+  Asm a(0x8000);
+  start(a);
+  wait_vblank(a, "frame");
+  a.op(LDA_IMM, 1).op16(STA_ABS, 0x4016).op(LDA_IMM, 0).op16(STA_ABS, 0x4016);
+  for (std::uint16_t port : {0x4016, 0x4017}) {
+    std::string l = "bits" + std::to_string(port);
+    a.op(LDX_IMM, 8).label(l).op16(LDA_ABS, port).op(LSR_A).op16(ROR_ABS, static_cast<std::uint16_t>(0x6000 + (port - 0x4016)));
+    a.op(DEX).branch(BNE, l);
+  }
+  a.op16(LDA_ABS, 0x6003).op16(STA_ABS, 0x6004).op16(INC_ABS, 0x6002);
+  a.jmp("frame");
+  return nrom_image(a.finish(), {}, true);
+}
+
+}  // namespace programs
