@@ -1,0 +1,315 @@
+#pragma once
+// How the machine runs a bus cycle. Included where a BasicMachine is
+// instantiated (board/console.cpp for the real console, and tests).
+
+#include "board/machine.hpp"
+
+namespace tessaron {
+
+template <class PpuT, class PortsT>
+BasicMachine<PpuT, PortsT>::BasicMachine(const ConsoleModel& m, BoardPtr b)
+    : model(m),
+      ppu(m.timing, b ? std::move(b) : BoardPtr(std::make_unique<EmptyBoard>()), m.open_bus_decay_seconds),
+      analogue(AnalogueStage::for_model(m)),
+      apu(Apu::for_model(m)),
+      ports(PortsT::standard()),
+      cpu_cycle_ticks(m.timing.cpu_divider),
+      ppu_access_offset(static_cast<std::int64_t>(m.timing.register_point) -
+                        static_cast<std::int64_t>(m.timing.cpu_divider)) {
+  Board& cart = board();
+  board_snoops_reads = cart.snoops_reads();
+  board_wants_read_values = cart.wants_read_values();
+  board_wants_cpu_clock = cart.wants_cpu_clock();
+  expansion_audio = model.expansion_audio && cart.has_expansion_audio();
+  if (expansion_audio) cart.enable_expansion_audio();
+
+  ppu.palette = model.palette_power_on;
+  ppu.status = static_cast<std::uint8_t>(model.ppu_status_power_on & 0xE0);
+  ppu.time = model.ppu_time_power_on;
+  ppu.dot = model.ppu_dot_power_on;
+
+  ram.fill(model.ram_fill);
+  port_open_bus = {static_cast<std::uint8_t>(model.port1_float_bits | 0xE0),
+                   static_cast<std::uint8_t>(model.port2_float_bits | 0xE0)};
+  has_microphone = model.has_microphone;
+  each_read_clocks_port = model.each_read_clocks_port;
+  dma_on_opcode_only = model.dma_on_opcode_only;
+
+  cpu.power_on(model.power_on_a, model.power_on_x, model.power_on_y);
+  cpu.ane_constant = model.ane_constant;
+  cpu.lxa_constant = model.lxa_constant;
+}
+
+template <class PpuT, class PortsT>
+Time BasicMachine<PpuT, PortsT>::tick(std::uint16_t addr, bool is_read) {
+  t += static_cast<Time>(cpu_cycle_ticks);
+  if (expansion_audio) apu.expansion = board().audio_sample();
+  apu.step();
+  if (apu.put && strobe) {
+    const std::uint8_t latch = *strobe;
+    strobe.reset();
+    for (auto& pad : ports.pads) pad->write((latch & 1) != 0, ppu);
+    if (ports.expansion) ports.expansion->write(latch, ppu);
+  }
+  if (pad_oe >= 0) {
+    const unsigned port = static_cast<unsigned>(pad_oe);
+    // Without the flag, a run of reads of one port register clocks the device once, after the run.
+    const bool same_port_read = is_read && addr == 0x4016 + port;
+    if (!same_port_read || each_read_clocks_port) {
+      ports.pads[port]->after_read(ppu);
+      if (ports.expansion) ports.expansion->after_read(port, ppu);
+      pad_oe = -1;
+    }
+  }
+  return t;
+}
+
+template <class PpuT, class PortsT>
+std::uint8_t BasicMachine<PpuT, PortsT>::read_port(unsigned port, std::uint8_t open_bus) {
+  pad_oe = static_cast<std::int32_t>(port);
+  std::uint8_t v = ports.pads[port]->read(ppu);
+  if (ports.expansion) v |= ports.expansion->read(port, ppu);
+  v |= static_cast<std::uint8_t>(open_bus & port_open_bus[port]);
+  if (port == 0 && microphone && has_microphone) v |= 0x04;
+  return v;
+}
+
+template <class PpuT, class PortsT>
+std::uint8_t BasicMachine<PpuT, PortsT>::read_decode(std::uint16_t addr, Time time) {
+  if ((addr & 0xE000) == 0x2000) {
+    const unsigned reg = addr & 7;
+    ppu.run_until(time + ppu_access_offset);
+    std::uint8_t v = ppu.read_register(reg);
+    ppu.run_until(time);
+    // Sprite overflow and sprite-0 hit are seen as of the cycle's end.
+    if (reg == 2) v = static_cast<std::uint8_t>((v & ~0x60) | (ppu.status & 0x60));
+    if (board_snoops_reads) (void)board().cpu_read(addr, time);
+    data_bus = v;
+    return v;
+  }
+  ppu.run_until(time);
+  if (addr >= 0x4020) {
+    const auto w = board().cpu_read(addr, time);
+    std::uint8_t v;
+    if (!w) {
+      v = data_bus;
+      undriven = true;
+    } else {
+      // The high byte names the bits the cartridge leaves floating.
+      v = static_cast<std::uint8_t>((*w & 0xFF) | (data_bus & (*w >> 8)));
+      data_bus = v;
+    }
+    if (board_wants_read_values) board().observe_read(addr, v, time);
+    return v;
+  }
+  if (board_snoops_reads) (void)board().cpu_read(addr, time);
+  if (addr < 0x2000) {
+    data_bus = ram[addr & 0x7FF];
+    return data_bus;
+  }
+  if (addr == 0x4015) {
+    // The status byte travels on the CPU's internal bus only.
+    return apu.read_status(internal_bus);
+  }
+  if (addr == 0x4016 || addr == 0x4017) {
+    data_bus = read_port(addr - 0x4016u, data_bus);
+    return data_bus;
+  }
+  return data_bus;
+}
+
+template <class PpuT, class PortsT>
+std::uint8_t BasicMachine<PpuT, PortsT>::dma_read(std::uint16_t dma_addr, std::uint16_t cpu_addr, Time time) {
+  const bool dma_on_registers = (dma_addr & 0xFFE0) == 0x4000;
+  const bool halted_on_registers = (cpu_addr & 0xFFE0) == 0x4000;
+  undriven = dma_on_registers;
+  std::uint8_t v;
+  if (dma_on_registers) {
+    // The DMA unit cannot reach the 2A03's own registers: the bus floats.
+    v = data_bus;
+    if (!halted_on_registers) ppu.run_until(time);
+  } else {
+    v = read_decode(dma_addr, time);
+  }
+  if (!halted_on_registers) return v;
+
+  // While the CPU is halted on $4000-$401F the register decoder is enabled
+  // and sees the low five bits of the DMA address.
+  const unsigned reg = dma_addr & 0x1F;
+  if (reg == 0x16 || reg == 0x17) {
+    ppu.run_until(time);  // devices such as light guns sense the picture up to now
+    const std::uint8_t c = read_port(reg - 0x16u, v);
+    data_bus = c;
+    return undriven ? c : v;
+  }
+  if (reg == 0x15) return apu.read_status(v);
+  return v;
+}
+
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::poll_interrupts(cpu6502::InterruptState& state) {
+  Board& cart = board();
+  if (board_wants_cpu_clock) cart.cpu_clock(t);
+  const bool irq_level = apu.irq || cart.irq();
+  if (irq_level != irq) {
+    irq = irq_level;
+    state.set_irq(irq_level);
+  }
+  const bool nmi_level = ppu.nmi;
+  if (nmi_level != nmi) {
+    nmi = nmi_level;
+    if (nmi_level) state.raise_nmi();
+  }
+}
+
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::stall_cycle(std::uint16_t addr, cpu6502::InterruptState& state) {
+  tick(addr, true);
+  internal_bus = read_decode(addr, t);
+  poll_interrupts(state);
+  state.advance_dma_poll();
+}
+
+template <class PpuT, class PortsT>
+std::uint8_t BasicMachine<PpuT, PortsT>::dma_fetch(std::uint16_t dma_addr, std::uint16_t cpu_addr) {
+  tick(dma_bus_address(dma_addr, cpu_addr), true);
+  return dma_read(dma_addr, cpu_addr, t);
+}
+
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::run_dma(std::uint16_t addr, cpu6502::InterruptState& state) {
+  const bool dmc_seen = apu.dmc_request;
+  const std::optional<std::uint8_t> oam = oam_dma_page;
+  oam_dma_page.reset();
+  unsigned i = oam ? 0 : 256;
+
+  stall_cycle(addr, state);  // the halt cycle
+  bool dmc_wanted = dmc_seen || apu.dmc_request;
+  unsigned dmc_age = dmc_seen ? 1 : 0;
+  std::optional<std::uint8_t> held;
+
+  while (i < 256 || held || dmc_wanted) {
+    // Reads happen on APU cycles (put set when the cycle begins), writes between them.
+    if (apu.put) {
+      if (dmc_wanted && dmc_age >= 2) {
+        const std::uint8_t b = dma_fetch(apu.dmc.address, addr);
+        apu.dmc_fetch(b);
+        poll_interrupts(state);
+        dmc_wanted = false;
+      } else if (i < 256 && !held) {
+        held = dma_fetch(static_cast<std::uint16_t>((*oam << 8) | i), addr);
+        poll_interrupts(state);
+        ++i;
+      } else {
+        tick(addr, true);
+        internal_bus = read_decode(addr, t);
+        poll_interrupts(state);
+      }
+    } else if (held) {
+      tick(0x2004, false);
+      const std::uint8_t previous = data_bus;
+      data_bus = *held;
+      ppu.run_until(t + ppu_access_offset);
+      ppu.write_register(4, *held, false, previous, 0);
+      ppu.run_until(t);
+      board().cpu_write(0x2004, *held, t);
+      poll_interrupts(state);
+      held.reset();
+    } else {
+      tick(addr, true);
+      internal_bus = read_decode(addr, t);
+      poll_interrupts(state);
+    }
+    state.advance_dma_poll();
+    if (dmc_wanted)
+      ++dmc_age;
+    else if (apu.dmc_request)
+      dmc_age = 0;
+    if (apu.dmc_request) dmc_wanted = true;
+  }
+}
+
+template <class PpuT, class PortsT>
+std::uint8_t BasicMachine<PpuT, PortsT>::cpu_read(std::uint16_t addr, cpu6502::InterruptState& state) {
+  bool stalled = false;
+  if (apu.dmc_abort) {
+    apu.dmc_abort = false;
+    state.advance_dma_poll();
+    stall_cycle(addr, state);
+    stalled = true;
+  }
+  if ((oam_dma_page || apu.dmc_request) && (!dma_on_opcode_only || opcode_read)) {
+    if (!stalled) state.advance_dma_poll();
+    run_dma(addr, state);
+    stalled = true;
+  }
+  state.dma_halted = stalled;
+  opcode_read = false;
+
+  tick(addr, true);
+  const std::uint8_t v = read_decode(addr, t);
+  internal_bus = v;
+  poll_interrupts(state);
+  return v;
+}
+
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::cpu_write(std::uint16_t addr, std::uint8_t value, cpu6502::InterruptState& state) {
+  apu.dmc_abort = false;  // a write cycle cannot host the extra stall
+  tick(addr, false);
+  const std::uint8_t previous = data_bus;
+  data_bus = internal_bus = value;
+  if ((addr & 0xE000) == 0x2000) {
+    const unsigned reg = addr & 7;
+    Time at = t + ppu_access_offset;
+    // An OAM address write reaches the NTSC PPU 8 ticks early.
+    if (reg == 3 && !model.timing.oamaddr_write_on_time) at -= 8;
+    ppu.run_until(at);
+    ppu.write_register(reg, value, true, previous, ppu.time - at);
+    ppu.run_until(t);
+  } else {
+    ppu.run_until(t);
+    if (addr < 0x2000) ram[addr & 0x7FF] = value;
+  }
+  if ((addr & 0xFFE0) == 0x4000) {
+    if (addr == 0x4014) {
+      oam_dma_page = value;
+    } else if (addr == 0x4016) {
+      strobe = static_cast<std::uint8_t>(value & 7);
+    } else if (addr <= 0x4013 || addr == 0x4015 || addr == 0x4017) {
+      // $4018-$401F are not APU registers.
+      apu.write_register(addr, value);
+    }
+  }
+  board().cpu_write(addr, value, t);
+  poll_interrupts(state);
+}
+
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::run_frames(std::uint64_t n) {
+  const std::uint64_t target = ppu.frame + n;
+  while (ppu.frame < target) step_instruction();
+}
+
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::reset() {
+  apu.reset();
+  if (model.ppu_reset_with_console) ppu.soft_reset();
+  board().reset(t);
+  cpu.state.reset_pending = true;
+}
+
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::set_sample_rate(std::uint64_t rate) {
+  apu.set_sample_rate(rate);
+  analogue = AnalogueStage::for_model(model, static_cast<double>(rate));
+}
+
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::take_audio(std::vector<double>& out) {
+  const std::size_t from = out.size();
+  apu.take_samples(out);
+  analogue.process_in_place(std::span<double>(out).subspan(from));
+}
+
+}  // namespace tessaron
