@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "board/console_model.hpp"
-#include "board/machine_impl.hpp"
+#include "board/basic_machine_impl.hpp"
 #include "cartridge/board.hpp"
 
 namespace machinetest {

@@ -1,127 +1,32 @@
 #pragma once
-// The console around one cartridge board: the CPU's bus with its 2 KiB of
-// work RAM, the master clock, the 2A03's OAM and DMC DMA unit, the IRQ and
-// NMI lines, the controller-port strobe and read timing, the frame loop and
-// the reset button.
-//
-// Every bus access of the 6502 core is one CPU cycle: the clock advances,
-// the APU steps, the devices get their pending strobe or read notice, the
-// PPU runs up to the access (PPU registers are reached at the model's point
-// inside the cycle), the access is made, the board sees it and the
-// interrupt lines are sampled.
-//
-// `BasicMachine` is generic over the picture processor and the device ports
-// so that tests can put exact stand-ins there; `Machine` (board/console.hpp)
-// is the console with the real parts. A `PpuT` offers what `Ppu` offers the
-// machine: construction from (ConsoleTiming, BoardPtr, decay seconds),
-// `run_until`, `read_register`, `write_register`, `soft_reset` and the fields
-// `cart`, `time`, `frame`, `status`, `nmi`, `palette`, `dot`. `PortsT` holds
-// `pads` (two pointers to devices) and `expansion` (a pointer, may be
-// empty), and `PortsT::standard()`.
+// The emulated console: the machine of board/basic_machine.hpp with the real
+// picture processor and device ports, and the rule that picks the console
+// model for a cartridge.
 
-#include <array>
 #include <cstdint>
-#include <optional>
-#include <vector>
+#include <span>
 
-#include "apu/apu.hpp"
+#include "board/basic_machine.hpp"
 #include "board/console_model.hpp"
-#include "cartridge/board.hpp"
 #include "cartridge/cartridge.hpp"
-#include "common/types.hpp"
-#include "dispatch/cpu.hpp"
+#include "peripherals/device.hpp"
+#include "ppu/ppu.hpp"
 
 namespace tessaron {
 
-template <class PpuT, class PortsT>
-class BasicMachine {
+extern template class BasicMachine<Ppu, DevicePorts>;
+
+class Machine final : public BasicMachine<Ppu, DevicePorts> {
  public:
-  using Ppu = PpuT;
-  using Ports = PortsT;
+  using BasicMachine::BasicMachine;
 
-  // A console of `model` around `board`, at power-on: the first step runs
-  // the CPU's reset sequence.
-  BasicMachine(const ConsoleModel& model, BoardPtr board);
-
-  // ---- the CPU's bus: each call is one CPU cycle (a read may first spend DMA cycles) ----
-  std::uint8_t cpu_read(std::uint16_t addr, cpu6502::InterruptState& state);
-  void cpu_write(std::uint16_t addr, std::uint8_t value, cpu6502::InterruptState& state);
-
-  // One CPU step (an instruction, an interrupt or reset sequence, or a jammed cycle).
-  void step_instruction() {
-    if (dma_on_opcode_only) opcode_read = true;
-    cpu.step(*this);
-    ++instructions;
-  }
-  // Runs until the PPU has finished `n` more frames; the last instruction
-  // may run past the frame's end.
-  void run_frames(std::uint64_t n);
-  // The console's reset button.
-  void reset();
-
-  // Rebuilds the output filters for the host rate.
-  void set_sample_rate(std::uint64_t rate);
-  // The filtered samples since the last call, appended to `out`.
-  void take_audio(std::vector<double>& out);
-  std::vector<double> take_audio() {
-    std::vector<double> out;
-    take_audio(out);
-    return out;
-  }
-
-  Board& board() { return *ppu.cart; }
-  const Board& board() const { return *ppu.cart; }
-
-  // ---- the parts of one cycle (public for the DMA tests and the disk changer) ----
-  // The clock part of a cycle; returns the new `t`.
-  Time tick(std::uint16_t addr, bool is_read);
-  // The address decode of a read whose cycle ends at `time`.
-  std::uint8_t read_decode(std::uint16_t addr, Time time);
-  // One byte fetched by the DMA unit while the CPU is halted on `cpu_addr`.
-  std::uint8_t dma_read(std::uint16_t dma_addr, std::uint16_t cpu_addr, Time time);
-  // Samples the interrupt lines after a cycle.
-  void poll_interrupts(cpu6502::InterruptState& state);
-
-  // ---- state: plain fields ----
-  ConsoleModel model;
-  Ppu ppu;  // owns the board
-  AnalogueStage analogue;
-  Apu apu;
-  Ports ports;
-  std::uint64_t cpu_cycle_ticks;
-  std::array<std::uint8_t, 2048> ram{};
-  Time t = 0;  // end of the last CPU cycle
-  std::int64_t ppu_access_offset;  // where in a cycle, from its end, PPU registers are reached
-  std::int32_t pad_oe = -1;        // port that still owes its device the read notice
-  std::optional<std::uint8_t> oam_dma_page;
-  std::optional<std::uint8_t> strobe;  // bits 0-2 of the last $4016 write, awaiting delivery
-  std::array<std::uint8_t, 2> port_open_bus{};
-  bool microphone = false;
-  bool has_microphone = false;
-  bool undriven = false;
-  bool each_read_clocks_port = false;
-  bool dma_on_opcode_only = false;
-  bool opcode_read = false;
-  bool irq = false;
-  bool nmi = false;
-  bool board_snoops_reads = false;
-  bool board_wants_read_values = false;
-  bool board_wants_cpu_clock = false;
-  bool expansion_audio = false;
-  std::uint8_t data_bus = 0;      // the external data bus: the open-bus value
-  std::uint8_t internal_bus = 0;  // the CPU's internal bus ($4015 reads included)
-  cpu6502::Cpu cpu;
-  std::uint64_t instructions = 0;
-  std::optional<Cartridge> cartridge;
-
- private:
-  std::uint8_t read_port(unsigned port, std::uint8_t open_bus);
-  std::uint16_t dma_bus_address(std::uint16_t dma_addr, std::uint16_t cpu_addr) const {
-    return (cpu_addr & 0xFFE0) == 0x4000 ? static_cast<std::uint16_t>(0x4000 | (dma_addr & 0x1F)) : dma_addr;
-  }
-  std::uint8_t dma_fetch(std::uint16_t dma_addr, std::uint16_t cpu_addr);
-  void stall_cycle(std::uint16_t addr, cpu6502::InterruptState& state);
-  void run_dma(std::uint16_t addr, cpu6502::InterruptState& state);
+  // The last finished picture: 256 x 240 palette indices (low 9 bits).
+  std::span<const std::uint16_t> picture() const { return ppu.picture; }
 };
+
+// The console a cartridge was made for, from what its chosen header says:
+// PAL timing "PAL NES", Dendy timing "Dendy", a default expansion device that
+// exists only for the NES "NES-001", anything else "Famicom HVC-001".
+ConsoleModel console_model_for(const CartridgeInfo& info);
 
 }  // namespace tessaron

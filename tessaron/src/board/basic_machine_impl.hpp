@@ -1,8 +1,8 @@
 #pragma once
 // How the machine runs a bus cycle. Included where a BasicMachine is
-// instantiated (board/console.cpp for the real console, and tests).
+// instantiated (board/machine.cpp for the real console, and tests).
 
-#include "board/machine.hpp"
+#include "board/basic_machine.hpp"
 
 namespace tessaron {
 
