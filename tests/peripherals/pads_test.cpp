@@ -2,7 +2,10 @@
 
 #include <vector>
 
+#include "board/console_model.hpp"
+#include "cartridge/board.hpp"
 #include "peripherals/pads.hpp"
+#include "ppu/ppu.hpp"
 #include "peripherals/peripheral_set.hpp"
 #include "state/codec.hpp"
 
@@ -10,11 +13,10 @@ using namespace tessaron;
 
 namespace {
 
-// The pad-like devices never look at the picture processor; they are
-// handed a reference that is never read.
+// The pad-like devices never look at the picture processor.
 const Ppu& no_ppu() {
-  alignas(64) static unsigned char storage[64];
-  return *reinterpret_cast<const Ppu*>(storage);
+  static const Ppu ppu(ConsoleTiming::ntsc(), std::make_unique<EmptyBoard>(), 0.6);
+  return ppu;
 }
 
 // Bits of `n` reads of a port device after a strobe pulse.

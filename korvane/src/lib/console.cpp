@@ -1,6 +1,7 @@
 #include "lib/console.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace korvane {
 
@@ -26,15 +27,10 @@ std::vector<double> take_audio(Machine&) { return {}; }
 void reset(Machine&) {}
 void set_auto_disk(Machine&, bool) {}
 
-std::array<std::uint32_t, 512> picture_palette(const std::optional<std::string>&, const ConsoleModel&) {
-  // The grey fallback: four grey levels by row, black for columns $D-$F.
-  static const std::uint8_t levels[4] = {0x66, 0xAD, 0xFF, 0xFF};
-  std::array<std::uint32_t, 512> p{};
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    std::uint32_t v = (i & 0xF) > 12 ? 0 : levels[(i >> 4) & 3];
-    p[i] = v << 16 | v << 8 | v;
-  }
-  return p;
+Palette picture_palette(const std::optional<std::string>& system_dir, const ConsoleModel& model) {
+  if (!system_dir) return Palette::grey();
+  std::filesystem::path p = std::filesystem::path(*system_dir) / "korvane" / model.timing.palette_file;
+  return load_palette_or_grey(p.string(), model.timing.swap_red_green_emphasis);
 }
 
 std::uint64_t state_size_bound(const Machine&) { return 0; }

@@ -15,6 +15,7 @@
 #include "cartridge/board.hpp"
 #include "common/types.hpp"
 #include "peripherals/device.hpp"
+#include "video/palette.hpp"
 
 namespace tessaron {
 class Machine;
@@ -48,10 +49,9 @@ void reset(tessaron::Machine& m);
 // Switches the automatic disk changer.
 void set_auto_disk(tessaron::Machine& m, bool on);
 
-// The picture palette as XRGB8888 words, indexed by the low 9 bits of a
-// picture value: the model's palette file in the system directory's
+// The picture palette: the model's palette file in the system directory's
 // "korvane" folder, else the grey fallback.
-std::array<std::uint32_t, 512> picture_palette(const std::optional<std::string>& system_dir,
+tessaron::Palette picture_palette(const std::optional<std::string>& system_dir,
                                                const tessaron::ConsoleModel& model);
 
 // Save states: the bound of the container's size, the container, and its

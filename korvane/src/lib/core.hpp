@@ -22,7 +22,7 @@ inline constexpr unsigned kWidth = 256, kHeight = 240;
 
 struct Core {
   MachinePtr machine;
-  std::array<std::uint32_t, 512> palette{};  // XRGB8888
+  tessaron::Palette palette;
   std::vector<std::uint32_t> video;          // 256 x 240, rewritten every frame
   std::vector<std::int16_t> audio;           // left, right, ...
   tessaron::Bytes save_ram;                  // the host's save-RAM region; fixed length

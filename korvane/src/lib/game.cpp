@@ -178,7 +178,7 @@ void run_frame() {
 
   std::span<const std::uint16_t> pic = picture(m);
   std::size_t n = std::min(pic.size(), core.video.size());
-  for (std::size_t i = 0; i < n; ++i) core.video[i] = core.palette[pic[i] & 0x1FF];
+  for (std::size_t i = 0; i < n; ++i) core.video[i] = core.palette.xrgb(pic[i]);
   if (cb.video_refresh) cb.video_refresh(core.video.data(), kWidth, kHeight, kWidth * 4);
 
   std::vector<double> samples = take_audio(m);
