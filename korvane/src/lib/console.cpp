@@ -1,30 +1,42 @@
 #include "lib/console.hpp"
 
-#include <cstdlib>
 #include <filesystem>
+
+#include "board/machine.hpp"
+#include "cartridge/connector.hpp"
 
 namespace korvane {
 
 using namespace tessaron;
 
-// Until the console core is on main no machine can be built; the functions
-// that take one are never reached.
-void MachineDeleter::operator()(Machine*) const {}
+void MachineDeleter::operator()(Machine* m) const { delete m; }
 
-Result<ConsoleModel> choose_model(ByteView) { return Error{"the console core is not built yet"}; }
-Result<MachinePtr> build_machine(ByteView, const ConsoleModel&) { return Error{"the console core is not built yet"}; }
+Result<ConsoleModel> choose_model(ByteView image) {
+  Result<LoadedCartridge> first = load_cartridge(image, ConsoleTiming::ntsc().cpu_divider, std::nullopt, true);
+  if (!first) return Error{first.error()};
+  return console_model_for(first->cartridge.info);
+}
 
-const ConsoleModel& model_of(const Machine&) { std::abort(); }
-std::uint8_t cartridge_expansion(const Machine&) { return 0; }
-void set_sample_rate(Machine&, std::uint32_t) {}
-DevicePorts& ports(Machine&) { std::abort(); }
-Board& board(Machine&) { std::abort(); }
-void set_microphone(Machine&, bool) {}
-Time ppu_time(const Machine&) { return 0; }
-void run_frame(Machine&) {}
-std::span<const std::uint16_t> picture(const Machine&) { return {}; }
-std::vector<double> take_audio(Machine&) { return {}; }
-void reset(Machine&) {}
+Result<MachinePtr> build_machine(ByteView image, const ConsoleModel& model) {
+  Result<LoadedCartridge> loaded = load_cartridge(image, model.timing.cpu_divider, std::nullopt, true);
+  if (!loaded) return Error{loaded.error()};
+  MachinePtr m(new Machine(model, std::move(loaded->board)));
+  m->cartridge = std::move(loaded->cartridge);
+  return m;
+}
+
+const ConsoleModel& model_of(const Machine& m) { return m.model; }
+std::uint8_t cartridge_expansion(const Machine& m) { return m.cartridge ? m.cartridge->info.expansion : 0; }
+void set_sample_rate(Machine& m, std::uint32_t hz) { m.set_sample_rate(hz); }
+DevicePorts& ports(Machine& m) { return m.ports; }
+Board& board(Machine& m) { return m.board(); }
+void set_microphone(Machine& m, bool on) { m.microphone = on; }
+Time ppu_time(const Machine& m) { return m.ppu.time; }
+void run_frame(Machine& m) { m.run_frames(1); }
+std::span<const std::uint16_t> picture(const Machine& m) { return m.picture(); }
+std::vector<double> take_audio(Machine& m) { return m.take_audio(); }
+void reset(Machine& m) { m.reset(); }
+// The automatic disk changer comes with the Disk System drive.
 void set_auto_disk(Machine&, bool) {}
 
 Palette picture_palette(const std::optional<std::string>& system_dir, const ConsoleModel& model) {
@@ -33,6 +45,7 @@ Palette picture_palette(const std::optional<std::string>& system_dir, const Cons
   return load_palette_or_grey(p.string(), model.timing.swap_red_green_emphasis);
 }
 
+// The state container is built with the save-state records.
 std::uint64_t state_size_bound(const Machine&) { return 0; }
 std::optional<Bytes> save_state(Machine&) { return std::nullopt; }
 bool load_state(Machine&, ByteView) { return false; }

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "programs.hpp"
+#include "test_host.hpp"
+#include "testroms.hpp"
+
+namespace {
+
+std::uint32_t joypad_bit(unsigned id) { return 1u << id; }
+
+}  // namespace
+
+TEST(Game, LoadSequence) {
+  REQUIRE_CORE();
+  TestHost host;
+  host.variables["korvane_device"] = "pads";
+  host.commands.clear();
+  ASSERT_TRUE(host.load(programs::pad_reader(), "/games/pads.nes"));
+  std::vector<unsigned> want = {RETRO_ENVIRONMENT_SET_PIXEL_FORMAT,   RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS,
+                                RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, RETRO_ENVIRONMENT_GET_VARIABLE,
+                                RETRO_ENVIRONMENT_GET_VARIABLE,         RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY};
+  EXPECT_EQ(host.commands, want);
+  EXPECT_EQ(host.variables_asked, (std::vector<std::string>{"korvane_auto_disk", "korvane_device"}));
+  EXPECT_EQ(host.api().get_region(), 0u);
+  EXPECT_EQ(host.api().get_memory_size(RETRO_MEMORY_SAVE_RAM), 8192u);
+  EXPECT_EQ(host.api().get_memory_size(RETRO_MEMORY_SYSTEM_RAM), 0u);
+  EXPECT_EQ(host.api().get_memory_data(RETRO_MEMORY_SYSTEM_RAM), nullptr);
+  EXPECT_EQ(host.frames, 0);
+
+  // Without a system directory and with no options at all the load still works.
+  TestHost bare;
+  bare.system_dir.reset();
+  bare.save_dir.reset();
+  ASSERT_TRUE(bare.load(programs::half_picture()));
+  EXPECT_EQ(bare.api().get_memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
+  EXPECT_EQ(bare.api().get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
+}
+
+TEST(Game, FramesAndSound) {
+  REQUIRE_CORE();
+  TestHost host;
+  ASSERT_TRUE(host.load(programs::half_picture()));
+  host.run(8);
+  EXPECT_EQ(host.frames, 8);
+  EXPECT_EQ(host.width, 256u);
+  EXPECT_EQ(host.height, 240u);
+  EXPECT_EQ(host.pitch, 1024u);
+  // The grey fallback palette: colour $20 is white, $0F black.
+  EXPECT_EQ(host.frame[100 * 256 + 40], 0xFFFFFFu);
+  EXPECT_EQ(host.frame[100 * 256 + 200], 0x000000u);
+
+  // 44100 / 60.0985 samples per frame, the same value in both channels.
+  std::size_t total = 0;
+  for (int i = 0; i < 10; ++i) {
+    host.run();
+    ASSERT_EQ(host.batch_sizes.size(), 1u);
+    total += host.audio.size() / 2;
+    for (std::size_t s = 0; s + 1 < host.audio.size(); s += 2) ASSERT_EQ(host.audio[s], host.audio[s + 1]);
+  }
+  EXPECT_NEAR(static_cast<double>(total) / 10, 44100 / 60.0985, 2.0);
+
+  // A host that takes 100 sample frames per call is offered the rest again.
+  host.audio_accept = 100;
+  host.run();
+  ASSERT_GE(host.batch_sizes.size(), 2u);
+  std::size_t offered = host.batch_sizes[0];
+  EXPECT_NEAR(static_cast<double>(offered), 734, 3);
+  for (std::size_t i = 1; i < host.batch_sizes.size(); ++i) EXPECT_EQ(host.batch_sizes[i], offered - 100 * i);
+  EXPECT_EQ(host.audio.size() / 2, offered);
+
+  // One that takes nothing ends the hand-over for the frame.
+  host.audio_accept = 0;
+  host.run();
+  EXPECT_EQ(host.batch_sizes.size(), 1u);
+}
+
+TEST(Game, PadsReachTheGameAndBatteryRamTheHost) {
+  REQUIRE_CORE();
+  TestHost host;
+  ASSERT_TRUE(host.load(programs::pad_reader()));
+  std::span<std::uint8_t> ram = host.save_ram();
+  ASSERT_EQ(ram.size(), 8192u);
+  ram[3] = 0x5A;  // the host's saved data, handed to the board on the first frame
+
+  host.joypad[0] = joypad_bit(RETRO_DEVICE_ID_JOYPAD_A) | joypad_bit(RETRO_DEVICE_ID_JOYPAD_RIGHT);
+  host.joypad[1] = joypad_bit(RETRO_DEVICE_ID_JOYPAD_SELECT) | joypad_bit(RETRO_DEVICE_ID_JOYPAD_UP);
+  host.run(4);
+  EXPECT_EQ(host.polls, 4);
+  EXPECT_EQ(ram[0], 0x81);
+  EXPECT_EQ(ram[1], 0x14);
+  EXPECT_EQ(ram[4], 0x5A);
+  std::uint8_t count = ram[2];
+  EXPECT_GE(count, 2);
+
+  host.joypad[0] = joypad_bit(RETRO_DEVICE_ID_JOYPAD_B) | joypad_bit(RETRO_DEVICE_ID_JOYPAD_START);
+  host.joypad[1] = 0;
+  host.run(2);
+  EXPECT_EQ(ram[0], 0x0A);
+  EXPECT_EQ(ram[1], 0x00);
+  EXPECT_GT(ram[2], count);
+  EXPECT_EQ(host.save_ram().data(), ram.data());  // the region never moves
+
+  // The input the host was asked for: four pads with their sticks, the keys,
+  // the light gun and the mouse.
+  auto asked = [&](unsigned device) {
+    std::size_t n = 0;
+    for (const auto& q : host.input_queries) n += q[1] == device;
+    return n;
+  };
+  host.run();
+  EXPECT_EQ(asked(RETRO_DEVICE_JOYPAD), 4u * 11u);
+  EXPECT_EQ(asked(RETRO_DEVICE_ANALOG), 4u * 2u);
+  EXPECT_EQ(asked(RETRO_DEVICE_KEYBOARD), 99u);
+}
+
+TEST(Game, SaveStatesAnswerFalseUntilTheyExist) {
+  REQUIRE_CORE();
+  TestHost host;
+  ASSERT_TRUE(host.load(programs::pad_reader()));
+  EXPECT_EQ(host.api().serialize_size(), 0u);
+  std::vector<std::uint8_t> buf(4096, 0);
+  EXPECT_FALSE(host.api().serialize(buf.data(), buf.size()));
+  EXPECT_FALSE(host.api().unserialize(buf.data(), buf.size()));
+  EXPECT_FALSE(host.api().unserialize(buf.data(), 3));
+  host.run();
+  EXPECT_EQ(host.frames, 1);
+}
+
+TEST(Game, ReplacingAndUnloading) {
+  REQUIRE_CORE();
+  TestHost host;
+  ASSERT_TRUE(host.load(programs::pad_reader()));
+  ASSERT_TRUE(host.load(programs::half_picture()));
+  EXPECT_EQ(host.api().get_memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
+  // A failed load leaves the running game alone.
+  EXPECT_FALSE(host.load(tessaron::Bytes(32, 0)));
+  host.run();
+  EXPECT_EQ(host.frames, 1);
+  host.api().reset();
+  host.api().unload_game();
+  host.api().unload_game();
+  host.run();
+  EXPECT_EQ(host.frames, 1);
+}
+
+TEST(Game, BlarggRomPassesThroughTheHost) {
+  REQUIRE_CORE();
+  LOAD_TEST_ROM_OR_SKIP(rom, "instr_test-v5/rom_singles/01-basics.nes");
+  rom[6] |= 0x02;  // battery: the result lands in the save-RAM region
+  TestHost host;
+  ASSERT_TRUE(host.load(rom));
+  std::span<std::uint8_t> ram = host.save_ram();
+  ASSERT_GE(ram.size(), 0x100u);
+  int frame = 0;
+  auto valid = [&] { return ram[1] == 0xDE && ram[2] == 0xB0 && ram[3] == 0x61; };
+  for (; frame < 3000; ++frame) {
+    host.run();
+    if (valid() && ram[0] < 0x80) break;
+  }
+  ASSERT_TRUE(valid()) << "no status after " << frame << " frames";
+  std::string text(reinterpret_cast<const char*>(ram.data() + 4), strnlen(reinterpret_cast<const char*>(ram.data() + 4), ram.size() - 4));
+  EXPECT_EQ(ram[0], 0) << text;
+  EXPECT_NE(text.find("Passed"), std::string::npos) << text;
+}
