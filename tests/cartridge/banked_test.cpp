@@ -1,0 +1,211 @@
+#include "cartridge/banked.hpp"
+
+#include <gtest/gtest.h>
+
+#include "cartridge/discrete.hpp"
+#include "fixture.hpp"
+
+using namespace tessaron;
+
+namespace {
+
+// The 8 KiB bank number each CPU window shows (bank-numbered PRG).
+std::array<int, 4> prg_windows(const Banked& b) {
+  std::array<int, 4> out{};
+  for (int w = 0; w < 4; ++w) {
+    auto v = b.cpu_read(static_cast<std::uint16_t>(0x8000 + w * 0x2000));
+    out[w] = v ? *v : -1;
+  }
+  return out;
+}
+
+CartridgeInfo info_with(std::uint64_t prg_ram, char mirroring = 'H', bool battery = false) {
+  CartridgeInfo i;
+  i.prg_ram = prg_ram;
+  i.mirroring = mirroring;
+  i.battery = battery;
+  return i;
+}
+
+}  // namespace
+
+TEST(Banked, NromLayoutFollowsThePrgSize) {
+  Nrom small(fixture::numbered(16384, 8192), 12);
+  EXPECT_EQ(prg_windows(small.b), (std::array<int, 4>{0, 1, 0, 1}));
+  Nrom full(fixture::numbered(32768, 8192), 12);
+  EXPECT_EQ(prg_windows(full.b), (std::array<int, 4>{0, 1, 2, 3}));
+  for (int w = 0; w < 8; ++w) EXPECT_EQ(fixture::ppu(full, static_cast<std::uint16_t>(w * 0x400)), w);
+  EXPECT_EQ(full.b.cpu_cycle_ticks, 12u);
+}
+
+TEST(Banked, SmallPrgIsRepeatedInWholeCopies) {
+  Cartridge c;
+  for (int i = 0; i < 2048; ++i) c.prg.push_back(static_cast<std::uint8_t>(i * 7 + (i >> 8)));
+  Banked b(c, 12);
+  b.map_identity();
+  EXPECT_EQ(b.prg.size(), 8192u);
+  for (std::uint32_t a = 0x8000; a <= 0xFFFF; a += 0x123) EXPECT_EQ(*b.cpu_read(static_cast<std::uint16_t>(a)), c.prg[a & 0x7FF]);
+
+  // 3 KiB: two copies, 6 KiB; the rest of the window is not driven.
+  Banked odd(fixture::numbered(3072, 0), 12);
+  odd.map_identity();
+  EXPECT_EQ(odd.prg.size(), 6144u);
+  EXPECT_TRUE(odd.cpu_read(0x97FF).has_value());
+  EXPECT_FALSE(odd.cpu_read(0x9800).has_value());
+  EXPECT_EQ(odd.prg_byte(0x9800), 0xFF);
+
+  // An empty PRG stays empty and nothing reads from it.
+  Banked none(Cartridge{}, 12);
+  none.set_prg_bank(0, 32, 77);
+  EXPECT_TRUE(none.prg.empty());
+  EXPECT_FALSE(none.cpu_read(0x8000).has_value());
+  EXPECT_FALSE(none.cpu_read(0xFFFF).has_value());
+}
+
+TEST(Banked, ChrRamAndPrgRamSizes) {
+  Banked b(fixture::numbered(32768, 0), 12);
+  EXPECT_EQ(b.chr.size(), 8192u);
+  EXPECT_TRUE(b.chr_writable);
+  b.ppu_write(0x1234, 0x5A);
+  EXPECT_EQ(b.ppu_read(0x1234), 0x5A);
+
+  CartridgeInfo sized;
+  sized.chr_ram = 2048;
+  sized.chr_nvram = 2048;
+  EXPECT_EQ(Banked(fixture::numbered(32768, 0, sized), 12).chr.size(), 4096u);
+  // CHR-RAM sizes are ignored beside CHR ROM, which is not writable.
+  Banked rom(fixture::numbered(32768, 8192, sized), 12);
+  EXPECT_EQ(rom.chr.size(), 8192u);
+  rom.ppu_write(0x0400, 0x77);
+  EXPECT_EQ(rom.ppu_read(0x0400), 0);
+
+  Banked big(fixture::numbered(32768, 8192, info_with(32768)), 12);
+  EXPECT_EQ(big.prg_ram_mask, 0x1FFFu);
+  EXPECT_TRUE(big.prg_ram_enabled);
+  big.cpu_write(0x7FFF, 9);
+  EXPECT_EQ(big.prg_ram[0x1FFF], 9);
+  EXPECT_EQ(big.cpu_read(0x7FFF), 9);
+
+  // A 2 KiB PRG-RAM is mirrored through the window.
+  Banked two(fixture::numbered(32768, 8192, info_with(2048)), 12);
+  EXPECT_EQ(two.prg_ram_mask, 0x7FFu);
+  two.cpu_write(0x6001, 4);
+  EXPECT_EQ(two.cpu_read(0x7801), 4);
+
+  // No PRG-RAM: open bus, writes ignored, and a board that enables the
+  // window anyway still reaches nothing.
+  Banked none(fixture::numbered(32768, 8192), 12);
+  EXPECT_FALSE(none.prg_ram_enabled);
+  EXPECT_EQ(none.prg_ram_mask, 0u);
+  EXPECT_FALSE(none.cpu_read(0x6000).has_value());
+  none.prg_ram_enabled = true;
+  none.cpu_write(0x7123, 1);
+  EXPECT_FALSE(none.cpu_read(0x7123).has_value());
+  EXPECT_FALSE(none.cpu_read(0x5000).has_value());
+
+  // Sizes beyond what a board may allocate are clamped, never thrown.
+  CartridgeInfo huge;
+  huge.prg_ram = ~std::uint64_t{0};
+  huge.prg_nvram = ~std::uint64_t{0};
+  Banked clamped(fixture::numbered(16384, 8192, huge), 12);
+  EXPECT_EQ(clamped.prg_ram.size(), 2 * kMaxRamBytes);
+  EXPECT_TRUE(clamped.battery);
+}
+
+TEST(Banked, Nametables) {
+  struct Case {
+    Mirroring m;
+    std::array<int, 4> pages;  // $2000, $2400, $2800, $2C00
+  };
+  const Case cases[] = {{Mirroring::Horizontal, {0, 0, 1, 1}},
+                        {Mirroring::Vertical, {0, 1, 0, 1}},
+                        {Mirroring::OneScreen0, {0, 0, 0, 0}},
+                        {Mirroring::OneScreen1, {1, 1, 1, 1}}};
+  Banked b(fixture::numbered(32768, 8192), 12);
+  for (const Case& c : cases) {
+    b.mirroring = c.m;
+    for (int q = 0; q < 4; ++q) {
+      EXPECT_EQ(b.nametable(static_cast<std::uint16_t>(0x2000 + q * 0x400)), c.pages[q]);
+      EXPECT_EQ(b.nametable(static_cast<std::uint16_t>(0x3000 + q * 0x400 + 0x3F)), c.pages[q]);
+    }
+    EXPECT_FALSE(b.ppu_read(0x2000).has_value());
+  }
+  EXPECT_EQ(Banked(fixture::numbered(32768, 8192, info_with(0, 'V')), 12).mirroring, Mirroring::Vertical);
+  EXPECT_EQ(Banked(fixture::numbered(32768, 8192, info_with(0, '1')), 12).mirroring, Mirroring::Horizontal);
+
+  Banked four(fixture::numbered(32768, 8192, info_with(0, '4')), 12);
+  EXPECT_TRUE(four.four_screen);
+  EXPECT_EQ(four.vram.size(), 4096u);
+  EXPECT_FALSE(four.nametable(0x2000).has_value());
+  four.ppu_write(0x2C05, 0x42);
+  EXPECT_EQ(four.ppu_read(0x3C05), 0x42);
+  EXPECT_EQ(four.vram[0xC05], 0x42);
+}
+
+TEST(Banked, BankSettersWrapModuloTheMemory) {
+  Banked b(fixture::numbered(131072, 32768), 12);
+  b.set_prg_bank(0, 16, 9);  // 9 mod 8 = bank 1: 16 and 24 KiB
+  EXPECT_EQ(b.prg_offsets[0], 16384u);
+  EXPECT_EQ(b.prg_offsets[1], 24576u);
+  b.set_prg_bank(0, 32, 1);
+  EXPECT_EQ(prg_windows(b), (std::array<int, 4>{4, 5, 6, 7}));
+  b.set_prg_bank(3, 4, 5);  // below 8 KiB: nothing
+  EXPECT_EQ(b.prg_offsets[3], 7u * 8192);
+  b.set_prg_bank(3, 32, 0);  // windows past the fourth are skipped
+  EXPECT_EQ(b.prg_offsets[3], 0u);
+  b.set_prg_bank(0, 8, ~std::uint64_t{0});  // 2^64 - 1 mod 16 banks
+  EXPECT_EQ(b.prg_offsets[0], 15u * 8192);
+
+  b.set_chr_bank(0, 8, 3);
+  for (int w = 0; w < 8; ++w) EXPECT_EQ(b.chr_offsets[w], (24u + w) * 1024) << w;
+  Banked half(fixture::numbered(32768, 16384), 12);
+  half.set_chr_bank(0, 8, 3);
+  for (int w = 0; w < 8; ++w) EXPECT_EQ(half.chr_offsets[w], (8u + w) * 1024) << w;
+  half.set_chr_bank(6, 4, 1);  // only windows 6 and 7 exist
+  EXPECT_EQ(half.chr_offsets[7], 5u * 1024);
+
+  // Lengths that are not whole windows stay in bounds.
+  Banked odd(fixture::numbered(14, 100), 12);
+  odd.set_chr_bank(0, 1, 5);
+  EXPECT_EQ(odd.chr_offsets[0], 5120u % 100);
+  for (std::uint32_t a = 0; a < 0x2000; ++a) (void)odd.ppu_read(static_cast<std::uint16_t>(a));
+  for (std::uint32_t a = 0x8000; a <= 0xFFFF; ++a) (void)odd.cpu_read(static_cast<std::uint16_t>(a));
+  EXPECT_EQ(odd.prg.size(), 585u * 14);  // whole copies of 14 bytes
+  EXPECT_EQ(odd.wrap_prg(9000), 9000u % 8190);
+
+  EXPECT_EQ(Banked(fixture::numbered(8192, 0), 12).last_prg_bank(16), 0u);
+  EXPECT_EQ(Banked(fixture::numbered(24576, 0), 12).last_prg_bank(16), 0u);
+  EXPECT_EQ(Banked(fixture::numbered(262144, 0), 12).last_prg_bank(16), 15u);
+}
+
+TEST(Banked, BatteryData) {
+  Banked plain(fixture::numbered(32768, 8192, info_with(8192)), 12);
+  EXPECT_FALSE(plain.battery_data().has_value());
+  EXPECT_FALSE(plain.load_battery(Bytes(8192, 1)));
+
+  CartridgeInfo nv;
+  nv.prg_nvram = 8192;
+  Banked b(fixture::numbered(32768, 8192, nv), 12);
+  ASSERT_TRUE(b.battery);
+  b.prg_ram[5] = 3;
+  EXPECT_FALSE(b.load_battery(Bytes(8191, 1)));
+  EXPECT_EQ(b.prg_ram[5], 3);
+  EXPECT_TRUE(b.load_battery(Bytes(8192, 1)));
+  EXPECT_EQ(b.prg_ram[5], 1);
+  ASSERT_TRUE(b.battery_data().has_value());
+  EXPECT_EQ(b.battery_data()->size(), 8192u);
+  b.set_battery_ram(Bytes(8192, 6));
+  EXPECT_EQ(b.prg_ram[0], 6);
+  b.set_battery_ram(Bytes(10, 7));  // another length is ignored
+  EXPECT_EQ(b.prg_ram[0], 6);
+
+  Banked empty(fixture::numbered(32768, 8192, info_with(0, 'H', true)), 12);
+  EXPECT_TRUE(empty.load_battery({}));
+  EXPECT_FALSE(empty.load_battery(Bytes(1, 0)));
+  EXPECT_EQ(empty.battery_data()->size(), 0u);
+
+  // Through the board interface, with the defaults of the board base.
+  EmptyBoard none;
+  EXPECT_FALSE(none.battery_data().has_value());
+  EXPECT_FALSE(none.load_battery(Bytes(4, 0)));
+}

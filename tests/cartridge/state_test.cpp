@@ -1,0 +1,260 @@
+// Board state records: sizes, round trips, refusals that leave the board as
+// it was.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cartridge/connector.hpp"
+#include "cartridge/discrete.hpp"
+#include "cartridge/flash.hpp"
+#include "fixture.hpp"
+#include "state/load_context.hpp"
+
+using namespace tessaron;
+
+namespace {
+
+constexpr const char* kEof = "io error: unexpected end of file";
+
+Cartridge cart_for(std::uint16_t mapper, std::uint64_t prg, std::uint64_t chr, std::uint8_t sub = 0,
+                   CartridgeInfo info = {}) {
+  Cartridge c = fixture::numbered(prg, chr, info);
+  c.info.mapper = mapper;
+  c.info.submapper = sub;
+  return c;
+}
+
+BoardPtr build(const Cartridge& c) {
+  auto r = connector::make_board(c.clone(), 12);
+  EXPECT_TRUE(r.ok()) << r.error();
+  return std::move(r).value();
+}
+
+std::uint64_t banked_size(const Banked& b, bool prg_marker, bool chr_marker) {
+  return 145 + (prg_marker ? 1 : 9 + b.prg.size()) + (chr_marker ? 1 : 9 + b.chr.size()) + b.prg_ram.size() +
+         b.vram.size();
+}
+
+void put_u64(Bytes& bytes, std::size_t at, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+TEST(BoardState, BankedRecordSizeAndMarkers) {
+  CartridgeInfo ram;
+  ram.prg_ram = 8192;
+  const Cartridge c = cart_for(0, 32768, 8192, 0, ram);
+  auto b = build(c);
+  {
+    LoadContextScope scope(LoadContext{c.clone()});
+    Bytes s = b->save_state();
+    EXPECT_EQ(s.size(), 147u + 8192);
+    EXPECT_EQ(s.size(), banked_size(*b->banked(), true, true));
+    EXPECT_EQ(s[8], 0);  // the PRG marker right after cpu_cycle_ticks
+  }
+  // Without a load context both ROMs are written in full.
+  EXPECT_EQ(b->save_state().size(), banked_size(*b->banked(), false, false));
+
+  // CHR-RAM is never the marker; a 4 KiB PRG repeated twice is.
+  const Cartridge small = cart_for(0, 4096, 0);
+  auto s = build(small);
+  LoadContextScope scope(LoadContext{small.clone()});
+  EXPECT_EQ(s->banked()->prg.size(), 8192u);
+  EXPECT_EQ(s->save_state().size(), banked_size(*s->banked(), true, false));
+  // Writing into PRG makes it differ from the image.
+  s->banked_mut()->prg[3] ^= 1;
+  EXPECT_EQ(s->save_state().size(), banked_size(*s->banked(), false, false));
+}
+
+TEST(BoardState, EmptyVectors) {
+  // An empty PRG (a board built directly, not through the loader) is written
+  // as 1 and a zero count and reads back empty; empty PRG-RAM is a zero count.
+  const Cartridge c = cart_for(0, 0, 8192);
+  auto b = build(c);
+  LoadContextScope scope(LoadContext{c.clone()});
+  Bytes s = b->save_state();
+  EXPECT_EQ(s[8], 1);
+  EXPECT_EQ(Bytes(s.begin() + 9, s.begin() + 17), Bytes(8, 0));
+  auto other = build(cart_for(0, 32768, 8192));
+  ASSERT_TRUE(other->load_state(s).ok());
+  EXPECT_TRUE(other->banked()->prg.empty());
+  EXPECT_TRUE(other->banked()->prg_ram.empty());
+  EXPECT_EQ(other->save_state(), s);
+  // The decoded core keeps the load context's cartridge.
+  EXPECT_EQ(other->banked()->cartridge, c);
+}
+
+TEST(BoardState, RoundTripsEveryDiscreteBoard) {
+  struct Case {
+    std::uint16_t mapper;
+    std::uint8_t sub;
+    std::uint64_t chr;
+    std::uint64_t extra;  // record bytes after the core
+  };
+  const Case cases[] = {{0, 0, 8192, 0},     {2, 2, 0, 1},     {517, 0, 0, 1},   {3, 2, 32768, 1},
+                        {7, 0, 0, 10},       {470, 0, 0, 18},  {13, 0, 0, 0},    {30, 0, 0, 27},
+                        {34, 0, 8192, 0},    {34, 1, 16384, 0}, {66, 0, 32768, 0}, {87, 0, 32768, 0},
+                        {94, 0, 0, 1},       {170, 0, 8192, 1}, {180, 2, 0, 1},  {185, 5, 8192, 3},
+                        {185, 0, 8192, 2}};
+  CartridgeInfo ram;
+  ram.prg_ram = 8192;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.mapper);
+    const Cartridge c = cart_for(k.mapper, 131072, k.chr, k.sub, ram);
+    auto b = build(c);
+    LoadContextScope scope(LoadContext{c.clone()});
+    // Some traffic, so the record holds more than the power-on values.
+    for (std::uint16_t a : {0x5000, 0x6502, 0x7FFD, 0x7FFE, 0x8000, 0x9FFF, 0xC000, 0xFFFF})
+      b->cpu_write(a, static_cast<std::uint8_t>(a >> 3), 0);
+    b->ppu_write(0x0123, 0x45, 0);
+    const Bytes saved = b->save_state();
+    const bool chr_marker = !c.chr.empty() && k.mapper != 13;
+    EXPECT_EQ(saved.size(), banked_size(*b->banked(), true, chr_marker) + k.extra);
+
+    auto fresh = build(c);
+    ASSERT_TRUE(fresh->load_state(saved).ok());
+    EXPECT_EQ(fresh->save_state(), saved);
+    for (std::uint32_t a = 0x6000; a <= 0xFFFF; a += 0x1FF) EXPECT_EQ(fixture::cpu(*fresh, a), fixture::cpu(*b, a));
+    for (std::uint32_t a = 0; a < 0x2000; a += 0x155) EXPECT_EQ(fixture::ppu(*fresh, a), fixture::ppu(*b, a));
+
+    // Extra bytes after the record are ignored.
+    Bytes longer = saved;
+    longer.push_back(0xEE);
+    EXPECT_TRUE(fresh->load_state(longer).ok());
+
+    // Cut short anywhere: the end-of-file text and the board unchanged.
+    fresh->cpu_write(0xFFFF, 0x01, 0);
+    const Bytes before = fresh->save_state();
+    for (std::size_t n = 0; n < saved.size(); n += (n < 200 ? 1 : 997)) {
+      Status st = fresh->load_state(ByteView(saved.data(), n));
+      ASSERT_FALSE(st.ok()) << n;
+      EXPECT_EQ(st.error(), kEof) << n;
+    }
+    EXPECT_EQ(fresh->save_state(), before);
+  }
+}
+
+TEST(BoardState, RecordLayouts) {
+  auto last = [](const Bytes& s, std::size_t n) { return Bytes(s.end() - static_cast<std::ptrdiff_t>(n), s.end()); };
+  EXPECT_EQ(last(build(cart_for(2, 32768, 0, 2))->save_state(), 1), Bytes{1});
+  EXPECT_EQ(last(build(cart_for(2, 32768, 0, 0))->save_state(), 1), Bytes{0});
+  EXPECT_EQ(last(build(cart_for(7, 32768, 0))->save_state(), 10), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(last(build(cart_for(470, 32768, 0))->save_state(), 18),
+            (Bytes{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(last(build(cart_for(185, 32768, 8192, 5))->save_state(), 3), (Bytes{1, 1, 1}));
+  EXPECT_EQ(last(build(cart_for(185, 32768, 8192, 0))->save_state(), 2), (Bytes{0, 1}));
+  // A fresh UNROM 512 flash record: IDs, mask 0x7FFF, sector 4096, idle.
+  EXPECT_EQ(last(build(cart_for(30, 32768, 0))->save_state(), 21),
+            (Bytes{0xBF, 0xB7, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0, 0x00, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(BoardState, BadEncodingsFailWithTheirTexts) {
+  const Cartridge c = cart_for(0, 32768, 8192);
+  auto b = build(c);
+  LoadContextScope scope(LoadContext{c.clone()});
+  const Bytes good = b->save_state();  // ticks, PRG marker, chr_writable, CHR marker, prg_ram count ...
+  const Bytes before = good;
+  struct Case {
+    std::size_t at;
+    std::uint8_t value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {8, 2, "tag for enum is not valid, found 2"},
+      {9, 2, "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+      {10, 7, "tag for enum is not valid, found 7"},
+      {good.size() - 4, 4, "invalid value: integer `4`, expected variant index 0 <= i < 4"},
+  };
+  for (const Case& k : cases) {
+    Bytes bad = good;
+    bad[k.at] = k.value;
+    Status s = b->load_state(bad);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), k.text);
+    EXPECT_EQ(b->save_state(), before);
+  }
+  // A huge PRG-RAM count with few bytes behind it.
+  Bytes huge(good.begin(), good.begin() + 19);
+  put_u64(huge, 11, std::uint64_t{1} << 40);
+  huge.resize(huge.size() + 16, 0);
+  EXPECT_EQ(b->load_state(huge).error(), kEof);
+
+  // An AxROM outer tag of 2.
+  const Cartridge ax = cart_for(470, 32768, 0);
+  auto a = build(ax);
+  Bytes s = a->save_state();
+  s[s.size() - 17] = 2;
+  EXPECT_EQ(a->load_state(s).error(), "tag for enum is not valid, found 2");
+}
+
+TEST(BoardState, DamagedValuesAreRefused) {
+  CartridgeInfo ram;
+  ram.prg_ram = 8192;
+  const Cartridge c = cart_for(2, 65536, 8192, 0, ram);
+  struct Case {
+    void (*damage)(Banked&);
+    const char* text;
+  };
+  const Case cases[] = {
+      {[](Banked& b) { b.prg_offsets[3] = b.prg.size(); }, "a state with a PRG window outside PRG memory"},
+      {[](Banked& b) { b.chr_offsets[7] = ~std::uint64_t{0}; }, "a state with a CHR window outside CHR memory"},
+      {[](Banked& b) { b.prg_ram_offset = 1; }, "a state with a PRG-RAM window outside PRG-RAM"},
+      {[](Banked& b) { b.prg_ram_mask = 0x3FFF; }, "a state with a PRG-RAM window outside PRG-RAM"},
+      {[](Banked& b) { b.prg_ram_offset = ~std::uint64_t{0}; }, "a state with a PRG-RAM window outside PRG-RAM"},
+      {[](Banked& b) { b.four_screen = true; }, "a state with four-screen nametables but 0 bytes of nametable RAM"},
+      {[](Banked& b) { b.cpu_cycle_ticks = 0; }, "a state with a CPU cycle of 0 ticks"},
+  };
+  LoadContextScope scope(LoadContext{c.clone()});
+  auto target = build(c);
+  target->cpu_write(0x8000, 2, 0);
+  const Bytes before = target->save_state();
+  for (const Case& k : cases) {
+    auto source = build(c);
+    k.damage(*source->banked_mut());
+    Status s = target->load_state(source->save_state());
+    ASSERT_FALSE(s.ok()) << k.text;
+    EXPECT_EQ(s.error(), k.text);
+    EXPECT_EQ(target->save_state(), before);
+  }
+
+  // A flash sector size that is not a power of two.
+  const Cartridge u = cart_for(30, 65536, 0);
+  auto flash = build(u);
+  auto damaged = build(u);
+  dynamic_cast<UnRom512&>(*damaged).flash.sector_size = 3000;
+  EXPECT_EQ(flash->load_state(damaged->save_state()).error(), "a state with a flash sector of 3000 bytes");
+}
+
+TEST(BoardState, FlashStateAcrossALoad) {
+  CartridgeInfo battery;
+  battery.battery = true;
+  const Cartridge c = cart_for(30, 65536, 0, 0, battery);
+  LoadContextScope scope(LoadContext{c.clone()});
+  auto b = build(c);
+  auto& u = dynamic_cast<UnRom512&>(*b);
+  ASSERT_TRUE(u.flashable);
+  // Unwritten flash is the marker.
+  EXPECT_EQ(b->save_state()[8], 0);
+
+  b->cpu_write(0xC000, 1, 0);
+  b->cpu_write(0x9555, 0xAA, 0);
+  b->cpu_write(0xC000, 0, 0);
+  b->cpu_write(0xAAAA, 0x55, 0);
+  const Bytes mid = b->save_state();  // saved after AA 55: step 2
+
+  auto other = build(c);
+  ASSERT_TRUE(other->load_state(mid).ok());
+  auto& o = dynamic_cast<UnRom512&>(*other);
+  EXPECT_EQ(o.flash.step, 2);
+  other->cpu_write(0xC000, 1, 0);
+  other->cpu_write(0x9555, 0xA0, 0);
+  other->cpu_write(0xC000, 2, 0);
+  other->cpu_write(0x8000, 0x00, 0);
+  EXPECT_EQ(o.banked()->prg[32768], 0);
+  EXPECT_TRUE(o.flash.dirty);
+  const Bytes after = other->save_state();
+  EXPECT_EQ(after[8], 1);  // the whole PRG now
+  EXPECT_EQ(after.size(), banked_size(*o.banked(), false, false) + 27);
+}
