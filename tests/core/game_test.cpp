@@ -164,3 +164,29 @@ TEST(Game, BlarggRomPassesThroughTheHost) {
   EXPECT_EQ(ram[0], 0) << text;
   EXPECT_NE(text.find("Passed"), std::string::npos) << text;
 }
+
+TEST(Game, RegionAndFrameRateFollowTheConsoleModel) {
+  REQUIRE_CORE();
+  struct Case {
+    std::uint8_t timing, expansion;
+    unsigned region;
+    double fps;
+  };
+  const double ntsc = 21477272.727272727 / (262.0 * 341.0 * 4.0), pal = 26601712.0 / (312.0 * 341.0 * 5.0);
+  const Case cases[] = {{0, 0, 0, ntsc}, {2, 2, 0, ntsc}, {1, 0, 1, pal}, {3, 0, 1, pal}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.timing));
+    tessaron::Bytes image = programs::pad_reader();
+    image[7] = 0x08;  // NES 2.0
+    image[12] = c.timing;
+    image[15] = c.expansion;
+    TestHost host;
+    ASSERT_TRUE(host.load(image));
+    EXPECT_EQ(host.api().get_region(), c.region);
+    retro_system_av_info av{};
+    host.api().get_system_av_info(&av);
+    EXPECT_DOUBLE_EQ(av.timing.fps, c.fps);
+    host.run();
+    EXPECT_EQ(host.frames, 1);
+  }
+}
