@@ -285,3 +285,65 @@ TEST(PpuState, RecordRoundTripsWithPendingEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PpuRegisters, OamDataDuringRenderingOnlyMovesToTheNextSprite) {
+  Ppu p = ready_ppu(ConsoleModel::famicom());
+  write_now(p, 1, 0x18);
+  run_to(p, 10, 20);
+  p.oam_addr = 0x11;
+  const auto before = p.oam;
+  write_now(p, 4, 0x55);
+  EXPECT_EQ(p.oam, before);
+  EXPECT_EQ(p.oam_addr, 0x14);
+  // Outside rendering the attribute byte keeps only its used bits.
+  run_to(p, 245, 0);
+  p.oam_addr = 2;
+  write_now(p, 4, 0xFF);
+  EXPECT_EQ(p.oam[2], 0xE3);
+  p.oam_addr = 2;
+  EXPECT_EQ(p.read_register(4), 0xE3);
+  EXPECT_EQ(p.oam_addr, 2);  // reads do not advance
+}
+
+TEST(PpuRegisters, OpenBusBitsDecay) {
+  Ppu p = ready_ppu(ConsoleModel::famicom());
+  write_now(p, 0, 0x00);
+  write_now(p, 3, 0x5A);  // every bit driven
+  EXPECT_EQ(p.read_register(0), 0x5A);
+  p.run_until(p.time + p.latch_decay_ticks / 2);
+  EXPECT_EQ(p.read_register(2) & 0x1F, 0x1A);  // the $2002 read refreshes bits 5-7 only
+  p.run_until(p.time + p.latch_decay_ticks / 2 + 8);
+  EXPECT_EQ(p.read_register(5), p.read_register(2) & 0xE0);
+  EXPECT_EQ(p.read_register(5) & 0x1F, 0);
+}
+
+TEST(PpuPicture, GreyscaleRecoloursThePixelsStillInTheOutputStage) {
+  // The pixel of this dot takes the written greyscale; the one before takes
+  // the greyscale bit of the bus value before the write.
+  for (std::uint8_t previous_bus : {0x00, 0x01}) {
+    Ppu p = ready_ppu(ConsoleModel::famicom());
+    p.palette[0] = 0x16;
+    run_to(p, 60, 100);
+    const std::uint64_t last = p.last_pixel, prev = p.prev_pixel;
+    p.write_register(1, 0x01, true, previous_bus, 0);
+    EXPECT_EQ(p.picture[last], 0x16 & 0x30);
+    EXPECT_EQ(p.picture[prev], previous_bus ? 0x16 & 0x30 : 0x16);
+    EXPECT_EQ(p.picture[prev - 1], 0x16);
+    steps(p, 1);
+    EXPECT_EQ(p.picture[p.last_pixel], 0x10);
+  }
+}
+
+TEST(PpuSprites, YOf255IsNeverInRange) {
+  Ppu p = ready_ppu(ConsoleModel::famicom());
+  p.oam.fill(0xFF);
+  write_now(p, 1, 0x18);
+  for (int l = 0; l < 240; ++l) {
+    run_to(p, static_cast<std::uint32_t>(l), 257);
+    ASSERT_EQ(p.oam2_index, 0u) << "line " << l;
+  }
+}
+
+}  // namespace
