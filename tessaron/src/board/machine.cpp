@@ -1,6 +1,7 @@
 #include "board/machine.hpp"
 
 #include "board/basic_machine_impl.hpp"
+#include "cartridge/connector.hpp"
 
 namespace tessaron {
 
@@ -13,6 +14,12 @@ ConsoleModel console_model_for(const CartridgeInfo& info) {
   constexpr std::uint16_t kNesOnly = 0x9A04;
   if (info.expansion <= 15 && ((kNesOnly >> info.expansion) & 1)) return ConsoleModel::nes();
   return ConsoleModel::famicom();
+}
+
+Result<ConsoleModel> choose_console_model(ByteView image) {
+  auto loaded = load_cartridge(image, ConsoleTiming::ntsc().cpu_divider, std::nullopt, true);
+  if (!loaded) return Error{loaded.error()};
+  return console_model_for(loaded->cartridge.info);
 }
 
 }  // namespace tessaron

@@ -9,6 +9,7 @@
 #include "board/basic_machine.hpp"
 #include "board/console_model.hpp"
 #include "cartridge/cartridge.hpp"
+#include "common/types.hpp"
 #include "peripherals/device.hpp"
 #include "ppu/ppu.hpp"
 
@@ -28,5 +29,8 @@ class Machine final : public BasicMachine<Ppu, DevicePorts> {
 // PAL timing "PAL NES", Dendy timing "Dendy", a default expansion device that
 // exists only for the NES "NES-001", anything else "Famicom HVC-001".
 ConsoleModel console_model_for(const CartridgeInfo& info);
+// The console model for a game image: the image is loaded once at the NTSC
+// CPU cycle length with the game database; the loader's text on failure.
+Result<ConsoleModel> choose_console_model(ByteView image);
 
 }  // namespace tessaron

@@ -1,0 +1,94 @@
+#pragma once
+// Running the public test ROMs on the whole console.
+//
+//   LOAD_TEST_ROM_OR_SKIP(rom, "instr_timing/instr_timing.nes");
+//   BUILD_TEST_MACHINE_OR_SKIP(m, rom, tessaron::ConsoleModel::nes());  // m: MachinePtr
+//   auto r = testroms::run_blargg(*m);            // until the status at $6000 is final
+//   EXPECT_TRUE(r.passed()) << r.describe();
+//
+//   testroms::run_until_text(*m, {"PASSED", "FAILED"});  // ROMs that print on screen
+//   std::string screen = testroms::screen_text(*m);
+//   m->reset();                                   // the reset button
+//
+// The status protocol of most suites: $6001-$6003 hold $DE $B0 $61 once the
+// status at $6000 is valid; $6000 is $80 while the test runs, $81 when it
+// asks for the reset button, else the result ($00 passed). A zero-terminated
+// text at $6004 says what happened. `run_blargg` presses reset 6 frames
+// after the ROM asks and keeps polling.
+//
+// BLARGG_ROM_TEST(rel, model) is a whole test body: load (or skip), build
+// (or skip while the board is not built yet), run, expect a pass and show
+// the ROM's text on failure.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "board/console_model.hpp"
+#include "board/machine.hpp"
+#include "common/types.hpp"
+#include "testroms.hpp"
+
+namespace testroms {
+
+using MachinePtr = std::unique_ptr<tessaron::Machine>;
+
+// The console `model` around the image's board (loaded without the game
+// database, at the model's CPU cycle length); the loader's text on failure.
+tessaron::Result<MachinePtr> build_machine(tessaron::ByteView image, const tessaron::ConsoleModel& model);
+
+// The status bytes at $6000-$6003 and the text at $6004, as the board answers them.
+struct BlarggStatus {
+  bool valid = false;   // $6001-$6003 = $DE $B0 $61
+  std::uint8_t code = 0;  // $6000
+  std::string text;
+};
+BlarggStatus read_status(tessaron::Machine& m);
+
+struct RunResult {
+  enum class Outcome { Passed, Failed, Timeout } outcome = Outcome::Timeout;
+  std::uint8_t code = 0;
+  std::string text;  // the ROM's text at $6004 (or the screen text)
+  std::uint64_t frames = 0;
+  int resets = 0;
+
+  bool passed() const { return outcome == Outcome::Passed; }
+  std::string describe() const;
+};
+
+// Runs until the status is final or `max_frames` frames pass.
+RunResult run_blargg(tessaron::Machine& m, std::uint64_t max_frames = 3000);
+
+// The first nametable as text: 30 lines of 32 characters, tiles $20-$7E
+// taken as ASCII, anything else a space; trailing spaces dropped.
+std::string screen_text(const tessaron::Machine& m);
+
+// Runs until one of `needles` is on screen (checked every 10 frames) or
+// `max_frames` pass; returns the last screen text.
+std::string run_until_text(tessaron::Machine& m, std::initializer_list<std::string_view> needles,
+                           std::uint64_t max_frames = 1200);
+
+}  // namespace testroms
+
+// Builds `var` (a MachinePtr) for the ROM image `rom`; a board whose mapper
+// is not built yet skips the test (fails under CI=true), any other load
+// error fails it.
+#define BUILD_TEST_MACHINE_OR_SKIP(var, rom, model)                                      \
+  auto var##_built = ::testroms::build_machine(rom, model);                              \
+  if (!var##_built.ok() && var##_built.error().find("not implemented") != std::string::npos) { \
+    if (::testroms::in_ci()) FAIL() << var##_built.error();                              \
+    GTEST_SKIP() << var##_built.error();                                                 \
+  }                                                                                      \
+  ASSERT_TRUE(var##_built.ok()) << var##_built.error();                                  \
+  ::testroms::MachinePtr var = std::move(var##_built.value())
+
+#define BLARGG_ROM_TEST(rel, model)                                       \
+  LOAD_TEST_ROM_OR_SKIP(rom_, rel);                                       \
+  BUILD_TEST_MACHINE_OR_SKIP(machine_, rom_, model);                      \
+  const auto result_ = ::testroms::run_blargg(*machine_);                 \
+  EXPECT_TRUE(result_.passed()) << (rel) << ": " << result_.describe()
