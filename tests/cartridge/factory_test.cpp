@@ -13,8 +13,9 @@ using namespace tessaron;
 
 namespace {
 
-// The board type each own arm builds; empty where the board is not built yet
-// (the MMC1 and MMC3 families answer the not-implemented message for now).
+// The board type each own arm builds; empty where the board family is built
+// elsewhere (MMC1, MMC3): such an arm gives a board holding the record, or,
+// while the family is not built yet, the not-implemented message.
 struct OwnArm {
   std::uint16_t mapper;
   std::optional<std::type_index> type;
@@ -85,16 +86,21 @@ TEST(FactoryChain, EveryMapperNumber) {
         EXPECT_EQ(std::type_index(typeid(b)), *it->second->type) << m;
         ASSERT_NE(b.banked(), nullptr);
         EXPECT_EQ(b.banked()->cartridge.info.mapper, m);
+      } else if (r.ok()) {
+        EXPECT_EQ((*r)->banked()->cartridge.info.mapper, m);
       } else {
-        ASSERT_FALSE(r.ok()) << m;
         EXPECT_EQ(r.error(), not_implemented(m));
       }
     } else if (auto c = chained.find(m); c != chained.end()) {
-      // Every factory still hands its records back, so the chain ends in
-      // the message; the factory the mapper belongs to claims it, and every
-      // other factory hands the record back unchanged.
-      ASSERT_FALSE(r.ok()) << m;
-      EXPECT_EQ(r.error(), not_implemented(m));
+      // The factory the mapper belongs to builds the board, or (while its
+      // family is not built yet) hands it on so the chain ends in the
+      // message; every other factory hands the record back unchanged.
+      if (r.ok()) {
+        ASSERT_NE((*r)->banked(), nullptr) << m;
+        EXPECT_EQ((*r)->banked()->cartridge.info.mapper, m);
+      } else {
+        EXPECT_EQ(r.error(), not_implemented(m));
+      }
       for (const auto& link : connector::chain()) {
         EXPECT_EQ(claims(link.mappers, static_cast<std::uint16_t>(m)), &link == c->second) << m << " " << link.name;
         if (&link == c->second) continue;

@@ -123,9 +123,25 @@ TEST(Fuzz, HugeExponentSizes) {
   EXPECT_GT(loaded, 0);
 }
 
+// Every mapper with a board: the factory's own arms and every chain factory.
+std::vector<std::uint16_t> built_mappers() {
+  std::vector<std::uint16_t> all(connector::kOwnMappers.begin(), connector::kOwnMappers.end());
+  for (const auto& link : connector::chain()) all.insert(all.end(), link.mappers.begin(), link.mappers.end());
+  std::vector<std::uint16_t> out;
+  for (std::uint16_t m : all) {
+    Cartridge c;
+    c.prg.assign(32768, 0);
+    c.info.mapper = m;
+    if (connector::make_board(std::move(c), 12).ok()) out.push_back(m);
+  }
+  return out;
+}
+
 TEST(Fuzz, BusTrafficOnEveryBoard) {
   std::mt19937 rng(7);
-  for (std::uint16_t mapper : connector::kOwnMappers) {
+  const auto mappers = built_mappers();
+  EXPECT_GE(mappers.size(), 15u);  // the discrete boards at least
+  for (std::uint16_t mapper : mappers) {
     for (int i = 0; i < 40; ++i) {
       Bytes f(16, 0);
       f[0] = 'N', f[1] = 'E', f[2] = 'S', f[3] = 0x1A;

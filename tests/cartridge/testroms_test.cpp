@@ -18,8 +18,9 @@ struct Rom {
   std::string path;
   std::uint16_t mapper;
   std::size_t prg_kib, chr_kib;
-  // The board type, or none where the mapper's board is not built yet
-  // (MMC1, MMC3, MMC5, VRC2/4): those answer the not-implemented message.
+  // The board type, or none for boards built by other families (MMC1, MMC3,
+  // MMC5, VRC2/4): those load, or answer the not-implemented message while
+  // the family is not built yet.
   std::optional<std::type_index> type;
 };
 
@@ -107,8 +108,7 @@ TEST(TestRoms, EveryRomLoads) {
     auto bytes = testroms::load(rom.path);
     ASSERT_TRUE(bytes.has_value()) << "missing";
     auto r = load_cartridge(*bytes, 12, std::nullopt, true);
-    if (!rom.type) {
-      ASSERT_FALSE(r.ok());
+    if (!rom.type && !r.ok()) {
       EXPECT_EQ(r.error(), "mapper " + std::to_string(rom.mapper) + " is not implemented yet");
       continue;
     }
@@ -116,9 +116,11 @@ TEST(TestRoms, EveryRomLoads) {
     EXPECT_EQ(r->cartridge.info.mapper, rom.mapper);
     EXPECT_EQ(r->cartridge.prg.size(), rom.prg_kib * 1024);
     EXPECT_EQ(r->cartridge.chr.size(), rom.chr_kib * 1024);
-    EXPECT_EQ(r->source, "iNES header");
+    EXPECT_EQ(r->source, rom.mapper == 22 ? "NES 2.0 header" : "iNES header");
     Board& b = *r->board;
-    EXPECT_EQ(std::type_index(typeid(b)), *rom.type);
+    if (rom.type) {
+      EXPECT_EQ(std::type_index(typeid(b)), *rom.type);
+    }
     // The reset vector lies in ROM.
     EXPECT_TRUE(b.cpu_read(0xFFFC, 0).has_value());
   }

@@ -6,7 +6,17 @@
 //
 // Each factory keeps the mapper numbers it takes in one `kMappers` array in
 // its header; it decides by that list alone whether a record is its own, and
-// the chain's tests read the same list.
+// the chain's tests read the same list. A family fills its factory like
+// this:
+//
+//     FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t ticks) {
+//       if (!claims(kMappers, mapper)) return cart;
+//       switch (mapper) {
+//         case 16: return build_board<BandaiFcg>(std::move(cart), ticks);
+//         ...
+//       }
+//       return cart;  // a listed mapper whose board is not built yet
+//     }
 
 #include <algorithm>
 #include <array>
