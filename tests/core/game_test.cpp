@@ -190,3 +190,42 @@ TEST(Game, RegionAndFrameRateFollowTheConsoleModel) {
     EXPECT_EQ(host.frames, 1);
   }
 }
+
+TEST(Game, TheDeviceOptionPlugsItsPeripherals) {
+  REQUIRE_CORE();
+  const std::uint32_t a = joypad_bit(RETRO_DEVICE_ID_JOYPAD_A), b = joypad_bit(RETRO_DEVICE_ID_JOYPAD_B),
+                      start = joypad_bit(RETRO_DEVICE_ID_JOYPAD_START), r = joypad_bit(RETRO_DEVICE_ID_JOYPAD_R);
+  struct Case {
+    const char* option;
+    std::array<std::uint32_t, 4> joypad;
+    // $4016 D0 bytes, $4016 D1 bytes, $4017 D0 bytes, $4017 D1 bytes
+    std::array<std::array<std::uint8_t, 3>, 4> want;
+  };
+  const Case cases[] = {
+      // The Famicom's expansion port gets pads for players 3 and 4 on D1.
+            // (A pad shifts in 1s after its eight buttons.)
+      {"pads", {a, b, start, a}, {{{0x01, 0xFF, 0xFF}, {0x08, 0xFF, 0xFF}, {0x02, 0xFF, 0xFF}, {0x01, 0xFF, 0xFF}}}},
+      {"auto", {0, 0, 0, start}, {{{0x00, 0xFF, 0xFF}, {0x00, 0xFF, 0xFF}, {0x00, 0xFF, 0xFF}, {0x08, 0xFF, 0xFF}}}},
+      // Four players in turn, then the adapter's signature; the expansion
+      // pads stay plugged but get no buttons.
+      {"four-score", {a, b, start, a}, {{{0x01, 0x08, 0x08}, {0, 0xFF, 0xFF}, {0x02, 0x01, 0x04}, {0, 0xFF, 0xFF}}}},
+      // Twelve buttons, four 0s, then 1s; the expansion pads are then the
+      // first two standard pads and take host ports 0 and 1 as well.
+      {"snes-pads", {a | r, b, 0, 0}, {{{0x01, 0x09, 0xFF}, {0x01, 0xFF, 0xFF}, {0x02, 0x00, 0xFF}, {0x02, 0xFF, 0xFF}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    TestHost host;
+    host.variables["korvane_device"] = c.option;
+    host.joypad = c.joypad;
+    ASSERT_TRUE(host.load(programs::port_reader()));
+    host.run(4);
+    std::span<std::uint8_t> ram = host.save_ram();
+    ASSERT_EQ(ram.size(), 8192u);
+    const std::size_t at[4] = {0x00, 0x08, 0x10, 0x18};
+    for (int k = 0; k < 4; ++k)
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ram[at[k] + static_cast<std::size_t>(i)], c.want[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)])
+            << "group " << k << " byte " << i;
+  }
+}

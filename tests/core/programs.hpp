@@ -62,4 +62,24 @@ inline tessaron::Bytes pad_reader() {
   return nrom_image(a.finish(), {}, true);
 }
 
+// Every frame: 24 reads of each port after a strobe. Data line D0 of the
+// reads goes to $6000-$6002 ($4016) and $6010-$6012 ($4017), D1 to
+// $6008-$600A and $6018-$601A, eight reads per byte, the first in bit 0.
+inline tessaron::Bytes port_reader() {
+  Asm a(0x8000);
+  start(a);
+  wait_vblank(a, "frame");
+  a.op(LDA_IMM, 1).op16(STA_ABS, 0x4016).op(LDA_IMM, 0).op16(STA_ABS, 0x4016);
+  for (std::uint16_t port = 0; port < 2; ++port) {
+    std::string b = "byte" + std::to_string(port), r = "read" + std::to_string(port);
+    auto base = static_cast<std::uint16_t>(0x6000 + port * 0x10);
+    a.op(LDX_IMM, 0).label(b).op(LDY_IMM, 8).label(r);
+    a.op16(LDA_ABS, static_cast<std::uint16_t>(0x4016 + port)).op(LSR_A).op16(ROR_ABS_X, base);
+    a.op(LSR_A).op16(ROR_ABS_X, static_cast<std::uint16_t>(base + 8)).op(DEY).branch(BNE, r);
+    a.op(INX).op(CPX_IMM, 3).branch(BNE, b);
+  }
+  a.jmp("frame");
+  return nrom_image(a.finish(), {}, true);
+}
+
 }  // namespace programs
