@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
+#include "lib/game.hpp"
 #include "lib/host.hpp"
 #include "lib/input.hpp"
 #include "lib/key_names.hpp"
@@ -211,4 +213,12 @@ TEST(Input, NibbleButtonsTakeTheNumberRowAndQwer) {
   bool mic = false;
   apply_input(ports, set, f, 98, 0, mic);
   EXPECT_EQ(dynamic_cast<tessaron::NibbleButtons*>(ports.expansion.get())->buttons, 0x89);
+}
+
+TEST(Sound, SamplesRoundToNearestEvenAndClip) {
+  const std::pair<double, int> rows[] = {{1.0, 32767},          {-1.0, -32767},       {1.5, 32767},
+                                         {-1.5, -32768},        {0.5 / 32767, 0},     {1.5 / 32767, 2},
+                                         {2.5 / 32767, 2},      {-0.5 / 32767, 0},    {0.0, 0},
+                                         {std::nan(""), 0}};
+  for (auto [x, want] : rows) EXPECT_EQ(to_sample(x), want) << x;
 }

@@ -229,3 +229,38 @@ TEST(Game, TheDeviceOptionPlugsItsPeripherals) {
             << "group " << k << " byte " << i;
   }
 }
+
+TEST(Game, OptionUpdatesAndMissingInput) {
+  REQUIRE_CORE();
+  TestHost host;
+  ASSERT_TRUE(host.load(programs::pad_reader()));
+  host.variables_asked.clear();
+  host.run();
+  EXPECT_TRUE(host.variables_asked.empty());
+  // A reported change re-reads the disk option before the game is locked:
+  // the host may call into the core from inside the command.
+  int inside = 0;
+  host.on_environment = [&](unsigned cmd) {
+    if (cmd == RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE || cmd == RETRO_ENVIRONMENT_GET_VARIABLE) {
+      ++inside;
+      (void)host.api().get_memory_size(RETRO_MEMORY_SAVE_RAM);
+    }
+  };
+  host.variable_update = true;
+  host.run();
+  EXPECT_EQ(host.variables_asked, std::vector<std::string>{"korvane_auto_disk"});
+  EXPECT_EQ(inside, 2);
+  host.on_environment = nullptr;
+
+  // Without an input-state callback the pads keep the last input they got.
+  host.joypad[0] = joypad_bit(RETRO_DEVICE_ID_JOYPAD_START);
+  host.run(3);
+  EXPECT_EQ(host.save_ram()[0], 0x08);
+  host.api().set_input_state(nullptr);
+  host.joypad[0] = 0;
+  int polls = host.polls;
+  host.run(3);
+  EXPECT_EQ(host.polls, polls + 3);
+  EXPECT_TRUE(host.input_queries.empty());
+  EXPECT_EQ(host.save_ram()[0], 0x08);
+}

@@ -75,6 +75,8 @@ void retire(std::optional<Core>& core) {
   core.reset();
 }
 
+}  // namespace
+
 std::int16_t to_sample(double x) {
   if (std::isnan(x)) return 0;
   double s = std::nearbyint(x * 32767.0);
@@ -82,8 +84,6 @@ std::int16_t to_sample(double x) {
   if (s < -32768.0) return -32768;
   return static_cast<std::int16_t>(s);
 }
-
-}  // namespace
 
 bool load_game(const retro_game_info* info) {
   if (!info || !info->data) return false;

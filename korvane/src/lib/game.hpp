@@ -5,6 +5,7 @@
 #include <libretro.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace korvane {
 
@@ -14,5 +15,9 @@ void run_frame();
 void reset_game();
 bool serialize(void* data, std::size_t size);
 bool unserialize(const void* data, std::size_t size);
+
+// A filtered sample (nominally -1 .. 1) as a 16-bit value: scaled by 32767,
+// rounded to nearest with ties to even, limited; NaN gives 0.
+std::int16_t to_sample(double x);
 
 }  // namespace korvane
