@@ -41,7 +41,7 @@ const OwnArm kOwnArms[] = {
 std::string not_implemented(unsigned m) { return "mapper " + std::to_string(m) + " is not implemented yet"; }
 
 Cartridge record_for(std::uint16_t mapper) {
-  Cartridge c = fixture::numbered(32768, 8192);
+  Cartridge c = fixture::numbered(8192, 1024);
   c.info.mapper = mapper;
   return c;
 }

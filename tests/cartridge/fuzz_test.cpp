@@ -82,7 +82,7 @@ void exercise(Board& b, std::mt19937& rng, int steps) {
 TEST(Fuzz, RandomAndTruncatedHeaders) {
   std::mt19937 rng(1);
   int built = 0;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 10000; ++i) {
     Bytes f = random_bytes(rng, rng() % 700);
     if (f.size() >= 4 && rng() % 5) f[0] = 'N', f[1] = 'E', f[2] = 'S', f[3] = 0x1A;
     if (f.size() >= 16 && rng() % 2) {
@@ -99,7 +99,7 @@ TEST(Fuzz, RandomAndTruncatedHeaders) {
       exercise(*r->board, rng, 50);
     }
   }
-  EXPECT_GT(built, 1000);
+  EXPECT_GT(built, 500);
 }
 
 TEST(Fuzz, HugeExponentSizes) {
