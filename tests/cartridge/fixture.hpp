@@ -24,12 +24,12 @@ struct Image {
 };
 
 // A whole image file: header, then the numbered PRG and CHR.
-tessaron::Bytes image(const Image& spec);
+tessaron::Bytes image(const Image& img);
 // The same image parsed into a record.
-tessaron::Cartridge cartridge(const Image& spec);
+tessaron::Cartridge cartridge(const Image& img);
 // A board built by the factory from the image; fails the test when the
 // factory refuses.
-tessaron::BoardPtr board(const Image& spec);
+tessaron::BoardPtr board(const Image& img);
 
 // A record with numbered PRG and CHR of exact byte lengths and the given
 // information (header left empty).
