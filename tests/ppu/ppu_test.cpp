@@ -276,6 +276,28 @@ TEST(PpuState, RecordRoundTripsWithPendingEvents) {
   ASSERT_TRUE(q.validate().ok());
   EXPECT_EQ(state::encode_state(q), bytes);
 
+  // Values the encoding cannot rule out are refused before use.
+  struct Damage {
+    const char* what;
+    void (*apply)(Ppu&);
+  };
+  const Damage damages[] = {
+      {"picture length", [](Ppu& d) { d.picture.pop_back(); }},
+      {"pixel index", [](Ppu& d) { d.last_pixel = 61440; }},
+      {"secondary index", [](Ppu& d) { d.oam2_index = 33; }},
+      {"line", [](Ppu& d) { d.line = 262; }},
+      {"dot", [](Ppu& d) { d.dot = 341; }},
+      {"corrupt row", [](Ppu& d) { d.oam_corrupt = 32; }},
+      {"dot length", [](Ppu& d) { d.dot_ticks = 5; }},
+      {"event order", [](Ppu& d) { std::swap(d.events.front(), d.events.back()); }},
+  };
+  for (const Damage& dmg : damages) {
+    Ppu d = Ppu::placeholder(ConsoleTiming::ntsc());
+    ASSERT_TRUE(state::decode_state(bytes, d).ok());
+    dmg.apply(d);
+    EXPECT_FALSE(d.validate().ok()) << dmg.what;
+  }
+
   Ppu plain = ready_ppu(ConsoleModel::famicom());
   EXPECT_EQ(state::encode_state(plain).size(), 125921u);
   Bytes bad = bytes;

@@ -39,7 +39,9 @@ Status Ppu::validate() const {
   if (picture.size() != kWidth * kHeight) return Error{"a PPU state with a picture of the wrong size"};
   if (last_pixel >= picture.size() || prev_pixel >= picture.size())
     return Error{"a PPU state with a pixel outside the picture"};
-  if (oam2_index > 32 || line > prerender_line || dot > 340 || dot_ticks <= 0)
+  if (prerender_line + 1 != timing.scanlines || dot_ticks != static_cast<std::int64_t>(timing.ppu_divider))
+    return Error{"a PPU state of another console timing"};
+  if (oam2_index > 32 || line > prerender_line || dot > 340)
     return Error{"a PPU state with a position out of range"};
   if (oam_corrupt && *oam_corrupt > 31) return Error{"a PPU state with an OAM row out of range"};
   for (std::size_t i = 1; i < events.size(); ++i)
@@ -191,10 +193,18 @@ void Ppu::pixel(std::uint32_t c) {
 
 void Ppu::run_until(Time target_time) {
   while (time < target_time) {
-    if (fast_path_enabled && fast_ok() && (events.empty() || events.front().time > time + dot_ticks)) {
-      time += dot_ticks;
-      fast_dot();
-      continue;
+    if (fast_path_enabled && fast_ok()) {
+      // A run of ordinary dots up to the target, the next event or dot
+      // 256; only sprite evaluation can queue an event meanwhile.
+      const Time stop = events.empty() ? target_time : std::min(target_time, events.front().time - dot_ticks);
+      if (time < stop) {
+        const std::size_t queued = events.size();
+        do {
+          time += dot_ticks;
+          fast_dot();
+        } while (time < stop && dot <= 255 && events.size() == queued);
+        continue;
+      }
     }
     if (idle_skip_enabled && dot >= 1 && dot <= 336 &&
         ((!on && !(mask & 0x18) && !fading) || (line >= 240 && line < prerender_line))) {
