@@ -316,6 +316,82 @@ TEST(Ports, PpuRunsUpToEveryDeviceRead) {
   EXPECT_EQ(last, rig.m->t);
 }
 
+// On the PAL NES the DMA unit halts the CPU only on an opcode fetch: a DMC
+// request during LDA $4016 waits for the next instruction.
+TEST(DmcDma, PalWaitsForTheOpcodeFetch) {
+  struct Row {
+    ConsoleModel model;
+    int pad_reads;
+  };
+  for (const Row& row : {Row{ConsoleModel::nes(), 3}, Row{ConsoleModel::pal_nes(), 1}}) {
+    SCOPED_TRACE(row.model.name);
+    Rig rig(row.model);
+    rig.board->load(0x8000, {0xAD, 0x16, 0x40, 0xEA});
+    arm_dmc_at(rig, 0x8002, 0xC000);
+    rig.step();
+    EXPECT_GE(rig.m->ports.pads[0]->count('r'), row.pad_reads);
+    EXPECT_LE(rig.m->ports.pads[0]->count('r'), row.pad_reads + 1);
+    EXPECT_EQ(rig.m->apu.dmc_request, row.pad_reads == 1);
+    const auto nop = rig.step() - 2;
+    if (row.pad_reads == 1) {
+      EXPECT_TRUE(nop == 3 || nop == 4) << nop;  // the fetch halts the opcode read
+    } else {
+      EXPECT_EQ(nop, 0);
+    }
+    EXPECT_FALSE(rig.m->apu.dmc_request);
+  }
+}
+
+// OAM DMA from page $40: the DMA cannot read the 2A03's registers and gets
+// the open bus, which holds the byte it wrote last.
+TEST(OamDma, RegisterPageReadsOpenBus) {
+  Rig rig;
+  for (int i = 0x20; i < 0x100; ++i) rig.board->mem[0x4000 + i] = static_cast<std::uint8_t>(i);
+  rig.board->load(0x8000, {0xA9, 0x40, 0x8D, 0x14, 0x40, 0xEA});
+  rig.step();
+  rig.step();
+  rig.step();
+  std::vector<std::uint8_t> oam;
+  for (const auto& a : rig.m->ppu.accesses)
+    if (a.write && a.reg == 4) oam.push_back(a.value);
+  ASSERT_EQ(oam.size(), 256u);
+  for (int i = 0; i < 0x20; ++i) EXPECT_EQ(oam[i], 0xEA) << i;  // the halted opcode read's byte
+  for (int i = 0x20; i < 0x100; ++i) EXPECT_EQ(oam[i], i);
+}
+
+// What the board sees: every write after the console handled it, reads
+// below $4020 only when it snoops (its answer ignored), read values and
+// cycle clocks only when it asks.
+TEST(Board, CallsFollowItsCapabilities) {
+  for (bool asks : {false, true}) {
+    SCOPED_TRACE(asks ? "asking board" : "plain board");
+    Rig rig(ConsoleModel::nes(), [&](FlatBoard& b) { b.snoops = b.wants_clock = b.wants_values = asks; });
+    rig.board->mem[0x2002] = 0x11;  // a snooped answer must not reach the CPU
+    rig.board->mem[0x0123] = 0x22;
+    auto* m = rig.m.get();
+    bool ram_first = false;
+    rig.board->on_write = [&, m](const BusCall& c) {
+      if (c.addr == 0x0123) ram_first = m->ram[0x123] == 0x5A;
+    };
+    rig.m->ppu.read_value = 0x80;
+    // LDA #$5A; STA $0123; LDA $2002; LDA $0123
+    rig.board->load(0x8000, {0xA9, 0x5A, 0x8D, 0x23, 0x01, 0xAD, 0x02, 0x20, 0xAD, 0x23, 0x01});
+    rig.step();
+    rig.step();
+    EXPECT_TRUE(ram_first);
+    rig.board->calls.clear();
+    rig.step();
+    EXPECT_EQ(rig.m->cpu.a, 0xA0);  // the register's $80 with bit 5 of the PPU's status
+    rig.step();
+    EXPECT_EQ(rig.m->cpu.a, 0x5A);
+    int low_reads = 0;
+    for (const auto& c : rig.board->calls) low_reads += c.kind == 'r' && c.addr < 0x4020;
+    EXPECT_EQ(low_reads, asks ? 2 : 0);
+    EXPECT_EQ(rig.board->clocks > 0, asks);
+    EXPECT_EQ(rig.board->observed.empty(), !asks);
+  }
+}
+
 TEST(Interrupts, PpuNmiAndBoardIrqReachTheCpu) {
   Rig rig;
   rig.m->ppu.nmi_at = rig.m->t + 12 * 3;

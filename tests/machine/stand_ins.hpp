@@ -130,6 +130,15 @@ class FlatBoard final : public tessaron::Board {
   std::function<void(const BusCall&)> on_write;
   std::function<void(const BusCall&)> on_read;
   int resets = 0;
+  int clocks = 0;
+  bool snoops = false, wants_clock = false, wants_values = false;
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> observed;
+
+  bool snoops_reads() const override { return snoops; }
+  bool wants_cpu_clock() const override { return wants_clock; }
+  bool wants_read_values() const override { return wants_values; }
+  void observe_read(std::uint16_t addr, std::uint8_t v, Time) override { observed.push_back({addr, v}); }
+  void cpu_clock(Time) override { ++clocks; }
 
   tessaron::Bytes save_state() const override { return {}; }
   tessaron::Status load_state(tessaron::ByteView) override { return {}; }
@@ -165,9 +174,11 @@ struct Rig {
   std::unique_ptr<StubMachine> m;
   FlatBoard* board;
 
-  explicit Rig(const tessaron::ConsoleModel& model = tessaron::ConsoleModel::nes()) {
+  explicit Rig(const tessaron::ConsoleModel& model = tessaron::ConsoleModel::nes(),
+               const std::function<void(FlatBoard&)>& setup = {}) {
     auto b = std::make_unique<FlatBoard>();
     board = b.get();
+    if (setup) setup(*board);
     board->mem.fill(0xEA);  // NOPs
     board->load(0xFFFA, {0x00, 0x90, 0x00, 0x80, 0x00, 0xA0});
     m = std::make_unique<StubMachine>(model, std::move(b));
