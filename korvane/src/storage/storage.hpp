@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/types.hpp"
 #include "lib/input.hpp"
@@ -20,7 +23,19 @@ struct Storage {
   std::optional<std::filesystem::path> tape_path;
   std::uint32_t frame_count = 0;  // frames since the last Turbo File check
   bool f9_held = false, f10_held = false;
+  // False when the file existed at load but could not be read (no
+  // permission, a directory, a device): it is then never overwritten.
+  bool turbo_writable = true, tape_writable = true;
 };
+
+// The tape file's text: "[[time, level], ...]".
+std::string format_tape_events(const std::vector<std::pair<std::int64_t, std::uint8_t>>& events);
+// Numbers taken two at a time as (time, level); none for an odd count or a
+// level outside 0-255.
+std::optional<std::vector<std::pair<std::int64_t, std::uint8_t>>> parse_tape_events(
+    const std::vector<std::int64_t>& numbers);
+// The whole text of a tape file; none when it is malformed.
+std::optional<std::vector<std::pair<std::int64_t, std::uint8_t>>> parse_tape_text(std::string_view text);
 
 // Works out the two paths (the save directory, else the game's directory)
 // and fills the plugged devices from the files.
