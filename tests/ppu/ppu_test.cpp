@@ -171,6 +171,13 @@ TEST(PpuPal, OamAddressAndRefreshLineDataWritesLandFourDotsLate) {
   steps(p, 1);
   EXPECT_EQ(std::count(p.oam.begin(), p.oam.end(), 0xE3), 1);
 
+  // An address write that lands one tick into a refresh-line dot is lost.
+  const std::size_t queued = p.events.size();
+  p.write_register(3, 0x20, true, 0, 1);
+  EXPECT_EQ(p.events.size(), queued);
+  p.write_register(3, 0x20, true, 0, 0);
+  EXPECT_EQ(p.events.size(), queued + 1);
+
   Ppu n = ready_ppu(ConsoleModel::famicom());
   run_to(n, 250, 100);
   write_now(n, 3, 0x10);
