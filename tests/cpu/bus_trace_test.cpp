@@ -138,6 +138,7 @@ TEST(UnofficialStores, HighByteAnd) {
     std::vector<std::uint8_t> code;
     std::uint8_t a, x, y;
     Access want;
+    bool halted = false;  // a DMA stalled the dummy read before the write
   };
   const std::vector<Row> rows = {
       {"SHX abs,Y no cross", {0x9E, 0x00, 0x12}, 0, 0xFF, 0x01, W(0x1201, 0x13)},
@@ -145,11 +146,14 @@ TEST(UnofficialStores, HighByteAnd) {
       {"SHY abs,X cross", {0x9C, 0xFF, 0x12}, 0, 0x01, 0x05, W(0x0100, 0x01)},
       {"SHA abs,Y", {0x9F, 0x00, 0x12}, 0xF0, 0x3F, 0x01, W(0x1201, 0x10)},
       {"TAS abs,Y", {0x9B, 0x00, 0x12}, 0xF0, 0x3F, 0x01, W(0x1201, 0x10)},
+      {"SHX abs,Y after a DMA stall stores X alone", {0x9E, 0xFF, 0x12}, 0, 0xFF, 0x01, W(0x1300, 0xFF), true},
+      {"SHA abs,Y after a DMA stall", {0x9F, 0x00, 0x12}, 0xF0, 0x3F, 0x01, W(0x1201, 0x30), true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Prog run(row.code, 0xFD, row.x, row.y);
     run.cpu.a = row.a;
+    if (row.halted) run.bus->halt_cycle = 4;  // the fix-up read
     EXPECT_EQ(run.step().back(), row.want);
     if (row.code[0] == 0x9B) {
       EXPECT_EQ(run.cpu.s, 0x30);

@@ -38,12 +38,15 @@ struct ScriptBus {
   std::uint64_t irq_from = kNever, irq_until = kNever;
   // The NMI input rises after this cycle.
   std::uint64_t nmi_at = kNever;
+  // The read of this cycle is reported as delayed by a DMA stall.
+  std::uint64_t halt_cycle = kNever;
   bool irq = false;
   bool tracing = false;
   std::vector<Access> trace;
 
   std::uint8_t cpu_read(std::uint16_t a, cpu6502::InterruptState& s) {
     ++cycle;
+    s.dma_halted = cycle == halt_cycle;
     const std::uint8_t v = mem[a];
     if (tracing) trace.push_back({a, v, false});
     poll(s);
