@@ -161,3 +161,32 @@ TEST(PpuSprites, EightSpritesOnALineFetchEightDifferentTiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The record holds everything: a Ppu decoded from a mid-frame record (with
+// register effects still queued) goes on exactly as the original.
+TEST(PpuState, ADecodedRecordContinuesLikeTheOriginal) {
+  for (const ConsoleModel& m : {ConsoleModel::famicom(), ConsoleModel::pal_nes()}) {
+    SCOPED_TRACE(m.name);
+    Ppu a = scripted_ppu(m, true, true, false);
+    std::uint8_t bus_a = 0, bus_b = 0;
+    const Time cpu = static_cast<Time>(m.timing.cpu_divider);
+    std::uint64_t c = 0;
+    for (; c < 40000 || a.events.empty(); ++c) cycle(a, m, c, static_cast<Time>(c + 1) * cpu, bus_a);
+    bus_b = bus_a;
+    Ppu b = Ppu::placeholder(m.timing);
+    ASSERT_TRUE(state::decode_state(state::encode_state(a), b).ok());
+    ASSERT_TRUE(b.validate().ok());
+    auto board = std::make_unique<TestBoard>();
+    board->chr = board_of(a).chr;  // the board's own state travels in its own record
+    b.cart = std::move(board);
+    for (std::uint64_t k = c; k < c + 30000; ++k) {
+      cycle(a, m, k, static_cast<Time>(k + 1) * cpu, bus_a);
+      cycle(b, m, k, static_cast<Time>(k + 1) * cpu, bus_b);
+    }
+    EXPECT_EQ(state::encode_state(a), state::encode_state(b));
+  }
+}
+
+}  // namespace
