@@ -60,10 +60,10 @@ void offer_path(const char* variable, const std::filesystem::path& p) {
   if (std::getenv(variable) == nullptr && regular_file(p)) setenv(variable, p.c_str(), 0);
 }
 
-PeripheralSet attach_peripherals(Machine& m, std::uint8_t code, bool fc_expansion_port) {
+PeripheralSet attach_peripherals(Machine& m, std::uint8_t code, bool fc_expansion_port, const Palette& palette) {
   if (fc_expansion_port && code == 15) code = 16;  // the Famicom's own paddle
   DevicePorts& p = ports(m);
-  PeripheralSet set = attach_devices(p, code, fc_expansion_port);
+  PeripheralSet set = attach_devices(p, code, fc_expansion_port, model_of(m).timing, palette);
   if (fc_expansion_port && !p.expansion) p.expansion = std::make_unique<ExpansionPads>();
   return set;
 }
@@ -119,7 +119,7 @@ bool load_game(const retro_game_info* info) {
 
   Core core;
   core.palette = picture_palette(system, *model);
-  core.peripherals = attach_peripherals(m, code, model->fc_expansion_port);
+  core.peripherals = attach_peripherals(m, code, model->fc_expansion_port, core.palette);
   core.storage = load_storage(ports(m), get_directory(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY), path);
   {
     DiskIndex& d = disk_index();
@@ -175,6 +175,11 @@ void run_frame() {
   }
 
   run_frame(m);
+  // The robot watches the finished picture.
+  if (auto* rob = std::get_if<plugged::Rob>(&core.peripherals)) {
+    if (std::optional<std::string_view> command = rob->rob.observe(picture(m)))
+      show_message(cb.environment, "R.O.B.: " + std::string(*command));
+  }
 
   std::span<const std::uint16_t> pic = picture(m);
   std::size_t n = std::min(pic.size(), core.video.size());

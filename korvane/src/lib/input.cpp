@@ -1,6 +1,8 @@
 #include "lib/input.hpp"
 
+#include "lib/device_input.hpp"
 #include "lib/key_names.hpp"
+#include "peripherals/light_guns.hpp"
 #include "peripherals/pads.hpp"
 
 namespace korvane {
@@ -79,21 +81,27 @@ std::vector<InputDevice> collect_input_devices(DevicePorts& ports, const Periphe
   } else if (auto* km = std::get_if<plugged::KeyboardAndMouse>(&peripherals)) {
     if (ports.expansion) out.push_back(ports.expansion.get());
     out.push_back(port(km->port));
+  } else if (std::holds_alternative<plugged::ExpansionGun>(peripherals)) {
+    if (auto* g = dynamic_cast<ExpansionZapper*>(ports.expansion.get())) out.push_back(&g->gun);
+  } else if (auto* pp = std::get_if<plugged::PaddleInPort>(&peripherals)) {
+    if (auto* v = dynamic_cast<PortVaus*>(port(pp->port))) out.push_back(&v->vaus);
+  } else if (std::holds_alternative<plugged::ExpansionPaddle>(peripherals) ||
+             std::holds_alternative<plugged::TwoPaddles>(peripherals)) {
+    if (auto* v = dynamic_cast<ExpansionVaus*>(ports.expansion.get())) {
+      out.push_back(&v->first);
+      if (v->second && std::holds_alternative<plugged::TwoPaddles>(peripherals)) out.push_back(&*v->second);
+    }
+  } else if (auto* r = std::get_if<plugged::Rob>(&peripherals)) {
+    out.push_back(&r->rob);
   }
   return out;
 }
 
-namespace {
-// Whether a device reads a keyboard, which then takes the keys the pad
-// fallback and the microphone would otherwise use. None is built yet.
-bool is_keyboard(const InputDevice&) { return false; }
-}  // namespace
-
-void apply_input(DevicePorts& ports, const PeripheralSet& peripherals, const InputFrame& frame,
-                 [[maybe_unused]] int paddle_offset, [[maybe_unused]] Time now, bool& microphone) {
+void apply_input(DevicePorts& ports, const PeripheralSet& peripherals, const InputFrame& frame, int paddle_offset,
+                 Time now, bool& microphone) {
   std::vector<InputDevice> devices = collect_input_devices(ports, peripherals);
   bool keyboard_present = false;
-  for (const InputDevice& d : devices) keyboard_present |= is_keyboard(d);
+  for (const InputDevice& d : devices) keyboard_present |= reads_keys(d);
 
   std::array<std::uint8_t, 4> p = pad_bytes(frame, keyboard_present);
   std::vector<PadRecord*> pads = pad_buttons(ports, peripherals);
@@ -101,30 +109,8 @@ void apply_input(DevicePorts& ports, const PeripheralSet& peripherals, const Inp
 
   microphone = !keyboard_present && frame.keys.count("K_m") != 0;
 
-  auto key = [&](const char* name) { return frame.keys.count(name) != 0; };
-  std::size_t snes = 0;
-  for (const InputDevice& d : devices) {
-    if (auto* const* port = std::get_if<Device*>(&d)) {
-      if (auto* s = dynamic_cast<SnesController*>(*port)) {
-        std::size_t k = snes++;
-        std::uint16_t b = k <= 3 ? p[k] : 0;
-        if (k < frame.pads.size()) {
-          const PadInput& h = frame.pads[k];
-          b |= static_cast<std::uint16_t>(h.a << 8 | h.x << 9 | h.l << 10 | h.r << 11);
-        }
-        if (k == 0 && !keyboard_present)
-          b |= static_cast<std::uint16_t>(key("K_c") << 8 | key("K_v") << 9 | key("K_a") << 10 | key("K_s") << 11);
-        s->buttons = b;
-      }
-    } else if (auto* const* exp = std::get_if<ExpansionDevice*>(&d)) {
-      if (auto* n = dynamic_cast<NibbleButtons*>(*exp)) {
-        std::uint8_t mask = 0;
-        static const char* const nibble_keys[] = {"K_1", "K_2", "K_3", "K_4", "K_q", "K_w", "K_e", "K_r"};
-        for (int i = 0; i < 8; ++i) mask |= static_cast<std::uint8_t>(key(nibble_keys[i]) << i);
-        n->buttons = mask;
-      }
-    }
-  }
+  // The devices are listed again: the pad bytes never change the list.
+  apply_device_rows(collect_input_devices(ports, peripherals), frame, p, keyboard_present, paddle_offset, now);
 }
 
 }  // namespace korvane

@@ -13,6 +13,7 @@
 
 #include "common/types.hpp"
 #include "peripherals/device.hpp"
+#include "peripherals/paddles.hpp"
 #include "peripherals/peripheral_set.hpp"
 
 namespace korvane {
@@ -41,7 +42,10 @@ InputFrame poll_input(retro_input_state_t input_state);
 std::array<std::uint8_t, 4> pad_bytes(const InputFrame& frame, bool keyboard_present);
 
 // A device that takes pointer, mouse or key input.
-using InputDevice = std::variant<tessaron::Device*, tessaron::ExpansionDevice*>;
+// A paddle is listed by itself (a port or expansion device may hold one or
+// two); the robot is listed but takes no input.
+using InputDevice =
+    std::variant<tessaron::Device*, tessaron::ExpansionDevice*, tessaron::Vaus*, const tessaron::Rob*>;
 std::vector<InputDevice> collect_input_devices(tessaron::DevicePorts& ports,
                                                const tessaron::PeripheralSet& peripherals);
 
