@@ -7,6 +7,8 @@
 #include "cartridge/connector.hpp"
 #include "cartridge/discrete.hpp"
 #include "cartridge/flash.hpp"
+#include "cartridge/mmc1.hpp"
+#include "cartridge/mmc3.hpp"
 #include "fixture.hpp"
 
 using namespace tessaron;
@@ -22,20 +24,20 @@ struct OwnArm {
 };
 
 const OwnArm kOwnArms[] = {
-    {0, typeid(Nrom)},          {1, {}},
+    {0, typeid(Nrom)},          {1, typeid(Mmc1)},
     {2, typeid(UxRom)},         {3, typeid(CnRom)},
-    {4, {}},                    {7, typeid(AxRom)},
+    {4, typeid(Mmc3Board)},     {7, typeid(AxRom)},
     {13, typeid(CpRom)},        {30, typeid(UnRom512)},
-    {34, typeid(BnRom)},        {37, {}},
-    {47, {}},                   {66, typeid(GxRom)},
+    {34, typeid(BnRom)},        {37, typeid(Mmc3Multicart)},
+    {47, typeid(Mmc3Multicart)}, {66, typeid(GxRom)},
     {87, typeid(Board87)},      {94, typeid(Un1Rom)},
-    {105, {}},                  {115, {}},
-    {118, {}},                  {119, {}},
-    {155, {}},                  {170, typeid(Fujiya170)},
+    {105, typeid(Mmc1)},        {115, typeid(Kasheng)},
+    {118, typeid(TxSrom)},      {119, typeid(TqRom)},
+    {155, typeid(Mmc1)},        {170, typeid(Fujiya170)},
     {180, typeid(UnRom180)},    {185, typeid(CnRomProtected)},
-    {224, {}},                  {268, {}},
+    {224, typeid(Aa6023)},      {268, typeid(Aa6023)},
     {470, typeid(AxRom)},       {517, typeid(UxRom)},
-    {555, {}},
+    {555, typeid(Event2)},
 };
 
 std::string not_implemented(unsigned m) { return "mapper " + std::to_string(m) + " is not implemented yet"; }

@@ -8,6 +8,8 @@
 
 #include "cartridge/connector.hpp"
 #include "cartridge/discrete.hpp"
+#include "cartridge/mmc1.hpp"
+#include "cartridge/mmc3.hpp"
 #include "testroms.hpp"
 
 using namespace tessaron;
@@ -34,18 +36,18 @@ void rows(std::vector<Rom>& t, const std::string& dir, std::initializer_list<con
 
 std::vector<Rom> table() {
   std::vector<Rom> t;
-  rows(t, "MMC1_A12", {"mmc1_a12"}, 1, 128, 0, kNotYet);
-  rows(t, "apu_test", {"apu_test"}, 1, 128, 0, kNotYet);
-  rows(t, "cpu_interrupts_v2", {"cpu_interrupts"}, 1, 80, 0, kNotYet);
-  rows(t, "instr_misc", {"instr_misc"}, 1, 64, 0, kNotYet);
-  rows(t, "instr_test-v5", {"all_instrs", "official_only"}, 1, 256, 0, kNotYet);
-  rows(t, "instr_timing", {"instr_timing"}, 1, 32, 0, kNotYet);
-  rows(t, "ppu_vbl_nmi", {"ppu_vbl_nmi"}, 1, 256, 0, kNotYet);
+  rows(t, "MMC1_A12", {"mmc1_a12"}, 1, 128, 0, typeid(Mmc1));
+  rows(t, "apu_test", {"apu_test"}, 1, 128, 0, typeid(Mmc1));
+  rows(t, "cpu_interrupts_v2", {"cpu_interrupts"}, 1, 80, 0, typeid(Mmc1));
+  rows(t, "instr_misc", {"instr_misc"}, 1, 64, 0, typeid(Mmc1));
+  rows(t, "instr_test-v5", {"all_instrs", "official_only"}, 1, 256, 0, typeid(Mmc1));
+  rows(t, "instr_timing", {"instr_timing"}, 1, 32, 0, typeid(Mmc1));
+  rows(t, "ppu_vbl_nmi", {"ppu_vbl_nmi"}, 1, 256, 0, typeid(Mmc1));
   rows(t, "exram", {"mmc5exram"}, 5, 16, 8, kNotYet);
   rows(t, "mmc5test_v2", {"mmc5test"}, 5, 32, 16, kNotYet);
   rows(t, "m22chrbankingtest", {"0-127"}, 22, 16, 128, kNotYet);
   rows(t, "mmc3_test_2/rom_singles",
-       {"1-clocking", "2-details", "3-A12_clocking", "4-scanline_timing", "5-MMC3", "6-MMC3_alt"}, 4, 32, 8, kNotYet);
+       {"1-clocking", "2-details", "3-A12_clocking", "4-scanline_timing", "5-MMC3", "6-MMC3_alt"}, 4, 32, 8, typeid(Mmc3Board));
   rows(t, "cpu_dummy_reads", {"cpu_dummy_reads"}, 3, 32, 8, typeid(CnRom));
   rows(t, "ppu_read_buffer", {"test_ppu_read_buffer"}, 3, 16, 32, typeid(CnRom));
   rows(t, "read_joy3", {"count_errors", "count_errors_fast", "test_buttons", "thorough_test"}, 3, 32, 8,
