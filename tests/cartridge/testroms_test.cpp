@@ -20,9 +20,9 @@ struct Rom {
   std::string path;
   std::uint16_t mapper;
   std::size_t prg_kib, chr_kib;
-  // The board type, or none for boards built by other families (MMC1, MMC3,
-  // MMC5, VRC2/4): those load, or answer the not-implemented message while
-  // the family is not built yet.
+  // The board type, or none for boards built by other families (MMC5,
+  // VRC2/4): those load, or answer the not-implemented message while the
+  // family is not built yet.
   std::optional<std::type_index> type;
 };
 

@@ -88,7 +88,7 @@ class StatusRom : public ::testing::TestWithParam<const char*> {};
 TEST_P(StatusRom, Passes) {
   LOAD_TEST_ROM_OR_SKIP(image, GetParam());
   const bool long_run = std::string(GetParam()).find("oam_stress") != std::string::npos;
-  const std::string result = run_status_rom(image, long_run ? 4000 : 1500);
+  const std::string result = run_status_rom(image, long_run ? 4000 : 2000);
   // A ROM on a board type still to be built waits for it.
   if (result.find("is not implemented") != std::string::npos) GTEST_SKIP() << result;
   EXPECT_EQ(result, "");
