@@ -49,11 +49,11 @@ std::string text_at(Machine& m, std::uint16_t addr) {
 }
 
 // Runs until the ROM reports a final status; presses reset when asked.
-void expect_passes(const std::string& rel) {
-  SCOPED_TRACE(rel);
+void expect_passes(const std::string& rel, const ConsoleModel& model) {
+  SCOPED_TRACE(rel + " on " + model.name);
   LOAD_TEST_ROM_OR_SKIP(image, rel);
   std::unique_ptr<Machine> m;
-  console_for(image, ConsoleModel::famicom(), m);
+  console_for(image, model, m);
   if (!m) return;
   int reset_in = -1;
   bool pressed = false;  // the ROM still shows the request from before the press
@@ -82,7 +82,16 @@ void expect_passes(const std::string& rel) {
 
 class StatusRom : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(StatusRom, Passes) { expect_passes(GetParam()); }
+TEST_P(StatusRom, Passes) { expect_passes(GetParam(), ConsoleModel::famicom()); }
+
+// The NES-001 resets its picture processor with the console as well.
+TEST(ResetRomsOnTheNes, Pass) {
+  for (const char* rom : {"apu_reset/4015_cleared.nes", "apu_reset/4017_timing.nes", "apu_reset/4017_written.nes",
+                          "apu_reset/irq_flag_cleared.nes", "apu_reset/len_ctrs_enabled.nes",
+                          "apu_reset/works_immediately.nes"}) {
+    expect_passes(rom, ConsoleModel::nes());
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(
     SoundUnit, StatusRom,
