@@ -184,3 +184,27 @@ TEST(Output, SampleRateChangeRedesignsTheFilterOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Mixer, LevelFollowsTheNonLinearFormula) {
+  Apu apu = Apu::for_model(ConsoleModel::famicom());
+  apu.write_register(0x4011, 0x40);  // DMC level 64
+  apu.step();
+  // Power-on: the triangle rests at 15, everything else but the DMC is silent.
+  EXPECT_EQ(apu.level, 159.79 / (1.0 / (15 / 8227.0 + 0 / 12241.0 + 64 / 22638.0) + 100.0));
+  apu.write_register(0x4015, 0x03);
+  for (std::uint16_t base : {0x4000, 0x4004}) {
+    apu.write_register(base, 0xBF);  // duty 2, constant volume 15
+    apu.write_register(static_cast<std::uint16_t>(base + 2), 0x40);
+    apu.write_register(static_cast<std::uint16_t>(base + 3), 0x08);
+  }
+  apu.step();
+  apu.step();
+  ASSERT_EQ(apu.pulse1.output, 15);
+  ASSERT_EQ(apu.pulse2.output, 15);
+  EXPECT_EQ(apu.level, 95.88 / (8128.0 / 30.0 + 100.0) +
+                           159.79 / (1.0 / (15 / 8227.0 + 0 / 12241.0 + 64 / 22638.0) + 100.0));
+}
+
+}  // namespace

@@ -416,14 +416,40 @@ void Apu::clock_dmc_output() {
   }
 }
 
+// The mixer's terms per channel level, computed once; each entry is the
+// same expression the mixer formula evaluates, so the sums are bit-identical.
+namespace {
+
+struct MixTables {
+  std::array<double, 31> pulse{};  // by pulse1 + pulse2
+  std::array<double, 256> triangle{}, noise{}, dmc{};
+  MixTables() {
+    for (int n = 1; n < 31; ++n) pulse[n] = 95.88 / (8128.0 / static_cast<double>(n) + 100.0);
+    for (int v = 0; v < 256; ++v) {
+      triangle[v] = v / 8227.0;
+      noise[v] = v / 12241.0;
+      dmc[v] = v / 22638.0;
+    }
+  }
+};
+const MixTables& mix_tables() {
+  static const MixTables t;
+  return t;
+}
+
+}  // namespace
+
 void Apu::mix() {
   level_dirty = false;
   pulse1.update_output();
   pulse2.update_output();
   noise.update_output();
-  const double pulses = static_cast<double>(pulse1.output) + static_cast<double>(pulse2.output);
-  const double p = pulses > 0 ? 95.88 / (8128.0 / pulses + 100.0) : 0.0;
-  const double tnd = triangle.output / 8227.0 + noise.output / 12241.0 + dmc.output / 22638.0;
+  const MixTables& mt = mix_tables();
+  const unsigned pulses = static_cast<unsigned>(pulse1.output) + pulse2.output;
+  const double p = pulses < mt.pulse.size()
+                       ? mt.pulse[pulses]
+                       : 95.88 / (8128.0 / static_cast<double>(pulses) + 100.0);
+  const double tnd = mt.triangle[triangle.output] + mt.noise[noise.output] + mt.dmc[dmc.output];
   const double t = tnd > 0 ? 159.79 / (1.0 / tnd + 100.0) : 0.0;
   level = p + t;
 }
