@@ -195,6 +195,8 @@ class Apu {
   // `parity` is the model's APU parity (the unit starts with `put` = not
   // parity); `pal_tables` selects the PAL noise, DMC and sequencer tables.
   Apu(bool parity, std::uint64_t sample_rate, bool pal_tables, bool unexpected_reload, bool late_stop);
+  // The NTSC unit at 44100 Hz, the fresh value a state record is decoded into.
+  Apu() : Apu(false, 44100, false, false, false) {}
   // The Apu a console model is built with (cpu_hz and the DMC timer set as
   // the machine sets them), at `sample_rate`.
   static Apu for_model(const ConsoleModel& model, std::uint64_t sample_rate = 44100);
