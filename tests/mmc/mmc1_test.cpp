@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "cartridge/mmc1.hpp"
 #include "fixture.hpp"
 
@@ -75,6 +77,10 @@ TEST(Mmc1, SerialPortAndConsecutiveWrites) {
   EXPECT_EQ(m.control, 0x1C);
   EXPECT_EQ(m.chr0, 7);
   EXPECT_EQ(m.last_write_t, t + 95);
+  // Any earlier time, however far (a restored state), is not one cycle ago.
+  m.last_write_t = std::numeric_limits<Time>::min();
+  b->cpu_write(0x8000, 1, std::numeric_limits<Time>::max());
+  EXPECT_EQ(m.count, 1);
 }
 
 TEST(Mmc1, RegistersGiveTheLayout) {

@@ -167,7 +167,8 @@ void Mmc1::cpu_write(std::uint16_t addr, std::uint8_t value, Time t) {
   } else {
     // The serial port ignores a write on the cycle right after another
     // write: the second write of a read-modify-write instruction.
-    if (t - previous == static_cast<Time>(b.cpu_cycle_ticks)) return;
+    // (Unsigned, so a restored time far from this one cannot overflow.)
+    if (static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(previous) == b.cpu_cycle_ticks) return;
     shift = static_cast<std::uint8_t>(shift | ((value & 1) << count));
     if (++count < 5) return;
     switch ((addr >> 13) & 3) {

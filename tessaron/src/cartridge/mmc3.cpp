@@ -373,9 +373,8 @@ void Event2::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
     m.write_register(*this, addr, value);
   } else if (addr >= 0x6000) {
     m.b.prg_ram[addr & 0x1FFF] = value;
-  } else if (addr >= 0x5C00) {
-    // unused
   } else if (addr >= 0x5800) {
+    if (addr >= 0x5C00) return;  // nothing decodes $5C00-$5FFF
     tq_mode = (value & 6) == 2;
     prg_base = (value & 4) ? 32 : 0;
     prg_mask = 7 | std::uint64_t{value & 3u} * 8;
