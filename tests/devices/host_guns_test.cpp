@@ -42,7 +42,6 @@ TEST(HostLightGun, SeesLightOnlyOnBrightRecentPixels) {
     bool port2;  // the gun answers on $4017
   } const plugs[] = {{"zapper", std::nullopt, true},  // on the Famicom's expansion port
                      {"two-zappers", std::nullopt, false},
-                     {"auto", 73, false},
                      {"auto", 8, true},
                      {"auto", 9, false}};
   for (const Plug& p : plugs) {
@@ -82,7 +81,7 @@ TEST(HostLightGun, TriggerHoldsATenthOfASecondAfterRelease) {
   struct Plug {
     std::uint8_t code;
     bool port2, holds;
-  } const plugs[] = {{73, false, true}, {8, true, true}, {10, true, false}};
+  } const plugs[] = {{9, false, true}, {8, true, true}, {10, true, false}};
   for (const Plug& p : plugs) {
     SCOPED_TRACE(int(p.code));
     TestHost host;

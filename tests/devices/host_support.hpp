@@ -3,6 +3,7 @@
 // writes latch values and reads both port registers in a fixed script every
 // frame, and the host input a case holds.
 
+#include <gtest/gtest.h>
 #include <libretro.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cartridge/sha1.hpp"
 #include "rom_builder.hpp"
 #include "test_host.hpp"
 
@@ -71,6 +73,16 @@ inline tessaron::Bytes script_program(const std::vector<Step>& script) {
   tessaron::Bytes chr(8192, 0);
   for (int i = 16; i < 32; ++i) chr[static_cast<std::size_t>(i)] = 0xFF;
   return nrom_image(a.finish(), chr, true);
+}
+
+// A game database entry giving the image a default expansion device: the
+// codes above 63 do not fit the header and come from the database only.
+inline std::string database_entry(const tessaron::Bytes& image, std::uint8_t code) {
+  tessaron::ByteView rom(image.data() + 16, image.size() - 16);
+  return "<game><rom sha1=\"" + tessaron::sha1_hex(rom) +
+         "\"/><pcb mapper=\"0\" submapper=\"0\" mirroring=\"H\" battery=\"1\"/>"
+         "<prgrom size=\"32768\"/><chrrom size=\"8192\"/><prgnvram size=\"8192\"/>"
+         "<console type=\"0\" region=\"0\"/><expansion type=\"" + std::to_string(code) + "\"/></game>\n";
 }
 
 // The same image marked NES 2.0 with a default expansion device.
@@ -151,6 +163,95 @@ inline std::vector<int> bits(const std::vector<std::uint8_t>& v, std::uint8_t ma
   std::vector<int> out;
   for (std::uint8_t b : v) out.push_back(b & mask);
   return out;
+}
+
+// ---- cases driven through the host ----
+
+// How a case plugs its device: the core option, or the cartridge's code.
+struct Plug {
+  Plug(const char* o, std::optional<std::uint8_t> c = std::nullopt) : option(o), code(c) {}
+  const char* option;
+  std::optional<std::uint8_t> code;
+};
+
+// Runs the script with the host input for a few frames; the reads of the
+// last frame.
+inline Reads drive(const Plug& plug, const HostInput& in, const std::vector<Step>& script, std::size_t n, int frames = 8) {
+  TestHost host;
+  host.variables["korvane_device"] = plug.option;
+  host.input = [&](unsigned port, unsigned dev, unsigned idx, unsigned id) { return in.answer(port, dev, idx, id); };
+  tessaron::Bytes image = script_program(script);
+  if (!host.load(plug.code ? with_device(image, *plug.code) : image)) return {};
+  host.run(frames);
+  return reads_of(host, n);
+}
+
+inline HostInput keys(std::initializer_list<unsigned> held) {
+  HostInput in;
+  in.keys = held;
+  return in;
+}
+inline HostInput pads(std::uint32_t p0, std::uint32_t p1 = 0) {
+  HostInput in;
+  in.joypad = {p0, p1, 0, 0};
+  return in;
+}
+inline HostInput mouse(int dx, int dy, bool left, bool right = false) {
+  HostInput in;
+  in.mouse_x = dx;
+  in.mouse_y = dy;
+  in.mouse_left = left;
+  in.mouse_right = right;
+  return in;
+}
+
+// Bits (as 0/1) of one data line over the reads.
+inline std::vector<int> line(const std::vector<std::uint8_t>& reads, int bit) {
+  std::vector<int> out;
+  for (std::uint8_t r : reads) out.push_back((r >> bit) & 1);
+  return out;
+}
+
+// The bits of bytes, most significant first.
+inline std::vector<int> msb_first(std::initializer_list<int> bytes, int width = 8) {
+  std::vector<int> out;
+  for (int b : bytes)
+    for (int i = width - 1; i >= 0; --i) out.push_back((b >> i) & 1);
+  return out;
+}
+inline std::vector<int> lsb_first(int byte, int width = 8) {
+  std::vector<int> out;
+  for (int i = 0; i < width; ++i) out.push_back((byte >> i) & 1);
+  return out;
+}
+inline std::vector<int> cat(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+inline std::vector<int> invert(std::vector<int> v) {
+  for (int& b : v) b ^= 1;
+  return v;
+}
+
+inline const std::uint32_t kA = pad_bit(RETRO_DEVICE_ID_JOYPAD_A), kB = pad_bit(RETRO_DEVICE_ID_JOYPAD_B);
+inline const std::vector<Step> kStrobe = {latch(1), latch(0)};
+inline std::vector<Step> strobe_then(std::uint8_t n) { return {latch(1), latch(0), reads(n)}; }
+
+struct LineCase {
+  const char* what;
+  Plug plug;
+  HostInput in;
+  std::vector<Step> script;
+  bool port2;
+  int bit;  // data line
+  std::vector<int> want;
+};
+
+inline void check(const LineCase& c) {
+  SCOPED_TRACE(c.what);
+  Reads r = drive(c.plug, c.in, c.script, c.want.size());
+  ASSERT_EQ(r.port1.size(), c.want.size());
+  EXPECT_EQ(line(c.port2 ? r.port2 : r.port1, c.bit), c.want);
 }
 
 }  // namespace devices_test
