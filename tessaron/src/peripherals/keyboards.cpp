@@ -100,7 +100,8 @@ std::uint8_t SuborKeyboard::read(unsigned port, const Ppu&) {
 }
 
 Status SuborKeyboard::validate() const {
-  if (row > 12 || high > 1) return Error{"a keyboard row or column is out of range"};
+  // A row above 12 is a state of its own (it reads as no key).
+  if (high > 1) return Error{"a keyboard row or column is out of range"};
   return {};
 }
 

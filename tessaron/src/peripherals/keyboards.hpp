@@ -9,7 +9,6 @@
 #include <set>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include "common/types.hpp"
 #include "peripherals/data_recorder.hpp"
@@ -21,17 +20,25 @@ namespace tessaron {
 
 using KeySet = std::set<std::string>;
 
-// A key set is saved as a count and its labels; a restore accepts the
-// labels in any order and a label given twice once.
+// A key set is saved as a count and its labels in the set's sorted order,
+// so one state always gives the same bytes; a restore accepts the labels in
+// any order and a label given twice once. Labels are inserted as they
+// arrive, so a false count reserves nothing.
 template <class A>
 void key_set_field(A& a, KeySet& keys) {
   if constexpr (std::is_same_v<A, state::Reader>) {
-    std::vector<std::string> labels;
-    a(labels);
-    keys = KeySet(labels.begin(), labels.end());
+    std::uint64_t n = 0;
+    a(n);
+    KeySet fresh;
+    for (std::uint64_t i = 0; i < n && a.ok(); ++i) {
+      std::string label;
+      a(label);
+      if (a.ok()) fresh.insert(std::move(label));
+    }
+    if (a.ok()) keys = std::move(fresh);
   } else {
-    std::vector<std::string> labels(keys.begin(), keys.end());
-    a(labels);
+    a(static_cast<std::uint64_t>(keys.size()));
+    for (const std::string& label : keys) a(label);
   }
 }
 

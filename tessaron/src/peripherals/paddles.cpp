@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ppu/ppu.hpp"
 
@@ -150,9 +151,9 @@ void PowerPad::after_read(const Ppu&) {
 std::uint8_t FamilyTrainerMat::read(unsigned port, const Ppu&) {
   if (port != 1) return 0;
   unsigned v = 0;
-  if (!(latch & 4)) v |= buttons & 0xF;
-  if (!(latch & 2)) v |= (buttons >> 4) & 0xF;
-  if (!(latch & 1)) v |= (buttons >> 8) & 0xF;
+  if (!(select & 4)) v |= buttons & 0xF;
+  if (!(select & 2)) v |= (buttons >> 4) & 0xF;
+  if (!(select & 1)) v |= (buttons >> 8) & 0xF;
   // Pressed buttons pull their line low.
   return static_cast<std::uint8_t>((((v >> 3) & 1) ^ 1) << 1 | (((v >> 2) & 1) ^ 1) << 2 |
                                    (((v >> 1) & 1) ^ 1) << 3 | ((v & 1) ^ 1) << 4);
@@ -198,7 +199,8 @@ std::uint8_t Partytap::read(unsigned port, const Ppu&) {
 
 void OekaKidsTablet::write(std::uint8_t latch, const Ppu&) {
   if (latch & 1) {
-    if ((latch & 2) && !(out & 2)) ++index;
+    // The count stops at its top rather than wrap past it.
+    if ((latch & 2) && !(out & 2) && index < std::numeric_limits<std::int64_t>::max()) ++index;
   } else {
     bits.clear();
     std::int64_t cx = std::clamp<std::int64_t>(x, 0, 239), cy = std::clamp<std::int64_t>(y, 0, 255);

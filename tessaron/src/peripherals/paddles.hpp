@@ -116,15 +116,15 @@ class PowerPad final : public RecordDevice<PowerPad, Device> {
 class FamilyTrainerMat final : public RecordDevice<FamilyTrainerMat, ExpansionDevice> {
  public:
   std::uint32_t buttons = 0;  // bits 0-11
-  std::uint8_t latch = 7;
+  std::uint8_t select = 7;    // latch bits 0-2 as last written
 
-  void write(std::uint8_t l, const Ppu&) override { latch = l & 7; }
+  void write(std::uint8_t l, const Ppu&) override { select = l & 7; }
   std::uint8_t read(unsigned port, const Ppu&) override;
   void after_read(unsigned, const Ppu&) override {}
 
   template <class A>
   void fields(A& a) {
-    a(buttons, latch);
+    a(buttons, select);
   }
 };
 

@@ -81,7 +81,7 @@ void ExpansionPads::after_read(unsigned port, const Ppu&) {
 
 void DualExpansionPads::write(std::uint8_t latch, const Ppu&) {
   for (auto& p : pads) p.strobe_input(latch & 1);
-  select = (latch >> 1) & 1;
+  select = static_cast<std::uint8_t>((latch >> 1) & 1);
 }
 
 std::uint8_t DualExpansionPads::read(unsigned port, const Ppu&) {
@@ -142,7 +142,7 @@ Status PortTestPort::validate() const {
 
 std::uint8_t NibbleButtons::read(unsigned port, const Ppu&) {
   if (port != 1) return 0;
-  std::uint8_t group = select ? buttons >> 4 : buttons & 0x0F;
+  std::uint8_t group = select != 0 ? buttons >> 4 : buttons & 0x0F;
   return static_cast<std::uint8_t>(~(group << 1) & 0x1E);
 }
 

@@ -121,8 +121,8 @@ class ExpansionPads final : public RecordDevice<ExpansionPads, ExpansionDevice> 
 // Expansion pads that also keep latch bit 1.
 class DualExpansionPads final : public RecordDevice<DualExpansionPads, ExpansionDevice> {
  public:
+  std::uint8_t select = 0;  // latch bit 1 as last written
   std::array<PadRecord, 2> pads{};
-  bool select = false;
 
   void write(std::uint8_t latch, const Ppu&) override;
   std::uint8_t read(unsigned port, const Ppu&) override;
@@ -130,7 +130,7 @@ class DualExpansionPads final : public RecordDevice<DualExpansionPads, Expansion
 
   template <class A>
   void fields(A& a) {
-    a(pads, select);
+    a(select, pads);
   }
 };
 
@@ -180,7 +180,7 @@ class PortTestPort final : public RecordDevice<PortTestPort, Device> {
 class NibbleButtons final : public RecordDevice<NibbleButtons, ExpansionDevice> {
  public:
   std::uint8_t buttons = 0;
-  bool select = false;
+  std::uint8_t select = 0;  // latch bit 1 as last written
 
   void write(std::uint8_t latch, const Ppu&) override { select = (latch >> 1) & 1; }
   std::uint8_t read(unsigned port, const Ppu&) override;
