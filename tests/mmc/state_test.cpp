@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -230,6 +231,7 @@ TEST(MmcState, OutOfRangeValuesAreRefused) {
       {"mmc2 bank size", [] { return factory(10, 0); }, [](Board& b) { dynamic_cast<Mmc2&>(b).prg_bank_kib = 0; }},
       {"mmc1 shift", [] { return factory(1, 0); }, [](Board& b) { dynamic_cast<Mmc1&>(b).ram_bank_shift = 40; }},
       {"mmc1 ram bank", [] { return factory(1, 0); }, [](Board& b) { dynamic_cast<Mmc1&>(b).ram_bank_mask = 3; }},
+      {"mmc1 serial count", [] { return factory(1, 0); }, [](Board& b) { dynamic_cast<Mmc1&>(b).count = 5; }},
       {"txsrom page", [] { return factory(118, 0); },
        [](Board& b) { dynamic_cast<TxSrom&>(b).ciram_pages[2] = 2; }},
       {"tqrom ram offset", [] { return factory(119, 0); },
@@ -259,4 +261,32 @@ TEST(MmcState, OutOfRangeValuesAreRefused) {
   Status s = tq->load_state(bytes);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "invalid u8 while decoding bool, expected 0 or 1, found 2");
+}
+
+// Damaged records either fail to load or give a board that runs safely
+// (the sanitizer build checks every access).
+TEST(MmcState, DamagedRecordsNeverReachOutside) {
+  std::mt19937 rng(5);
+  for (const Kind& k : kinds()) {
+    SCOPED_TRACE(k.name);
+    BoardPtr a = k.make();
+    LoadContextScope scope(context_of(*a));
+    Traffic(3).run(*a, 200);
+    const Bytes saved = a->save_state();
+    // The fields after the memories are where the indices live.
+    const std::size_t tail = std::min<std::size_t>(saved.size(), 400);
+    int loaded = 0;
+    for (int trial = 0; trial < 25; ++trial) {
+      Bytes bad = saved;
+      for (int n = 0; n < 3; ++n) {
+        const std::size_t i = saved.size() - 1 - rng() % tail;
+        bad[i] = static_cast<std::uint8_t>(rng());
+      }
+      BoardPtr b = k.make();
+      if (!b->load_state(bad)) continue;
+      ++loaded;
+      Traffic(static_cast<std::uint32_t>(trial)).run(*b, 200);
+    }
+    EXPECT_GT(loaded, 0);
+  }
 }

@@ -1,5 +1,7 @@
 #include "cartridge/mmc1.hpp"
 
+#include <string>
+
 #include "cartridge/connector.hpp"
 #include "cartridge/factory.hpp"
 
@@ -40,6 +42,7 @@ Mmc1 Mmc1::new_event(Cartridge cart, std::uint64_t ticks) {
 }
 
 Status Mmc1::validate() const {
+  if (count > 4) return Error{"a state with " + std::to_string(count) + " serial bits received"};
   if (ram_bank_shift > 7) return Error{"a state with a PRG-RAM bank shift above 7"};
   // The highest PRG-RAM bank the CHR register can select must lie in the RAM.
   const std::uint64_t top = (std::uint64_t{0xFF} >> ram_bank_shift) & ram_bank_mask;
