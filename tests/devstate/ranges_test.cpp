@@ -232,3 +232,67 @@ TEST(DeviceRanges, ATurboFileLoadReplacesAllItsContents) {
   EXPECT_FALSE(loaded.load_state(spoiled.save_state()).ok());
   EXPECT_EQ(loaded.data, Bytes(TurboFile::kSize, 0xEE));
 }
+
+namespace {
+template <class D>
+D reloaded(const D& saved) {
+  D out{};
+  EXPECT_TRUE(out.load_state(saved.save_state()).ok());
+  return out;
+}
+}  // namespace
+
+TEST(DeviceContinuation, TimedStateGoesOnAtTheSameTick) {
+  Ppu ppu = Ppu::placeholder(ConsoleTiming::ntsc());
+  auto at = [&](Time t) -> const Ppu& {
+    ppu.time = t;
+    return ppu;
+  };
+
+  // A gun released 10000 ticks before the save still reads as pulled, and
+  // stops at the same tick as without the save.
+  Zapper gun = good_gun();
+  gun.hold_ticks = 2147727.0;
+  gun.released_at = 50000;
+  Zapper gun2 = reloaded(gun);
+  for (Time t : {Time{60000}, Time{50000 + 2147726}, Time{50000 + 2147727}, Time{50000 + 2147728}}) {
+    EXPECT_EQ(gun2.read(at(t)) & 0x10, gun.read(at(t)) & 0x10) << t;
+  }
+  EXPECT_EQ(gun2.read(at(60000)) & 0x10, 0x10);
+  EXPECT_EQ(gun2.read(at(50000 + 2147727)) & 0x10, 0);
+
+  // A paddle saved inside its measuring pulse ends it at the same tick.
+  PortVaus paddle(good_paddle());
+  paddle.vaus.position = 98;
+  paddle.write(true, at(1000));
+  paddle.write(false, at(1500));
+  ASSERT_TRUE(paddle.vaus.end.has_value());
+  PortVaus paddle2 = reloaded(paddle);
+  EXPECT_EQ(paddle2.vaus.end, paddle.vaus.end);
+  Time end = static_cast<Time>(*paddle.vaus.end);
+  for (Time t = end - 2; t < end + 10; ++t) {
+    ASSERT_EQ(paddle2.read(at(t)), paddle.read(at(t))) << t;
+    paddle2.after_read(ppu);
+    paddle.after_read(ppu);
+  }
+
+  // A recorder saved right after recording started records the next latch
+  // write whatever its bit 0.
+  FamilyBasicKeyboard kb;
+  kb.recorder->start_recording(100);
+  FamilyBasicKeyboard kb2 = reloaded(kb);
+  EXPECT_EQ(kb2.recorder->last_level, -1);
+  kb2.write(0, at(180));
+  ASSERT_EQ(kb2.recorder->events.size(), 1u);
+  EXPECT_EQ(kb2.recorder->events[0], (std::pair<std::int64_t, std::uint8_t>{80, 0}));
+
+  // A Turbo File saved in the middle of a byte clocks on into it.
+  TurboFile tf;
+  tf.address = 12;
+  tf.bit = 3;
+  tf.out = 6;
+  TurboFile tf2 = reloaded(tf);
+  tf2.write(3, ppu);  // bit 2 falls with bit 0 set
+  EXPECT_EQ(tf2.data[12], 0x08);
+  EXPECT_EQ(tf2.bit, 4u);
+}
