@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "cartridge/discrete.hpp"
@@ -18,7 +19,8 @@ Bytes disk_like(std::size_t n) {
   return b;
 }
 
-constexpr const char* kNoDisk = "the Disk System is not implemented yet";
+// A disk image reaches the BIOS lookup, which finds nothing here.
+constexpr const char* kNoDisk = "FDS BIOS not found at /nonexistent/disksys.rom: set KORVANE_FDS_BIOS";
 constexpr const char* kMagic = "not an iNES file (no NES<EOF> magic)";
 
 }  // namespace
@@ -32,7 +34,9 @@ TEST(Loader, TellsDiskImagesApart) {
   EXPECT_FALSE(is_disk_image(disk_like(65537)));
   EXPECT_FALSE(is_disk_image(Bytes{'F', 'D', 'S'}));
 
+  setenv("KORVANE_FDS_BIOS", "/nonexistent/disksys.rom", 1);
   EXPECT_EQ(load_cartridge(disk_like(131000), 12, std::nullopt, true).error(), kNoDisk);
+  unsetenv("KORVANE_FDS_BIOS");
   EXPECT_EQ(load_cartridge(disk_like(131001), 12, std::nullopt, true).error(), kMagic);
   EXPECT_EQ(load_cartridge(disk_like(65537), 12, std::nullopt, true).error(), kMagic);
   EXPECT_EQ(load_cartridge(Bytes{'N', 'E', 'S'}, 12, std::nullopt, true).error(), kMagic);

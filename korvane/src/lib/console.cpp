@@ -4,6 +4,7 @@
 
 #include "board/machine.hpp"
 #include "cartridge/connector.hpp"
+#include "cartridge/fds.hpp"
 
 namespace korvane {
 
@@ -36,8 +37,21 @@ void run_frame(Machine& m) { m.run_frames(1); }
 std::span<const std::uint16_t> picture(const Machine& m) { return m.picture(); }
 std::vector<double> take_audio(Machine& m) { return m.take_audio(); }
 void reset(Machine& m) { m.reset(); }
-// The automatic disk changer comes with the Disk System drive.
-void set_auto_disk(Machine&, bool) {}
+void set_auto_disk(Machine& m, bool on) {
+  if (!on) {
+    m.fds_auto.reset();
+    return;
+  }
+  if (m.fds_auto) return;
+  if (const Fds* drive = m.board().fds()) m.fds_auto.emplace(*drive);
+}
+
+std::vector<std::string> take_disk_messages(Machine& m) {
+  if (!m.fds_auto) return {};
+  return m.fds_auto->take_messages();
+}
+
+Fds* drive(Machine& m) { return m.board().fds_mut(); }
 
 Palette picture_palette(const std::optional<std::string>& system_dir, const ConsoleModel& model) {
   if (!system_dir) return Palette::grey();

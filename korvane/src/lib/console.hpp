@@ -19,6 +19,7 @@
 
 namespace tessaron {
 class Machine;
+class Fds;
 }
 
 namespace korvane {
@@ -46,8 +47,13 @@ void run_frame(tessaron::Machine& m);
 std::span<const std::uint16_t> picture(const tessaron::Machine& m);
 std::vector<double> take_audio(tessaron::Machine& m);
 void reset(tessaron::Machine& m);
-// Switches the automatic disk changer.
+// Switches the automatic disk changer (a board without a Disk System drive
+// gets none).
 void set_auto_disk(tessaron::Machine& m, bool on);
+// The automatic disk changer's messages since the last call.
+std::vector<std::string> take_disk_messages(tessaron::Machine& m);
+// The Disk System drive of the loaded board; null for a cartridge.
+tessaron::Fds* drive(tessaron::Machine& m);
 
 // The picture palette: the model's palette file in the system directory's
 // "korvane" folder, else the grey fallback.

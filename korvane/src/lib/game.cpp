@@ -180,6 +180,7 @@ void run_frame() {
     if (std::optional<std::string_view> command = rob->rob.observe(picture(m)))
       show_message(cb.environment, "R.O.B.: " + std::string(*command));
   }
+  for (const std::string& msg : take_disk_messages(m)) show_message(cb.environment, msg);
 
   std::span<const std::uint16_t> pic = picture(m);
   std::size_t n = std::min(pic.size(), core.video.size());

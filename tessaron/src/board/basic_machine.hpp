@@ -30,6 +30,7 @@
 #include "cartridge/cartridge.hpp"
 #include "common/types.hpp"
 #include "dispatch/cpu.hpp"
+#include "fds_auto/fds_auto.hpp"
 
 namespace tessaron {
 
@@ -113,6 +114,9 @@ class BasicMachine {
   cpu6502::Cpu cpu;
   std::uint64_t instructions = 0;
   std::optional<Cartridge> cartridge;
+  // The automatic disk changer, while the host has it on for a disk game;
+  // it sees every CPU read and write after the access.
+  std::optional<FdsAuto> fds_auto;
 
  private:
   std::uint8_t read_port(unsigned port, std::uint8_t open_bus);

@@ -250,6 +250,8 @@ std::uint8_t BasicMachine<PpuT, PortsT>::cpu_read(std::uint16_t addr, cpu6502::I
   const std::uint8_t v = read_decode(addr, t);
   internal_bus = v;
   poll_interrupts(state);
+  if (fds_auto) [[unlikely]]
+    fds_auto->on_bus_access(board(), ram, ppu.frame, false, addr, v);
   return v;
 }
 
@@ -283,6 +285,8 @@ void BasicMachine<PpuT, PortsT>::cpu_write(std::uint16_t addr, std::uint8_t valu
   }
   board().cpu_write(addr, value, t);
   poll_interrupts(state);
+  if (fds_auto) [[unlikely]]
+    fds_auto->on_bus_access(board(), ram, ppu.frame, true, addr, value);
 }
 
 template <class PpuT, class PortsT>

@@ -3,6 +3,8 @@
 #include "cartridge/banked.hpp"
 #include "cartridge/connector.hpp"
 #include "cartridge/database.hpp"
+#include "cartridge/fds.hpp"
+#include "cartridge/fds_bios.hpp"
 #include "cartridge/ines.hpp"
 
 namespace tessaron {
@@ -11,10 +13,31 @@ namespace {
 
 bool hvc_header_at_1(ByteView b) { return b.size() >= 15 && std::memcmp(b.data() + 1, "*NINTENDO-HVC*", 14) == 0; }
 
-// Loads a Disk System image. The Disk System is not emulated yet; this is
-// the one place its loader takes over.
-Result<LoadedCartridge> load_disk_image(ByteView, std::uint64_t) {
-  return Error{"the Disk System is not implemented yet"};
+// Loads a Disk System image: the adapter stands in the slot, with the BIOS
+// as its PRG and the whole image as the record's misc bytes.
+Result<LoadedCartridge> load_disk_image(ByteView image, std::uint64_t ticks) {
+  Result<Bytes> bios = find_fds_bios();
+  if (!bios) return Error{bios.error()};
+  Cartridge cart;
+  cart.prg = std::move(bios).value();
+  cart.misc.assign(image.begin(), image.end());
+  cart.info.mapper = 20;
+  cart.info.submapper = 0;
+  cart.info.mirroring = '1';
+  cart.info.battery = false;
+  cart.info.prg_ram = 32768;
+  cart.info.prg_nvram = 0;
+  cart.info.chr_ram = 8192;
+  cart.info.chr_nvram = 0;
+  cart.info.timing = 0;
+  cart.info.console = 0;
+  cart.info.expansion = 0;
+  cart.nes2 = false;
+  LoadedCartridge out;
+  out.board = std::make_unique<Fds>(cart.clone(), ticks);
+  out.cartridge = std::move(cart);
+  out.source = "FDS image";
+  return out;
 }
 
 // What a board can be built from: some PRG ROM, and RAM sizes a board can
