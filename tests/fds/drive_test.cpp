@@ -1,0 +1,418 @@
+#include "cartridge/fds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cartridge/fds_disk.hpp"
+#include "drive_fixture.hpp"
+
+using namespace tessaron;
+using namespace fdsfix;
+
+namespace {
+
+constexpr std::uint64_t kCycleLengths[] = {12, 16, 15};
+
+// Reading: motor on, read mode, transfer on, optional CRC check.
+constexpr std::uint8_t kRead = 0x45, kReadCrc = 0x55, kWrite = 0x41, kWriteCrc = 0x51;
+
+Fds drive_with_io(std::uint64_t ticks = 12, std::size_t sides = 2) {
+  Fds d = make_drive(sides, ticks);
+  d.cpu_write(0x4023, 0x01, 0);
+  return d;
+}
+
+}  // namespace
+
+TEST(FdsDrive, BuiltState) {
+  Fds d = make_drive(3);
+  EXPECT_EQ(d.sides.size(), 3u);
+  EXPECT_EQ(d.written, std::vector<bool>(3, false));
+  EXPECT_EQ(d.side, 0u);
+  EXPECT_EQ(d.bios, stand_in_bios());
+  EXPECT_EQ(d.b.prg_ram.size(), 32768u);
+  EXPECT_EQ(d.b.chr.size(), 8192u);
+  EXPECT_TRUE(d.b.chr_writable);
+  EXPECT_EQ(d.b.mirroring, Mirroring::Vertical);
+  EXPECT_EQ(d.control, 0x06);
+  EXPECT_EQ(d.spin_up, 335);
+  EXPECT_TRUE(d.snoops_reads() && d.wants_cpu_clock() && d.has_expansion_audio());
+  EXPECT_FALSE(d.wants_read_values() || d.wants_ppu_addresses());
+  EXPECT_EQ(d.fds(), &d);
+  Fds none(disk_record(Bytes{'F', 'D', 'S', 0x1A}), 12);
+  EXPECT_FALSE(none.side);
+  EXPECT_EQ(none.cpu_read(0x4032, 0), 0xF807);
+}
+
+TEST(FdsDrive, BytePeriodIs1792TicksOnEveryModel) {
+  for (std::uint64_t ticks : kCycleLengths) {
+    Fds d = drive_with_io(ticks);
+    d.cpu_write(0x4025, 0x05, 0);  // motor on, read mode, no transfer
+    // 335 periods of spin-up, then the head starts at 0 ...
+    run_periods(d, 335);
+    ASSERT_EQ(d.head, 0u) << ticks;
+    // ... and the next period passes position 0.
+    run_periods(d, 1);
+    EXPECT_EQ(d.head, 1u) << ticks;
+    // Cycles for 1000 more periods: 1000 * 1792 ticks, whatever the cycle.
+    const std::uint64_t start = d.byte_ticks;
+    std::uint64_t cycles = 0;
+    while ((cycles * ticks + start) < 1000 * 1792) {
+      d.cpu_clock(0);
+      ++cycles;
+    }
+    EXPECT_EQ(d.head, 1001u) << ticks;
+  }
+}
+
+TEST(FdsDrive, ReadModeSyncsOnTheMarkAndChecksCrc) {
+  for (bool damaged : {false, true}) {
+    Fds d = drive_with_io();
+    if (damaged) d.sides[0][kFdsLeadIn + 20] ^= 0x01;
+    d.cpu_write(0x4025, kRead, 0);
+    // The lead-in and the mark raise no flag: the first flagged byte is the
+    // block type, read from position 3538.
+    ASSERT_TRUE(until_byte(d));
+    EXPECT_EQ(read8(d, 0x4031), 1);
+    EXPECT_EQ(d.head, kFdsLeadIn + 2);
+    for (int i = 1; i < 56; ++i) {
+      ASSERT_TRUE(until_byte(d));
+      (void)read8(d, 0x4031);
+    }
+    d.cpu_write(0x4025, kReadCrc, 0);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(until_byte(d));
+      (void)read8(d, 0x4031);
+    }
+    EXPECT_EQ(d.crc_error, damaged);
+    EXPECT_EQ((read8(d, 0x4030) & 0x10) != 0, damaged);
+    // Transfer off clears the sync, the CRC and the flags.
+    d.cpu_write(0x4025, 0x05, 0);
+    EXPECT_FALSE(d.synced || d.crc_error || d.byte_flag);
+    EXPECT_EQ(d.crc, 0);
+  }
+}
+
+TEST(FdsDrive, StatusRegisters) {
+  Fds d = drive_with_io();
+  // A side in, the head not moving: 0x02 with bits 3-7 from open bus.
+  EXPECT_EQ(d.cpu_read(0x4032, 0), 0xF802);
+  d.write_protected = true;
+  EXPECT_EQ(d.cpu_read(0x4032, 0), 0xF806);
+  d.write_protected = false;
+  d.cpu_write(0x4025, kRead, 0);
+  run_periods(d, 336);
+  EXPECT_EQ(d.cpu_read(0x4032, 0), 0xF800);
+  // Past the end of the data the end-of-head bits are set.
+  d.head = d.sides[0].size();
+  EXPECT_EQ(d.cpu_read(0x4032, 0), 0xF802);
+  EXPECT_EQ(read8(d, 0x4030) & 0x40, 0x40);
+  // $4030 carries mask 0x24 and the mirroring bit.
+  d.cpu_write(0x4025, kRead | 0x08, 0);
+  EXPECT_EQ(*d.cpu_read(0x4030, 0) & 0xFF08, 0x2408);
+  EXPECT_EQ(d.b.mirroring, Mirroring::Horizontal);
+  // $4033: the external port, bit 7 while a side is in and bit 1 of the
+  // control is clear.
+  d.cpu_write(0x4026, 0x55, 0);
+  EXPECT_EQ(d.cpu_read(0x4033, 0), 0x00D5);
+  d.change_side(std::nullopt);
+  EXPECT_EQ(d.cpu_read(0x4032, 0), 0xF807);
+  EXPECT_EQ(d.cpu_read(0x4033, 0), 0x0055);
+  EXPECT_FALSE(d.head);
+  EXPECT_FALSE(d.cpu_read(0x4034, 0));
+  EXPECT_FALSE(d.cpu_read(0x2002, 0));
+}
+
+TEST(FdsDrive, FlagsClearedByTheirRegisters) {
+  Fds d = drive_with_io();
+  d.cpu_write(0x4025, kRead | 0x80, 0);  // byte IRQ on
+  ASSERT_TRUE(until_byte(d));
+  EXPECT_TRUE(d.irq());
+  d.timer_irq = true;
+  // $4030 clears the timer IRQ, not the byte flag.
+  (void)read8(d, 0x4030);
+  EXPECT_FALSE(d.timer_irq);
+  EXPECT_TRUE(d.byte_flag);
+  EXPECT_TRUE(d.irq());
+  (void)read8(d, 0x4031);
+  EXPECT_FALSE(d.byte_flag);
+  EXPECT_FALSE(d.irq());
+  ASSERT_TRUE(until_byte(d));
+  d.cpu_write(0x4024, 0, 0);
+  EXPECT_FALSE(d.byte_flag);
+  EXPECT_FALSE(d.irq());
+}
+
+TEST(FdsDrive, DiskRegistersNeedDiskIo) {
+  Fds d = make_drive();
+  d.cpu_write(0x4020, 0x34, 0);
+  d.cpu_write(0x4021, 0x12, 0);
+  EXPECT_EQ(d.reload, 0x1234);
+  d.cpu_write(0x4022, 0x03, 0);
+  d.cpu_write(0x4024, 0x99, 0);
+  d.cpu_write(0x4025, kRead, 0);
+  d.cpu_write(0x4026, 0x00, 0);
+  EXPECT_FALSE(d.timer_enabled);
+  EXPECT_EQ(d.write_latch, 0);
+  EXPECT_EQ(d.control, 0x06);
+  EXPECT_EQ(d.external, 0x7F);
+  d.cpu_write(0x4023, 0x83, 0);
+  EXPECT_TRUE(d.disk_io && d.sound_io && d.watchdog_enabled && d.sound.enabled);
+  d.cpu_write(0x4022, 0x03, 0);
+  EXPECT_TRUE(d.timer_enabled && d.timer_repeat);
+  EXPECT_EQ(d.counter, 0x1234);
+  d.cpu_write(0x4024, 0x99, 0);
+  EXPECT_EQ(d.write_latch, 0x99);
+  // Sound registers work whatever disk I/O says.
+  d.cpu_write(0x4023, 0x02, 0);
+  d.cpu_write(0x4089, 0x80, 0);
+  EXPECT_TRUE(d.sound.wave_write);
+  // Disk I/O off resets the drive side of the adapter.
+  d.cpu_write(0x4023, 0x01, 0);
+  d.cpu_write(0x4025, kRead | 0x08, 0);
+  run_periods(d, 400);
+  ASSERT_TRUE(d.head);
+  d.cpu_write(0x4023, 0x00, 0);
+  EXPECT_FALSE(d.head);
+  EXPECT_EQ(d.control, 0x06);
+  EXPECT_EQ(d.b.mirroring, Mirroring::Vertical);
+  EXPECT_EQ(d.watchdog, 4095u);
+  EXPECT_EQ(d.spin_up, 335);
+  EXPECT_FALSE(d.sound.enabled);
+}
+
+TEST(FdsDrive, TimerAndWatchdog) {
+  Fds d = drive_with_io();
+  // Repeating with reload 0: an IRQ every cycle.
+  d.cpu_write(0x4022, 0x03, 0);
+  for (int i = 0; i < 5; ++i) {
+    (void)read8(d, 0x4030);
+    EXPECT_FALSE(d.irq());
+    d.cpu_clock(0);
+    EXPECT_TRUE(d.timer_irq) << i;
+    EXPECT_TRUE(d.irq());
+  }
+  // One shot from 3: the IRQ on the fourth cycle, then the timer stops.
+  d.cpu_write(0x4022, 0x00, 0);
+  EXPECT_FALSE(d.timer_irq);
+  d.cpu_write(0x4020, 3, 0);
+  d.cpu_write(0x4022, 0x02, 0);
+  for (int i = 0; i < 3; ++i) d.cpu_clock(0);
+  EXPECT_FALSE(d.timer_irq);
+  d.cpu_clock(0);
+  EXPECT_TRUE(d.timer_irq);
+  EXPECT_FALSE(d.timer_enabled);
+  EXPECT_EQ(d.counter, 3);
+
+  // Watchdog: 127 cycles without a RAM access count it down, the 128th
+  // sets it to 3245.
+  Fds w = drive_with_io();
+  for (int i = 0; i < 127; ++i) w.cpu_clock(0);
+  EXPECT_EQ(w.watchdog, 4095u - 127);
+  EXPECT_EQ(w.refresh, 127);
+  w.cpu_clock(0);
+  EXPECT_EQ(w.watchdog, 3245u);
+  EXPECT_EQ(w.refresh, 0);
+  // A RAM access holds the refresh count.
+  (void)read8(w, 0x6000);
+  w.cpu_clock(0);
+  EXPECT_EQ(w.refresh, 0);
+  EXPECT_EQ(w.watchdog, 3244u);
+  // At 0 with the watchdog enabled: its IRQ.
+  w.cpu_write(0x4023, 0x81, 0);
+  w.watchdog = 0;
+  w.cpu_clock(0);
+  EXPECT_TRUE(w.watchdog_irq);
+  EXPECT_TRUE(w.irq());
+  EXPECT_EQ(w.watchdog, 4095u);
+  EXPECT_EQ(read8(w, 0x4030) & 0x02, 0x02);
+  EXPECT_FALSE(w.watchdog_irq);
+}
+
+TEST(FdsDrive, MemoryMap) {
+  Fds d = make_drive();
+  d.cpu_write(0x6000, 0x11, 0);
+  d.cpu_write(0xDFFF, 0x22, 0);
+  d.cpu_write(0xE000, 0x33, 0);  // ROM
+  EXPECT_EQ(d.cpu_read(0x6000, 0), 0x11);
+  EXPECT_EQ(d.cpu_read(0xDFFF, 0), 0x22);
+  EXPECT_EQ(d.cpu_read(0xE000, 0), 0x00);
+  EXPECT_EQ(d.cpu_read(0xE445, 0), 0x45);
+  EXPECT_EQ(d.cpu_read(0xFFFF, 0), 0xFF);
+  EXPECT_TRUE(d.prg_ram_cycle);
+  d.ppu_write(0x1234, 0x77, 0);
+  EXPECT_EQ(d.ppu_read(0x1234, 0), 0x77);
+  EXPECT_EQ(d.nametable(0x2400), 1);  // vertical
+}
+
+TEST(FdsDrive, WritesIntoTheSide) {
+  for (bool protect : {false, true}) {
+    Fds d = drive_with_io();
+    d.write_protected = protect;
+    const Bytes before = d.sides[0];
+    const Bytes blob_before(d.battery_data()->begin(), d.battery_data()->end());
+    // Write mode with the transfer off: the head spins up and zeros go by.
+    d.cpu_write(0x4025, 0x01, 0);
+    run_periods(d, 336);
+    EXPECT_EQ(d.sides[0], before);
+    ASSERT_TRUE(d.head);
+    const std::uint64_t at = *d.head;
+    d.cpu_write(0x4024, 0x80, 0);
+    d.cpu_write(0x4025, kWrite, 0);
+    const Bytes data = {3, 9, 8, 7};
+    for (std::uint8_t v : data) {
+      ASSERT_TRUE(until_byte(d));
+      d.cpu_write(0x4024, v, 0);
+    }
+    ASSERT_TRUE(until_byte(d));
+    d.cpu_write(0x4024, 0, 0);  // takes the flag of the last data byte
+    d.cpu_write(0x4025, kWriteCrc, 0);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(until_byte(d));
+      d.byte_flag = false;
+    }
+    d.cpu_write(0x4025, 0x06, 0);
+    if (protect) {
+      EXPECT_EQ(d.sides[0], before);
+      EXPECT_FALSE(d.written[0]);
+      continue;
+    }
+    EXPECT_TRUE(d.written[0]);
+    EXPECT_FALSE(d.written[1]);
+    const auto blob = d.battery_data();
+    EXPECT_EQ(blob->size(), blob_before.size());
+    EXPECT_NE(Bytes(blob->begin(), blob->end()), blob_before);
+    Bytes expected = {0x80, 3, 9, 8, 7};
+    std::uint16_t crc = 0;
+    for (std::uint8_t v : expected) crc = fds_crc_step(crc, v);
+    expected.push_back(static_cast<std::uint8_t>(crc));
+    expected.push_back(static_cast<std::uint8_t>(crc >> 8));
+    EXPECT_EQ(Bytes(d.sides[0].begin() + static_cast<long>(at), d.sides[0].begin() + static_cast<long>(at) + 7),
+              expected);
+  }
+}
+
+TEST(FdsDrive, BatteryDataHoldsEverySideFromTheStart) {
+  Fds d = make_drive(3);
+  const Bytes packed0 = pack_side(d.sides[0]);
+  auto blob = d.battery_data();
+  ASSERT_TRUE(blob);
+  const std::size_t length = 5 + 3 * 65501;
+  ASSERT_EQ(blob->size(), length);
+  EXPECT_EQ(std::memcmp(blob->data(), "FDSW\x03", 5), 0);
+  EXPECT_EQ((*blob)[5], 0);
+  EXPECT_EQ((*blob)[5 + 65501], 1);
+  EXPECT_EQ((*blob)[5 + 2 * 65501], 2);
+  EXPECT_TRUE(std::equal(packed0.begin(), packed0.end(), blob->begin() + 6));
+
+  // Reading changes nothing.
+  d.cpu_write(0x4023, 0x01, 0);
+  Bytes copy(blob->begin(), blob->end());
+  d.cpu_write(0x4025, kRead, 0);
+  run_periods(d, 400);
+  EXPECT_EQ(Bytes(d.battery_data()->begin(), d.battery_data()->end()), copy);
+
+  // Loading the blob back: every record replaces its side.
+  Fds other = make_drive(3);
+  Bytes changed = copy;
+  changed[5 + 65501 + 1 + 16] = 'Q';
+  ASSERT_TRUE(other.load_battery(changed));
+  EXPECT_EQ(other.sides[1][kFdsLeadIn + 1 + 16], 'Q');
+  EXPECT_EQ(other.written, std::vector<bool>(3, true));
+  EXPECT_EQ(other.battery_data()->size(), length);
+
+  // Refused blobs change nothing.
+  Bytes one_side = {'F', 'D', 'S', 'W', 1, 2};
+  one_side.resize(5 + 65501, 0);
+  Bytes wrong_index = one_side;
+  wrong_index[5] = 3;  // = the number of sides
+  Bytes short_record = one_side;
+  short_record.pop_back();
+  Bytes wrong_count = one_side;
+  wrong_count[4] = 2;
+  Bytes bad_magic = one_side;
+  bad_magic[0] = 'X';
+  for (const Bytes& b : {wrong_index, short_record, wrong_count, bad_magic, Bytes{'F', 'D', 'S', 'W'}}) {
+    Fds fresh = make_drive(3);
+    const auto sides = fresh.sides;
+    EXPECT_FALSE(fresh.load_battery(b));
+    EXPECT_EQ(fresh.sides, sides);
+    EXPECT_EQ(fresh.written, std::vector<bool>(3, false));
+  }
+  Fds fresh = make_drive(3);
+  EXPECT_TRUE(fresh.load_battery(one_side));
+  EXPECT_EQ(fresh.written, (std::vector<bool>{false, false, true}));
+  EXPECT_TRUE(fresh.load_battery(Bytes{'F', 'D', 'S', 'W', 0}));
+}
+
+TEST(FdsDrive, StateRecordRoundTripsAndRefusesMisfits) {
+  Fds d = drive_with_io(15);
+  d.cpu_write(0x4025, kRead, 0);
+  ASSERT_TRUE(until_byte(d));
+  d.sides[1][100] = 0x42;
+  d.written[1] = true;
+  d.side = 1;
+  d.reload = 0x1234;
+  const Bytes saved = d.save_state();
+  Fds copy = make_drive(2, 12);
+  ASSERT_TRUE(copy.load_state(saved).ok());
+  EXPECT_EQ(copy.save_state(), saved);
+  EXPECT_EQ(copy.written, (std::vector<bool>{false, true}));
+  EXPECT_EQ(copy.sides[1][100], 0x42);
+  EXPECT_EQ(copy.b.cpu_cycle_ticks, 15u);
+  // Both continue alike.
+  for (int i = 0; i < 5000; ++i) {
+    d.cpu_clock(0);
+    copy.cpu_clock(0);
+  }
+  EXPECT_EQ(copy.save_state(), d.save_state());
+
+  // The size: the core, the BIOS, 258 for the sound, the sides, the flags
+  // and 94 for the fields from side to revolution (8 less per absent
+  // optional).
+  auto record_size = [](const Fds& f) {
+    std::uint64_t n = state::encoded_size(f.b) + 8 + f.bios.size() + 258 + 8 + 8 + f.written.size() + 94;
+    for (const Bytes& s : f.sides) n += 8 + s.size();
+    if (!f.side) n -= 8;
+    if (!f.head) n -= 8;
+    return n;
+  };
+  EXPECT_EQ(saved.size(), record_size(d));
+  EXPECT_EQ(state::encoded_size(d.sound), 258u);
+  Fds stopped = make_drive();
+  stopped.change_side(std::nullopt);
+  EXPECT_EQ(stopped.save_state().size(), record_size(stopped));
+
+  // Records that do not fit together are refused and change nothing.
+  struct Case {
+    const char* name;
+    void (*spoil)(Fds&);
+  } cases[] = {
+      {"side past the list", [](Fds& f) { f.side = 2; }},
+      {"flags shorter than the sides", [](Fds& f) { f.written.pop_back(); }},
+      {"short BIOS", [](Fds& f) { f.bios.resize(100); }},
+      {"head past the revolution", [](Fds& f) { f.head = f.revolution + 70000; }},
+      {"head without a side", [](Fds& f) { f.side.reset(), f.head = 0; }},
+      {"small RAM", [](Fds& f) { f.b.prg_ram.resize(8192); }},
+      {"byte period", [](Fds& f) { f.byte_ticks = 1792; }},
+      {"sound counter", [](Fds& f) { f.sound.mod_counter = 64; }},
+      {"wave sample", [](Fds& f) { f.sound.wave[3] = 0x40; }},
+  };
+  for (const Case& c : cases) {
+    Fds bad = make_drive();
+    c.spoil(bad);
+    Fds target = make_drive();
+    target.reload = 7;
+    const Bytes before = target.save_state();
+    EXPECT_FALSE(target.load_state(bad.save_state()).ok()) << c.name;
+    EXPECT_EQ(target.save_state(), before) << c.name;
+  }
+  // A flag byte of 2 in the written list fails the decode.
+  Fds flags = make_drive();
+  Bytes bytes = flags.save_state();
+  const std::size_t flags_at = bytes.size() - (94 - 8) - 1;  // the last written flag
+  ASSERT_EQ(bytes[flags_at], 0);
+  bytes[flags_at] = 2;
+  EXPECT_FALSE(flags.load_state(bytes).ok());
+}
