@@ -1,0 +1,84 @@
+// Whole frames through the built core, called the way a front-end calls it:
+// retro_run with the picture conversion, the sound hand-over and the pad
+// read included; and the save-state calls a rewind or run-ahead makes.
+//
+// Each workload is one of our own images (workloads/game.s), warmed up for
+// five emulated seconds, then timed over a few thousand frames.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core_host.hpp"
+
+namespace {
+
+constexpr double kNtscFramesPerSecond = 60.0988;
+constexpr int kWarmUpFrames = 300;
+// KORVANE_BENCH_FRAMES sets fewer frames, for runs under a profiler.
+const int kTimedFrames = [] {
+  const char* v = std::getenv("KORVANE_BENCH_FRAMES");
+  return v && std::atoi(v) > 0 ? std::atoi(v) : 3000;
+}();
+
+std::string workload(const char* name) { return std::string(KORVANE_WORKLOAD_DIR) + "/" + name + ".nes"; }
+
+bool start(benchmark::State& st, BenchHost& host, const char* name) {
+  if (!host.load(workload(name))) {
+    st.SkipWithError(host.error().c_str());
+    return false;
+  }
+  for (int i = 0; i < kWarmUpFrames; ++i) host.run();
+  return true;
+}
+
+void frames(benchmark::State& st, const char* name) {
+  BenchHost host;
+  if (!start(st, host, name)) return;
+  const HostCounters before = BenchHost::counters;
+  for (auto _ : st) host.run();
+  const HostCounters& after = BenchHost::counters;
+  const auto n = static_cast<double>(st.iterations());
+  if (after.frames - before.frames != static_cast<std::uint64_t>(st.iterations())) st.SkipWithError("the core did not hand over every frame");
+  st.counters["fps"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+  st.counters["x_real_time"] = benchmark::Counter(n / kNtscFramesPerSecond, benchmark::Counter::kIsRate);
+  st.counters["ns_per_frame"] =
+      benchmark::Counter(n / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // About 734 stereo frames at 44100 Hz: the sound path is on.
+  st.counters["audio_per_frame"] = static_cast<double>(after.audio_frames - before.audio_frames) / n;
+  benchmark::DoNotOptimize(after.frame_checksum);
+}
+BENCHMARK_CAPTURE(frames, nrom, "nrom")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(frames, mmc3, "mmc3")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
+
+enum class StateCall { Serialize, Unserialize, Both };
+
+void save_states(benchmark::State& st, StateCall call) {
+  BenchHost host;
+  if (!start(st, host, "nrom")) return;
+  const CoreFunctions& api = host.api();
+  const std::size_t size = api.serialize_size();
+  if (size == 0) {
+    st.SkipWithError("the core offers no save states");
+    return;
+  }
+  std::vector<std::uint8_t> state(size);
+  if (!api.serialize(state.data(), size)) {
+    st.SkipWithError("retro_serialize failed");
+    return;
+  }
+  bool ok = true;
+  for (auto _ : st) {
+    if (call != StateCall::Unserialize) ok &= api.serialize(state.data(), size);
+    if (call != StateCall::Serialize) ok &= api.unserialize(state.data(), size);
+  }
+  if (!ok) st.SkipWithError("a save-state call failed");
+  st.counters["state_bytes"] = static_cast<double>(size);
+}
+BENCHMARK_CAPTURE(save_states, serialize, StateCall::Serialize)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(save_states, unserialize, StateCall::Unserialize)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(save_states, serialize_and_unserialize, StateCall::Both)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
