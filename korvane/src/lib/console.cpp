@@ -36,6 +36,10 @@ Time ppu_time(const Machine& m) { return m.ppu.time; }
 void run_frame(Machine& m) { m.run_frames(1); }
 std::span<const std::uint16_t> picture(const Machine& m) { return m.picture(); }
 std::vector<double> take_audio(Machine& m) { return m.take_audio(); }
+void take_audio(Machine& m, std::vector<double>& out) {
+  out.clear();
+  m.take_audio(out);
+}
 void reset(Machine& m) { m.reset(); }
 void set_auto_disk(Machine& m, bool on) {
   if (!on) {

@@ -46,6 +46,8 @@ tessaron::Time ppu_time(const tessaron::Machine& m);
 void run_frame(tessaron::Machine& m);
 std::span<const std::uint16_t> picture(const tessaron::Machine& m);
 std::vector<double> take_audio(tessaron::Machine& m);
+// The same into `out` (emptied first), which keeps its capacity.
+void take_audio(tessaron::Machine& m, std::vector<double>& out);
 void reset(tessaron::Machine& m);
 // Switches the automatic disk changer (a board without a Disk System drive
 // gets none).

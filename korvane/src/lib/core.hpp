@@ -25,6 +25,7 @@ struct Core {
   tessaron::Palette palette;
   std::vector<std::uint32_t> video;          // 256 x 240, rewritten every frame
   std::vector<std::int16_t> audio;           // left, right, ...
+  std::vector<double> samples;               // the frame's sound before conversion
   tessaron::Bytes save_ram;                  // the host's save-RAM region; fixed length
   Storage storage;
   tessaron::PeripheralSet peripherals;

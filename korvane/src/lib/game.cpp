@@ -187,9 +187,10 @@ void run_frame() {
   for (std::size_t i = 0; i < n; ++i) core.video[i] = core.palette.xrgb(pic[i]);
   if (cb.video_refresh) cb.video_refresh(core.video.data(), kWidth, kHeight, kWidth * 4);
 
-  std::vector<double> samples = take_audio(m);
+  // The sound lists keep their capacity: a steady frame allocates nothing.
+  take_audio(m, core.samples);
   core.audio.clear();
-  for (double x : samples) {
+  for (double x : core.samples) {
     std::int16_t s = to_sample(x);
     core.audio.push_back(s);
     core.audio.push_back(s);

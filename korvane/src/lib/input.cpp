@@ -104,7 +104,9 @@ void apply_input(DevicePorts& ports, const PeripheralSet& peripherals, const Inp
   for (const InputDevice& d : devices) keyboard_present |= reads_keys(d);
 
   std::array<std::uint8_t, 4> p = pad_bytes(frame, keyboard_present);
-  std::vector<PadRecord*> pads = pad_buttons(ports, peripherals);
+  // Kept from frame to frame, so a frame allocates nothing.
+  static thread_local std::vector<PadRecord*> pads;
+  pad_buttons(ports, peripherals, pads);
   for (std::size_t i = 0; i < 4 && i < pads.size(); ++i) pads[i]->buttons = p[i];
 
   microphone = !keyboard_present && frame.keys.count("K_m") != 0;

@@ -160,10 +160,19 @@ PeripheralSet attach_devices(DevicePorts& ports, std::uint8_t code, bool famicom
 
 std::vector<PadRecord*> pad_buttons(DevicePorts& ports, const PeripheralSet& peripherals) {
   std::vector<PadRecord*> out;
+  pad_buttons(ports, peripherals, out);
+  return out;
+}
+
+void pad_buttons(DevicePorts& ports, const PeripheralSet& peripherals, std::vector<PadRecord*>& out) {
+  out.clear();
   if (std::holds_alternative<plugged::FourScore>(peripherals)) {
     auto* a = dynamic_cast<TapPort*>(ports.pads[0].get());
     auto* b = dynamic_cast<TapPort*>(ports.pads[1].get());
-    if (a && b) return {&a->first, &b->first, &a->second, &b->second};
+    if (a && b) {
+      out.assign({&a->first, &b->first, &a->second, &b->second});
+      return;
+    }
   }
   for (auto& d : ports.pads) {
     if (auto* p = dynamic_cast<StandardPad*>(d.get())) {
@@ -186,7 +195,6 @@ std::vector<PadRecord*> pad_buttons(DevicePorts& ports, const PeripheralSet& per
     if (auto* c = dynamic_cast<CoconutsPachinko*>(e)) own = &c->pad;
     if (own) out.insert(out.begin() + (out.empty() ? 0 : 1), own);
   }
-  return out;
 }
 
 }  // namespace tessaron

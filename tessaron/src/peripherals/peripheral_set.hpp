@@ -48,5 +48,7 @@ PeripheralSet attach_devices(DevicePorts& ports, std::uint8_t code, bool famicom
 
 // The pad records whose buttons the host writes, in player order.
 std::vector<PadRecord*> pad_buttons(DevicePorts& ports, const PeripheralSet& peripherals);
+// The same into `out`, which keeps its capacity (the host calls it every frame).
+void pad_buttons(DevicePorts& ports, const PeripheralSet& peripherals, std::vector<PadRecord*>& out);
 
 }  // namespace tessaron
