@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,12 +17,13 @@
 namespace {
 
 constexpr double kNtscFramesPerSecond = 60.0988;
-constexpr int kWarmUpFrames = 300;
-// KORVANE_BENCH_FRAMES sets fewer frames, for runs under a profiler.
+// KORVANE_BENCH_FRAMES sets fewer frames (and as many for the warm-up, up
+// to five seconds), for runs under a profiler.
 const int kTimedFrames = [] {
   const char* v = std::getenv("KORVANE_BENCH_FRAMES");
   return v && std::atoi(v) > 0 ? std::atoi(v) : 3000;
 }();
+const int kWarmUpFrames = std::min(300, kTimedFrames);
 
 std::string workload(const char* name) { return std::string(KORVANE_WORKLOAD_DIR) + "/" + name + ".nes"; }
 
