@@ -340,6 +340,17 @@ TEST(FdsDrive, BatteryDataHoldsEverySideFromTheStart) {
     EXPECT_EQ(fresh.sides, sides);
     EXPECT_EQ(fresh.written, std::vector<bool>(3, false));
   }
+  // The blob of an unchanged image leaves a "qd" side with a wrong stored
+  // CRC as it was.
+  std::vector<Bytes> blocks = side_blocks(0, {kHello});
+  std::vector<FdsCrc> crcs = block_crcs(blocks);
+  crcs[1] = {0x12, 0x34};
+  Fds qd(disk_record(qd_side(blocks, crcs)), 12);
+  const Bytes qd_raw = qd.sides[0];
+  const Bytes qd_blob(qd.battery_data()->begin(), qd.battery_data()->end());
+  ASSERT_TRUE(qd.load_battery(qd_blob));
+  EXPECT_EQ(qd.sides[0], qd_raw);
+
   Fds fresh = make_drive(3);
   EXPECT_TRUE(fresh.load_battery(one_side));
   EXPECT_EQ(fresh.written, (std::vector<bool>{false, false, true}));

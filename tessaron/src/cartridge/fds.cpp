@@ -282,7 +282,12 @@ bool Fds::load_battery(ByteView bytes) {
     if (records[r * kRecordBytes] >= sides.size()) return false;
   for (std::size_t r = 0; r < n; ++r) {
     ByteView rec = records.subspan(r * kRecordBytes, kRecordBytes);
-    sides[rec[0]] = fds_side_to_raw(rec.subspan(1));
+    ByteView packed = rec.subspan(1);
+    // A side whose packed form is unchanged keeps its raw layout (a "qd"
+    // side keeps the CRC bytes its image stored).
+    const Bytes current = pack_side(sides[rec[0]]);
+    if (!std::equal(packed.begin(), packed.end(), current.begin(), current.end()))
+      sides[rec[0]] = fds_side_to_raw(packed);
     written[rec[0]] = true;
   }
   battery_stale_ = true;
