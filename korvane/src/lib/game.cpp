@@ -1,5 +1,6 @@
 #include "lib/game.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -184,7 +185,11 @@ void run_frame() {
 
   std::span<const std::uint16_t> pic = picture(m);
   std::size_t n = std::min(pic.size(), core.video.size());
-  for (std::size_t i = 0; i < n; ++i) core.video[i] = core.palette.xrgb(pic[i]);
+  // One XRGB word per frame-buffer value, so the conversion is a table read per pixel.
+  std::array<std::uint32_t, 512> xrgb;
+  for (std::uint16_t c = 0; c < xrgb.size(); ++c) xrgb[c] = core.palette.xrgb(c);
+  std::uint32_t* out = core.video.data();
+  for (std::size_t i = 0; i < n; ++i) out[i] = xrgb[pic[i] & 0x1FF];
   if (cb.video_refresh) cb.video_refresh(core.video.data(), kWidth, kHeight, kWidth * 4);
 
   // The sound lists keep their capacity: a steady frame allocates nothing.
