@@ -51,7 +51,9 @@ Status Ppu::validate() const {
 
 // ---------------------------------------------------------------- bus
 
-std::uint8_t Ppu::bus_read(std::uint16_t a) {
+// The helpers of the per-dot work (bus reads, fetches, pixels, evaluation)
+// are built into the dot loop itself: a call per dot costs more than them.
+[[gnu::always_inline]] inline std::uint8_t Ppu::bus_read(std::uint16_t a) {
   a &= 0x3FFF;
   if (a >= 0x2000) {
     // Palette addresses read the nametable beneath them on the bus.
@@ -76,7 +78,7 @@ void Ppu::bus_write(std::uint16_t a, std::uint8_t value) {
   cart->ppu_write(a, value, time);
 }
 
-std::uint8_t Ppu::fetch(std::uint16_t a, bool use_octal) {
+[[gnu::always_inline]] inline std::uint8_t Ppu::fetch(std::uint16_t a, bool use_octal) {
   if (use_octal && octal) {
     a = static_cast<std::uint16_t>((a & 0xFF00) | (*octal & 0xFF));
     octal.reset();
@@ -162,7 +164,7 @@ std::uint8_t Ppu::backdrop() const {
   return (v & 0x3F00) == 0x3F00 ? palette[palette_index(v)] : palette[0];
 }
 
-void Ppu::put_pixel(std::uint32_t column, std::uint8_t p) {
+[[gnu::always_inline]] inline void Ppu::put_pixel(std::uint32_t column, std::uint8_t p) {
   const std::uint64_t i = static_cast<std::uint64_t>(line) * kWidth + column;
   picture[i] = static_cast<std::uint16_t>(((mask & 1) ? (p & 0x30) : p) | ((mask << 1) & 0x1C0));
   prev_pixel = last_pixel;
@@ -173,7 +175,7 @@ void Ppu::put_pixel(std::uint32_t column, std::uint8_t p) {
   last_pixel_time = time;
 }
 
-void Ppu::pixel(std::uint32_t c) {
+[[gnu::always_inline]] inline void Ppu::pixel(std::uint32_t c) {
   unsigned bg = 0;
   if ((mux & 8) && ((mux & 2) || c > 7)) {
     const unsigned k = 15u - x;
@@ -263,14 +265,14 @@ void Ppu::step_dot() {
 
 // An ordinary visible dot 2-256 with rendering on: the fast path and the
 // per-dot work share this body so they cannot drift apart.
-void Ppu::fast_dot() {
+[[gnu::always_inline]] inline void Ppu::fast_dot() {
   ++dot;
   if (mask & 0x18) evaluate();
   if (dot == 63 || dot == 255) oam2_frozen = false;
   visible_dot();
 }
 
-void Ppu::visible_dot() {
+[[gnu::always_inline]] inline void Ppu::visible_dot() {
   pixel(dot - 2);
   shift();
   bg_fetch(dot);
@@ -407,7 +409,7 @@ void Ppu::per_dot() {
   }
 }
 
-void Ppu::bg_fetch(std::uint32_t d) {
+[[gnu::always_inline]] inline void Ppu::bg_fetch(std::uint32_t d) {
   switch (d & 7) {
     case 1:
       if (d > 8 && !dark) reload();
@@ -648,7 +650,7 @@ void Ppu::wake_dot(bool visible) {
   dark = true;
 }
 
-void Ppu::evaluate() {
+[[gnu::always_inline]] inline void Ppu::evaluate() {
   const std::uint32_t d = dot;
   if (d <= 64) {
     oam_bus = 0xFF;
