@@ -128,3 +128,13 @@ TEST(JissenMahjong, ScansGroupsIntoTheShiftRegister) {
   }
   EXPECT_EQ(m.read(0, s.ppu), 0);
 }
+
+TEST(DataRecorder, ATapeCannotGrowWithoutBound) {
+  DataRecorder rec;
+  rec.start_recording(0);
+  rec.events.resize(DataRecorder::kMaxEvents - 1);
+  rec.record(true, 10);
+  rec.record(false, 20);
+  EXPECT_EQ(rec.events.size(), DataRecorder::kMaxEvents);
+  EXPECT_EQ(rec.events.back().second, 1);
+}

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A tape file larger than this is not read (nor overwritten).
-constexpr std::uintmax_t kMaxTapeBytes = 64u << 20;
+constexpr std::uintmax_t kMaxTapeBytes = 16u << 20;
 
 enum class ReadOutcome { Read, Missing, Unreadable };
 

@@ -11,6 +11,7 @@ void DataRecorder::start_recording(Time t) {
 
 void DataRecorder::record(bool bit, Time t) {
   if (mode != TapeMode::Recording || static_cast<std::int32_t>(bit) == last_level) return;
+  if (events.size() >= kMaxEvents) return;
   // Wrapping difference: a restored start time may lie anywhere.
   std::int64_t d = static_cast<std::int64_t>(static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(start));
   events.emplace_back(d, static_cast<std::uint8_t>(bit));

@@ -17,6 +17,9 @@ enum class TapeMode : std::uint32_t { Stopped, Playing, Recording };
 struct DataRecorder {
   // Silence after the last change reads as 0 once this many ticks passed.
   static constexpr std::int64_t kTapeEndTicks = 1000000;
+  // A game toggling the signal without pause cannot fill the memory: the
+  // tape holds at most this many changes (minutes of any real recording).
+  static constexpr std::size_t kMaxEvents = std::size_t{1} << 22;
 
   std::vector<std::pair<std::int64_t, std::uint8_t>> events;  // (ticks since `start`, level)
   TapeMode mode = TapeMode::Stopped;
