@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "programs.hpp"
 #include "test_host.hpp"
@@ -115,15 +117,36 @@ TEST(Game, PadsReachTheGameAndBatteryRamTheHost) {
   EXPECT_EQ(asked(RETRO_DEVICE_KEYBOARD), 99u);
 }
 
-TEST(Game, SaveStatesAnswerFalseUntilTheyExist) {
+TEST(Game, SaveStateFraming) {
   REQUIRE_CORE();
   TestHost host;
-  ASSERT_TRUE(host.load(programs::pad_reader()));
-  EXPECT_EQ(host.api().serialize_size(), 0u);
   std::vector<std::uint8_t> buf(4096, 0);
+  EXPECT_EQ(host.api().serialize_size(), 0u);  // no game
   EXPECT_FALSE(host.api().serialize(buf.data(), buf.size()));
   EXPECT_FALSE(host.api().unserialize(buf.data(), buf.size()));
+  ASSERT_TRUE(host.load(programs::pad_reader()));
+  const std::size_t size = host.api().serialize_size();
+  ASSERT_GT(size, 4u);
+  buf.assign(size, 0xEE);
+  ASSERT_TRUE(host.api().serialize(buf.data(), buf.size()));
+  const std::uint32_t n = buf[0] | buf[1] << 8 | buf[2] << 16 | static_cast<std::uint32_t>(buf[3]) << 24;
+  ASSERT_LE(n + 4u, size);
+  EXPECT_EQ(std::string(buf.begin() + 4, buf.begin() + 12), "KVNSTATE");
+  EXPECT_TRUE(std::all_of(buf.begin() + 4 + n, buf.end(), [](std::uint8_t b) { return b == 0; }));
+  // Exactly L + 4 bytes are enough; one fewer is not; a null buffer never.
+  std::vector<std::uint8_t> exact(n + 4u);
+  EXPECT_TRUE(host.api().serialize(exact.data(), exact.size()));
+  EXPECT_TRUE(std::equal(exact.begin(), exact.end(), buf.begin()));
+  EXPECT_FALSE(host.api().serialize(exact.data(), exact.size() - 1));
+  EXPECT_FALSE(host.api().serialize(nullptr, size));
+  EXPECT_TRUE(host.api().unserialize(buf.data(), buf.size()));
+  EXPECT_TRUE(host.api().unserialize(exact.data(), exact.size()));
+  // A length word past the buffer, an empty container, a short buffer.
+  EXPECT_FALSE(host.api().unserialize(exact.data(), exact.size() - 1));
+  const std::uint8_t empty[4] = {0, 0, 0, 0};
+  EXPECT_FALSE(host.api().unserialize(empty, 4));
   EXPECT_FALSE(host.api().unserialize(buf.data(), 3));
+  EXPECT_FALSE(host.api().unserialize(nullptr, size));
   host.run();
   EXPECT_EQ(host.frames, 1);
 }

@@ -101,6 +101,9 @@ struct Cpu {
     state.reset_pending = true;
   }
 
+  // Whether a byte can be held by the status register: bit 5 set, B clear.
+  static constexpr bool valid_status(std::uint8_t p) { return (p & (kFlagU | kFlagB)) == kFlagU; }
+
   // One instruction, interrupt or reset sequence, or jammed cycle; returns its cycles.
   template <Bus B>
   std::uint32_t step(B& bus);

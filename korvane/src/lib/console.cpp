@@ -63,9 +63,12 @@ Palette picture_palette(const std::optional<std::string>& system_dir, const Cons
   return load_palette_or_grey(p.string(), model.timing.swap_red_green_emphasis);
 }
 
-// The state container is built with the save-state records.
-std::uint64_t state_size_bound(const Machine&) { return 0; }
-std::optional<Bytes> save_state(Machine&) { return std::nullopt; }
-bool load_state(Machine&, ByteView) { return false; }
+std::uint64_t state_size_bound(const Machine& m) { return m.state_size_bound(); }
+std::optional<Bytes> save_state(Machine& m) {
+  Result<Bytes> r = m.save_state();
+  if (!r) return std::nullopt;
+  return std::move(r.value());
+}
+bool load_state(Machine& m, ByteView container) { return m.load_state(container).ok(); }
 
 }  // namespace korvane

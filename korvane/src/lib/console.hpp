@@ -62,9 +62,9 @@ tessaron::Fds* drive(tessaron::Machine& m);
 tessaron::Palette picture_palette(const std::optional<std::string>& system_dir,
                                                const tessaron::ConsoleModel& model);
 
-// Save states: the bound of the container's size, the container, and its
-// restore. While the state container is not built these answer 0, nothing
-// and false.
+// Save states: the bound of the container's size, the container (nothing
+// when memory ran out), and its restore (false when refused; a refused
+// state changes nothing).
 std::uint64_t state_size_bound(const tessaron::Machine& m);
 std::optional<tessaron::Bytes> save_state(tessaron::Machine& m);
 bool load_state(tessaron::Machine& m, tessaron::ByteView container);

@@ -129,7 +129,7 @@ bool load_game(const retro_game_info* info) {
   }
   if (std::optional<ByteView> battery = board(m).battery_data())
     core.save_ram.assign(battery->begin(), battery->end());
-  core.state_size = kStatesBuilt ? state_size_bound(m) + 4 : 0;
+  core.state_size = state_size_bound(m) + 4;
   core.video.assign(kWidth * kHeight, 0);
   core.machine = std::move(machine);
 

@@ -16,9 +16,3 @@ bool frame_state(const tessaron::Bytes& container, void* data, std::size_t size)
 std::optional<tessaron::ByteView> unframe_state(const void* data, std::size_t size);
 
 }  // namespace korvane
-
-namespace korvane {
-// Whether the state container exists yet; while it does not, the host is
-// told a size of 0 and every save and restore answers false.
-inline constexpr bool kStatesBuilt = false;
-}  // namespace korvane

@@ -4,9 +4,12 @@
 // model for a cartridge.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "board/basic_machine.hpp"
+#include "board/machine_record.hpp"
 #include "board/console_model.hpp"
 #include "cartridge/cartridge.hpp"
 #include "common/types.hpp"
@@ -23,6 +26,28 @@ class Machine final : public BasicMachine<Ppu, DevicePorts> {
 
   // The last finished picture: 256 x 240 palette indices (low 9 bits).
   std::span<const std::uint16_t> picture() const { return ppu.picture; }
+
+  // ---- save states (state/container.cpp, board/machine_record.cpp) ----
+  // The state container: magic, header and compressed body. Saving changes
+  // nothing; it fails only when memory runs out.
+  Result<Bytes> save_state() const;
+  // Checks a container and restores it; a refused state changes nothing.
+  Status load_state(ByteView container);
+  // The most a container of this game can take (called once per game).
+  std::uint64_t state_size_bound() const;
+  // The digest of the cartridge's ROM contents; empty without a cartridge.
+  const std::string& rom_sha1() const;
+  // The machine record, encoded; and its restore, which decodes and checks
+  // every part before it replaces any.
+  Bytes snapshot() const;
+  Status restore_board_fields(ByteView bytes);
+  // The CPU record of the machine's CPU, and its restore.
+  CpuFields cpu_fields() const { return CpuFields::of(cpu); }
+  Status restore_cpu(const CpuFields& fields) { return fields.apply_to(cpu); }
+
+ private:
+  mutable std::optional<std::string> rom_sha1_;
+  mutable std::optional<std::uint64_t> size_bound_;
 };
 
 // The console a cartridge was made for, from what its chosen header says:

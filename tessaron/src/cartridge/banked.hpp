@@ -29,7 +29,8 @@
 // saving encodes the board; loading decodes into a default-constructed
 // `Self`, runs `Self::validate()` (refusing the load with its text), lets an
 // optional `Self::keep_unsaved(const Self& old)` carry fields the record does
-// not hold, and only then replaces the board. A board type therefore needs a
+// not hold, and only then replaces the board (`prepare_state` does the first
+// three steps into a new board, `commit_state` the replacement). A board type therefore needs a
 // default constructor (normally one that leaves everything empty).
 //
 // `BankedRecordBoard<Self>` goes one step further for the many boards whose
@@ -212,13 +213,20 @@ class BankedBoard : public Board {
  public:
   Bytes save_state() const override { return state::encode_state(self()); }
   Status load_state(ByteView bytes) override {
-    Self fresh;
-    if (Status s = state::decode_state(bytes, fresh); !s) return s;
-    if (Status s = fresh.validate(); !s) return s;
-    if constexpr (requires(Self& n, const Self& o) { n.keep_unsaved(o); }) fresh.keep_unsaved(self());
-    self() = std::move(fresh);
+    Result<BoardPtr> fresh = prepare_state(bytes);
+    if (!fresh) return Error{fresh.error()};
+    commit_state(std::move(*fresh.value()));
     return {};
   }
+  Result<BoardPtr> prepare_state(ByteView bytes) const override {
+    auto fresh = std::make_unique<Self>();
+    if (Status s = state::decode_state(bytes, *fresh); !s) return Error{s.error()};
+    if (Status s = fresh->validate(); !s) return Error{s.error()};
+    if constexpr (requires(Self& n, const Self& o) { n.keep_unsaved(o); }) fresh->keep_unsaved(self());
+    return BoardPtr(std::move(fresh));
+  }
+  // `prepared` comes from this type's prepare_state.
+  void commit_state(Board&& prepared) override { self() = std::move(static_cast<Self&>(prepared)); }
 
   const Banked* banked() const override { return &self().core(); }
   Banked* banked_mut() override { return &self().core(); }

@@ -25,6 +25,13 @@ class Board {
   // The board's state record, and its restore (whole or nothing).
   virtual Bytes save_state() const = 0;
   virtual Status load_state(ByteView bytes) = 0;
+  // The restore in two steps, so that a machine can decode every part of a
+  // state before it changes any: `prepare_state` decodes and checks a record
+  // into a new board of this type without touching this one; `commit_state`
+  // then takes over the whole state of such a prepared board. The defaults
+  // suit a board without state.
+  virtual Result<std::unique_ptr<Board>> prepare_state(ByteView bytes) const;
+  virtual void commit_state(Board&& prepared);
 
   virtual const Banked* banked() const { return nullptr; }
   virtual Banked* banked_mut() { return nullptr; }
@@ -61,6 +68,9 @@ class Board {
 };
 
 using BoardPtr = std::unique_ptr<Board>;
+
+inline Result<BoardPtr> Board::prepare_state(ByteView) const { return BoardPtr(); }
+inline void Board::commit_state(Board&&) {}
 
 // Stands in where no real board is attached.
 class EmptyBoard final : public Board {

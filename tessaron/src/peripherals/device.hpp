@@ -28,6 +28,11 @@ class Device {
   // The device's state record, and its restore (whole or nothing).
   virtual Bytes save_state() const = 0;
   virtual Status load_state(ByteView bytes) = 0;
+  // The restore in two steps (see Board::prepare_state): a new device of
+  // this type decoded and checked from the record, then taken over whole.
+  // The defaults suit a device without state.
+  virtual Result<std::unique_ptr<Device>> prepare_state(ByteView) const { return std::unique_ptr<Device>(); }
+  virtual void commit_state(Device&&) {}
 
   virtual void write(bool strobe, const Ppu& ppu) = 0;
   virtual std::uint8_t read(const Ppu& ppu) = 0;
@@ -42,6 +47,10 @@ class ExpansionDevice {
 
   virtual Bytes save_state() const = 0;
   virtual Status load_state(ByteView bytes) = 0;
+  virtual Result<std::unique_ptr<ExpansionDevice>> prepare_state(ByteView) const {
+    return std::unique_ptr<ExpansionDevice>();
+  }
+  virtual void commit_state(ExpansionDevice&&) {}
 
   virtual void write(std::uint8_t latch, const Ppu& ppu) = 0;
   virtual std::uint8_t read(unsigned port, const Ppu& ppu) = 0;

@@ -46,6 +46,16 @@ Status Ppu::validate() const {
   if (oam_corrupt && *oam_corrupt > 31) return Error{"a PPU state with an OAM row out of range"};
   for (std::size_t i = 1; i < events.size(); ++i)
     if (events[i].time < events[i - 1].time) return Error{"a PPU state with unsorted events"};
+  // Times far enough from the ends of their type that no difference of two
+  // overflows.
+  constexpr Time kFar = Time{1} << 61;
+  const auto near = [&](Time x) { return x > -kFar && x < kFar; };
+  bool times_ok = near(time) && near(nt_340_time) && near(read_in_flight_until) && near(last_pixel_time) &&
+                  near(prev_pixel_time) && latch_decay_ticks >= 0 && near(latch_decay_ticks);
+  for (Time x : latch_times) times_ok = times_ok && near(x);
+  for (const Lane& l : lanes) times_ok = times_ok && near(l.time);
+  for (const PpuEvent& e : events) times_ok = times_ok && near(e.time);
+  if (!times_ok) return Error{"a PPU state with a time out of range"};
   return {};
 }
 

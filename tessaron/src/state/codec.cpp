@@ -1,5 +1,8 @@
 #include "state/codec.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "state/load_context.hpp"
 
 namespace tessaron::state {
@@ -42,6 +45,12 @@ bool matches_rom_image(const Bytes& bytes, RomKind kind) {
   for (std::size_t i = 0; i < copies; ++i)
     if (std::memcmp(bytes.data() + i * prg.size(), prg.data(), prg.size()) != 0) return false;
   return true;
+}
+
+void stop(const char* message) {
+  std::fputs(message, stderr);
+  std::fputc('\n', stderr);
+  std::abort();
 }
 
 std::string bad_bool_text(unsigned byte) {

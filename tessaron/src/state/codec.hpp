@@ -91,6 +91,12 @@ template <class T>
 struct is_variant_field<Variant<T>> : std::true_type {};
 template <class T>
 inline constexpr bool is_scalar_v = std::is_integral_v<T> || std::is_enum_v<T> || std::is_floating_point_v<T>;
+// Elements whose encoding is their little-endian memory image on this host,
+// so runs of them are copied as one block.
+template <class T>
+inline constexpr bool is_block_v =
+    std::endian::native == std::endian::little &&
+    ((std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_same_v<T, double>);
 }  // namespace detail
 
 // Adds up the exact encoded size.
@@ -195,18 +201,18 @@ void Sizer::add(const T& f) {
     n_ += 4;
   } else if constexpr (detail::is_scalar_v<D>) {
     n_ += std::is_same_v<D, bool> ? 1 : std::is_floating_point_v<D> ? 8 : sizeof(D);
-  } else if constexpr (std::is_same_v<D, std::string>) {
+  } else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, ByteView>) {
     n_ += 8 + f.size();
   } else if constexpr (detail::is_vector<D>::value) {
     n_ += 8;
-    if constexpr (std::is_same_v<D, Bytes>) {
-      n_ += f.size();
+    if constexpr (detail::is_block_v<typename D::value_type>) {
+      n_ += f.size() * sizeof(typename D::value_type);
     } else {
       for (const auto& e : f) add(e);
     }
   } else if constexpr (detail::is_array<D>::value) {
-    if constexpr (std::is_same_v<typename D::value_type, std::uint8_t>) {
-      n_ += f.size();
+    if constexpr (detail::is_block_v<typename D::value_type>) {
+      n_ += f.size() * sizeof(typename D::value_type);
     } else {
       for (const auto& e : f) add(e);
     }
@@ -243,19 +249,19 @@ void Writer::put(const T& f) {
     num(static_cast<std::underlying_type_t<D>>(f));
   } else if constexpr (detail::is_scalar_v<D>) {
     num(f);
-  } else if constexpr (std::is_same_v<D, std::string>) {
+  } else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, ByteView>) {
     num<std::uint64_t>(f.size());
     raw(f.data(), f.size());
   } else if constexpr (detail::is_vector<D>::value) {
     num<std::uint64_t>(f.size());
-    if constexpr (std::is_same_v<D, Bytes>) {
-      raw(f.data(), f.size());
+    if constexpr (detail::is_block_v<typename D::value_type>) {
+      raw(f.data(), f.size() * sizeof(typename D::value_type));
     } else {
       for (const auto& e : f) put(e);
     }
   } else if constexpr (detail::is_array<D>::value) {
-    if constexpr (std::is_same_v<typename D::value_type, std::uint8_t>) {
-      raw(f.data(), f.size());
+    if constexpr (detail::is_block_v<typename D::value_type>) {
+      raw(f.data(), f.size() * sizeof(typename D::value_type));
     } else {
       for (const auto& e : f) put(e);
     }
@@ -346,18 +352,30 @@ void Reader::get(T& f) {
     p_ += n;
     left_ -= n;
     if (auto e = utf8_error(f); !e.empty()) fail(e);
+  } else if constexpr (std::is_same_v<D, ByteView>) {
+    // Read in place: the view points into the input.
+    std::uint64_t n;
+    if (!count(n)) return;
+    if (n > left_) {
+      fail(kEndOfData);
+      return;
+    }
+    f = ByteView(p_, static_cast<std::size_t>(n));
+    p_ += n;
+    left_ -= n;
   } else if constexpr (detail::is_vector<D>::value) {
     std::uint64_t n;
     if (!count(n)) return;
     f.clear();
-    if constexpr (std::is_same_v<D, Bytes>) {
-      if (n > left_) {
+    if constexpr (detail::is_block_v<typename D::value_type>) {
+      // The count is checked against the input before anything is reserved.
+      constexpr std::size_t size = sizeof(typename D::value_type);
+      if (n > left_ / size) {
         fail(kEndOfData);
         return;
       }
-      f.assign(p_, p_ + n);
-      p_ += n;
-      left_ -= n;
+      f.resize(static_cast<std::size_t>(n));
+      take(f.data(), static_cast<std::size_t>(n) * size);
     } else {
       using E = typename D::value_type;
       constexpr std::uint64_t cap = (1u << 20) / (sizeof(E) ? sizeof(E) : 1);
@@ -373,8 +391,8 @@ void Reader::get(T& f) {
       }
     }
   } else if constexpr (detail::is_array<D>::value) {
-    if constexpr (std::is_same_v<typename D::value_type, std::uint8_t>) {
-      take(f.data(), f.size());
+    if constexpr (detail::is_block_v<typename D::value_type>) {
+      take(f.data(), f.size() * sizeof(typename D::value_type));
     } else {
       for (auto& e : f) get(e);
     }
@@ -403,7 +421,11 @@ void Reader::get(T& f) {
 
 // ---- whole records ----
 
-// Encodes a record into a new vector of exactly its encoded size.
+// Ends the program on a condition that consistent values never cause.
+[[noreturn]] void stop(const char* message);
+
+// Encodes a record into a new vector of exactly its encoded size (one
+// allocation; std::bad_alloc when memory runs out).
 template <class T>
 Bytes encode_state(const T& record) {
   Sizer s;
@@ -411,6 +433,7 @@ Bytes encode_state(const T& record) {
   Bytes out(static_cast<std::size_t>(s.size()));
   Writer w(out.data());
   w(record);
+  if (w.position() != out.data() + out.size()) stop("a state serializes");
   return out;
 }
 

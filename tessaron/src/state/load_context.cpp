@@ -13,5 +13,7 @@ void LoadContext::clear() { slot.reset(); }
 Cartridge LoadContext::cartridge_copy() { return slot ? slot->cartridge : Cartridge{}; }
 const Cartridge* LoadContext::current_cartridge() { return slot ? &slot->cartridge : nullptr; }
 const LoadContext* LoadContext::current() { return slot ? &*slot : nullptr; }
+const ConsoleTiming& LoadContext::model() { return slot ? slot->timing : ConsoleTiming::ntsc(); }
+const ApuTables* LoadContext::apu_tables() { return slot ? slot->tables : nullptr; }
 
 }  // namespace tessaron

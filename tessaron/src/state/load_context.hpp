@@ -1,15 +1,19 @@
 #pragma once
 // The per-thread record present only while a state is written or read: it
-// gives encoders and decoders what the records do not store (the
-// cartridge's ROM images; the console timing and APU tables join it with
-// the machine records).
+// gives encoders and decoders what the records do not store, the
+// cartridge's ROM images, the console timing and the sound unit's region
+// tables.
 
+#include "apu/apu.hpp"
+#include "board/console_model.hpp"
 #include "cartridge/cartridge.hpp"
 
 namespace tessaron {
 
 struct LoadContext {
   Cartridge cartridge;
+  ConsoleTiming timing = ConsoleTiming::ntsc();
+  const ApuTables* tables = &ApuTables::ntsc();
 
   // Installs a context in this thread's slot, dropping any already there.
   static void set(LoadContext ctx);
@@ -18,6 +22,10 @@ struct LoadContext {
   static Cartridge cartridge_copy();
   static const Cartridge* current_cartridge();
   static const LoadContext* current();
+  // The context's console timing; the NTSC timing without a context.
+  static const ConsoleTiming& model();
+  // The context's region tables; none without a context.
+  static const ApuTables* apu_tables();
 };
 
 // Sets the context for one scope and clears it on every way out.
