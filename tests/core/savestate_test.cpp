@@ -1,0 +1,115 @@
+// Save states through the host: restoring into a freshly loaded game at
+// frame ends is invisible, and damaged or random buffers handed to
+// retro_unserialize are refused without a trace.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "programs.hpp"
+#include "test_host.hpp"
+#include "testroms.hpp"
+
+namespace {
+
+std::uint64_t digest(const void* data, std::size_t n) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+std::pair<std::uint64_t, std::uint64_t> frame_of(const TestHost& host) {
+  return {digest(host.frame.data(), host.frame.size() * 4), digest(host.audio.data(), host.audio.size() * 2)};
+}
+
+std::vector<std::uint8_t> save(TestHost& host) {
+  std::vector<std::uint8_t> buf(host.api().serialize_size());
+  EXPECT_TRUE(host.api().serialize(buf.data(), buf.size()));
+  return buf;
+}
+
+// The frames of `n` runs, restoring into a freshly loaded game before every
+// `every`-th frame when `every` is not 0.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> trace(const tessaron::Bytes& image, int n, int every) {
+  TestHost host;
+  EXPECT_TRUE(host.load(image));
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+  for (int f = 0; f < n; ++f) {
+    if (every && f % every == 0) {
+      const std::vector<std::uint8_t> buf = save(host);
+      host.api().unload_game();
+      EXPECT_TRUE(host.load(image));
+      EXPECT_TRUE(host.api().unserialize(buf.data(), buf.size()));
+    }
+    host.run();
+    out.push_back(frame_of(host));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(SaveStates, RestoringIntoAFreshGameIsInvisible) {
+  REQUIRE_CORE();
+  std::vector<tessaron::Bytes> images = {programs::half_picture(), programs::pad_reader()};
+  for (const char* rel : {"apu_test/rom_singles/4-jitter.nes", "cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes"})
+    if (auto rom = testroms::load(rel)) images.push_back(*rom);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const auto plain = trace(images[i], 90, 0);
+    const auto hopped = trace(images[i], 90, 2);
+    EXPECT_EQ(hopped, plain) << "image " << i;
+  }
+}
+
+TEST(SaveStates, DamagedBuffersAreRefusedWithoutATrace) {
+  REQUIRE_CORE();
+  TestHost host;
+  const tessaron::Bytes image = testroms::load("apu_test/rom_singles/7-dmc_basics.nes").value_or(programs::half_picture());
+  ASSERT_TRUE(host.load(image));
+  host.run(20);
+  const std::vector<std::uint8_t> good = save(host);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> expected;
+  for (int i = 0; i < 3; ++i) {
+    host.run();
+    expected.push_back(frame_of(host));
+  }
+  const std::uint32_t len = good[0] | good[1] << 8 | good[2] << 16 | static_cast<std::uint32_t>(good[3]) << 24;
+  std::mt19937 rng(3);
+  int refused = 0;
+  for (int i = 0; i < 120; ++i) {
+    std::vector<std::uint8_t> bad = good;
+    switch (i % 4) {
+      case 0:  // random bytes
+        bad.assign(rng() % 2000, 0);
+        for (auto& b : bad) b = static_cast<std::uint8_t>(rng());
+        break;
+      case 1:  // a length word that is too large or too small
+        bad[0] = static_cast<std::uint8_t>(rng());
+        bad[1] = static_cast<std::uint8_t>(rng());
+        bad[3] = static_cast<std::uint8_t>(rng() | 1);
+        break;
+      case 2: {  // the container cut short behind a consistent length word
+        const std::uint32_t n = rng() % len;
+        for (int k = 0; k < 4; ++k) bad[k] = static_cast<std::uint8_t>(n >> (8 * k));
+        break;
+      }
+      default:  // bytes of the header or the compressed body changed
+        bad[4 + rng() % (len - 8)] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+        break;
+    }
+    ASSERT_TRUE(host.api().unserialize(good.data(), good.size()));
+    if (host.api().unserialize(bad.data(), bad.size())) {
+      host.run(3);  // an accepted state runs
+      continue;
+    }
+    ++refused;
+    for (int f = 0; f < 3; ++f) {
+      host.run();
+      ASSERT_EQ(frame_of(host), expected[f]) << "case " << i;
+    }
+  }
+  EXPECT_GT(refused, 100);
+}
