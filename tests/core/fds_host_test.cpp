@@ -296,3 +296,33 @@ TEST(FdsHost, TheChangerEjectsPutsThePlaceholderInAndInsertsTheSideAskedFor) {
   host.run(1);
   EXPECT_EQ(host.disk->get_image_index(), 1u);
 }
+
+TEST(FdsHost, AStateTakenMidTransferRestoresExactly) {
+  REQUIRE_CORE();
+  TestHost host;
+  host.variables["korvane_auto_disk"] = "disabled";
+  install_bios(host, read_write_bios());
+  ASSERT_TRUE(host.load(fdsfix::fds_image(2, true)));
+  const std::size_t size = host.api().serialize_size();
+  if (size == 0) GTEST_SKIP() << "save states are not built yet";
+  auto serialize = [&] {
+    Bytes s(host.api().serialize_size());
+    EXPECT_TRUE(host.api().serialize(s.data(), s.size()));
+    return s;
+  };
+  // Frame 21 falls in the first reading pass, frame 44 in the rewrite.
+  for (int at : {21, 44}) {
+    host.run(at - host.frames);
+    const Bytes mid = serialize();
+    host.run(30);
+    const Bytes after = serialize();
+    const Bytes region(host.save_ram().begin(), host.save_ram().end());
+    const std::vector<std::int16_t> sound = host.audio;
+    ASSERT_TRUE(host.api().unserialize(mid.data(), mid.size()));
+    host.run(30);
+    EXPECT_EQ(serialize(), after) << at;
+    EXPECT_EQ(Bytes(host.save_ram().begin(), host.save_ram().end()), region) << at;
+    EXPECT_EQ(host.audio, sound) << at;
+  }
+  EXPECT_EQ(file_data(host.save_ram()), (Bytes{4, 'W', 'H', 'T', 0, 1}));
+}
