@@ -27,8 +27,32 @@ const int kWarmUpFrames = std::min(300, kTimedFrames);
 
 std::string workload(const char* name) { return std::string(KORVANE_WORKLOAD_DIR) + "/" + name + ".nes"; }
 
+// A one-sided disk in the headed "fds" form: the information block, a file
+// count of one and one small file; the workload's BIOS never reads it.
+std::vector<std::uint8_t> disk_image() {
+  std::vector<std::uint8_t> side = {1, '*', 'N', 'I', 'N', 'T', 'E', 'N', 'D', 'O', '-', 'H', 'V', 'C', '*',
+                                    0x01, 'B', 'E', 'N', 'C', ' ', 0, 0, 0, 0};
+  side.resize(56, 0);
+  const std::uint8_t files[] = {2, 1, 3, 0, 0, 'B', 'E', 'N', 'C', 'H', ' ', ' ', ' ', 0x00, 0x60, 4, 0, 0,
+                                4, 'F', 'A', 'S', 'T'};
+  side.insert(side.end(), std::begin(files), std::end(files));
+  side.resize(65500, 0);
+  std::vector<std::uint8_t> image = {'F', 'D', 'S', 0x1A, 1};
+  image.resize(16, 0);
+  image.insert(image.end(), side.begin(), side.end());
+  return image;
+}
+
 bool start(benchmark::State& st, BenchHost& host, const char* name) {
-  if (!host.load(workload(name))) {
+  bool loaded;
+  if (std::string(name) == "fds") {
+    const std::string dir = KORVANE_WORKLOAD_DIR;
+    setenv("KORVANE_FDS_BIOS", (dir + "/fds_bios.rom").c_str(), 1);
+    loaded = host.load(disk_image(), dir + "/disk.fds");
+  } else {
+    loaded = host.load(workload(name));
+  }
+  if (!loaded) {
     st.SkipWithError(host.error().c_str());
     return false;
   }
@@ -54,6 +78,8 @@ void frames(benchmark::State& st, const char* name) {
 }
 BENCHMARK_CAPTURE(frames, nrom, "nrom")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frames, mmc3, "mmc3")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
+// The Disk System with its wave channel: the BIOS is found through KORVANE_FDS_BIOS.
+BENCHMARK_CAPTURE(frames, fds, "fds")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 
 enum class StateCall { Serialize, Unserialize, Both };
 

@@ -104,9 +104,15 @@ bool BenchHost::load(const std::string& image_path) {
     error_ = "cannot read " + image_path;
     return false;
   }
-  image_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  retro_game_info info{image_path.c_str(), image_.data(), image_.size(), nullptr};
+  return load(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              image_path);
+}
+
+bool BenchHost::load(std::vector<std::uint8_t> image, const std::string& path) {
+  if (!error_.empty()) return false;
+  image_ = std::move(image);
+  retro_game_info info{path.c_str(), image_.data(), image_.size(), nullptr};
   loaded_ = api_.load_game(&info);
-  if (!loaded_) error_ = "the core refused " + image_path;
+  if (!loaded_) error_ = "the core refused " + path;
   return loaded_;
 }

@@ -44,6 +44,8 @@ class BenchHost {
 
   const std::string& error() const { return error_; }
   bool load(const std::string& image_path);
+  // Loads an image made in memory; `path` is the name the core is told.
+  bool load(std::vector<std::uint8_t> image, const std::string& path);
   void run() { api_.run(); }
   const CoreFunctions& api() const { return api_; }
   static HostCounters counters;

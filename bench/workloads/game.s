@@ -7,6 +7,10 @@
 ; Assembled with -D MMC3 it becomes a mapper 4 image whose scanline IRQ splits
 ; the screen: below line SPLIT_LINE the background scrolls the other way and
 ; shows another CHR bank.
+;
+; Assembled with -D FDS it becomes the 8 KiB BIOS image of a Disk System
+; (linked with fds.cfg): the same game runs from $E000 with its tiles
+; copied into CHR-RAM, and the Disk System's wave channel plays as well.
 
 .ifdef MMC3
 MAPPER = 4
@@ -27,9 +31,11 @@ JOY1      = $4016
 FRAMECNT  = $4017
 OAM       = $0200
 
+.ifndef FDS
 .segment "HEADER"
   .byte "NES", $1A, 2, 1, ((MAPPER & $0F) << 4) | 1, MAPPER & $F0
   .res 8, 0
+.endif
 
 .segment "ZEROPAGE"
 frame_ready: .res 1
@@ -139,6 +145,58 @@ reset:
   sta $A001             ; PRG RAM on
 .endif
 
+.ifdef FDS
+  ; Disk and sound registers on, no timer IRQ, vertical mirroring, motor off.
+  lda #$83
+  sta $4023
+  lda #0
+  sta $4022
+  lda #$26
+  sta $4025
+  ; Tiles into CHR-RAM: the same pattern a cartridge keeps in CHR ROM.
+  lda #0
+  sta PPUADDR
+  sta PPUADDR
+  ldy #0
+  sty tmp
+@chr_page:
+  ldx #0
+@chr_byte:
+  txa
+  asl a
+  asl a
+  asl a
+  eor tmp
+  sta PPUDATA
+  inx
+  bne @chr_byte
+  inc tmp
+  lda tmp
+  cmp #$20
+  bne @chr_page
+  ; The wave channel: one cycle of a ramp, envelopes off, full volume.
+  lda #$80
+  sta $4089
+  ldx #0
+@wave:
+  txa
+  sta $4040,x
+  inx
+  cpx #64
+  bne @wave
+  lda #$00
+  sta $4089
+  lda #$A0
+  sta $4080
+  lda #$80
+  sta $4084
+  sta $4087
+  lda #$00
+  sta $4082
+  lda #$02
+  sta $4083
+.endif
+
   ; Sound: both pulses, the triangle and the noise held at full length,
   ; the DMC looping its sample at the fastest rate.
   ldx #0
@@ -156,7 +214,9 @@ reset:
   sta PPUCTRL
   lda #%00011110        ; background and sprites, left columns too
   sta PPUMASK
+.ifdef MMC3
   cli
+.endif
 
 main:
   lda frame_ready
@@ -229,6 +289,10 @@ play_sound:
   lsr a
   and #$0F
   sta $400E
+.ifdef FDS
+  lda frame
+  sta $4082
+.endif
   lda frame
   and #$0F
   bne @same
@@ -310,7 +374,9 @@ dmc_sample:
 .segment "VECTORS"
   .addr nmi, reset, irq
 
+.ifndef FDS
 .segment "CHR"
   .repeat $2000, I
   .byte <((I * 37) .bitxor (I >> 3))
   .endrepeat
+.endif
