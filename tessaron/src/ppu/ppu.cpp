@@ -289,7 +289,7 @@ void Ppu::step_dot() {
   if (dot == 256) fine_y();
 }
 
-void Ppu::advance() {
+[[gnu::always_inline]] inline void Ppu::advance() {
   const std::uint32_t d = dot + 1;
   if (d == 340 && line == prerender_line && (frame & 1) && skip_sample && timing.odd_frame_skip) {
     nt_latch = fetch(nt_addr());
@@ -374,7 +374,7 @@ void Ppu::freeze_lanes(std::uint32_t column) {
   }
 }
 
-void Ppu::per_dot() {
+[[gnu::always_inline]] inline void Ppu::per_dot() {
   const std::uint32_t d = dot;
   if (d == 1) {
     if (line == timing.nmi_line) {
@@ -453,7 +453,7 @@ void Ppu::per_dot() {
 
 // Rendering on, any dot of a rendering line other than the ordinary
 // visible dots 2-256.
-void Ppu::render_dot(bool visible) {
+[[gnu::always_inline]] inline void Ppu::render_dot(bool visible) {
   const std::uint32_t d = dot;
   if (d == 0) {
     if (time - nt_340_time == dot_ticks) notice(bg_pattern(nt_latch, 0));
@@ -512,7 +512,7 @@ void Ppu::render_dot(bool visible) {
   dark = false;
 }
 
-void Ppu::sprite_fetch(bool visible, bool faded) {
+[[gnu::always_inline]] inline void Ppu::sprite_fetch(bool visible, bool faded) {
   const std::uint32_t d = dot;
   oam_addr = 0;
   const unsigned i = (d - 257) >> 3, step = (d - 257) & 7;
