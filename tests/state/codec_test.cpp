@@ -47,6 +47,16 @@ struct Flags {
   }
 };
 
+struct Blocks {
+  std::vector<std::uint16_t> words;
+  std::array<std::int64_t, 2> times{};
+  ByteView nested;
+  template <class A>
+  void fields(A& a) {
+    a(words, times, nested);
+  }
+};
+
 struct Roms {
   Bytes prg, chr;
   template <class A>
@@ -130,4 +140,37 @@ TEST(Codec, RomBackedBytesUseTheMarkerOnlyWhileTheyEqualTheImage) {
     Roms empty;
     EXPECT_EQ(encode_state(empty).size(), 18u);  // empty vectors are never the marker
   }
+}
+
+TEST(Codec, BlocksAndInPlaceByteStrings) {
+  const Bytes inner = {9, 8, 7};
+  Blocks b{{0x1234, 0xBEEF}, {-1, 5}, inner};
+  const Bytes out = encode_state(b);
+  EXPECT_EQ(out.size(), encoded_size(b));
+  EXPECT_EQ(out, (Bytes{2, 0, 0, 0, 0, 0, 0, 0, 0x34, 0x12, 0xEF, 0xBE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                        0xFF, 0xFF, 5, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 9, 8, 7}));
+  Blocks back;
+  ASSERT_TRUE(decode_state(out, back).ok());
+  EXPECT_EQ(back.words, b.words);
+  EXPECT_EQ(back.times, b.times);
+  // The nested bytes are read in place: the view points into the input.
+  EXPECT_EQ(back.nested.data(), out.data() + out.size() - 3);
+  // A count of words larger than the input is refused before anything is reserved.
+  Bytes huge = {0, 0, 0, 0, 0, 0, 0, 0x10, 1, 2};
+  std::vector<std::uint16_t> words;
+  Reader r(huge);
+  r(words);
+  EXPECT_EQ(r.error(), kEndOfData);
+  EXPECT_EQ(words.capacity(), 0u);
+}
+
+TEST(Codec, TheContextGivesTimingAndTables) {
+  EXPECT_EQ(LoadContext::model(), ConsoleTiming::ntsc());
+  EXPECT_EQ(LoadContext::apu_tables(), nullptr);
+  {
+    LoadContextScope scope(LoadContext{Cartridge{}, ConsoleTiming::pal(), &ApuTables::pal()});
+    EXPECT_EQ(LoadContext::model(), ConsoleTiming::pal());
+    EXPECT_EQ(LoadContext::apu_tables(), &ApuTables::pal());
+  }
+  EXPECT_EQ(LoadContext::current(), nullptr);
 }

@@ -275,3 +275,30 @@ TEST(ContainerCpu, InterruptStateSurvivesARestore) {
   f.p = 0x34;
   EXPECT_EQ(f.apply_to(back).error(), "p must have bit 5 set and B (bit 4) clear");
 }
+
+TEST(ContainerDigest, AMachineWithoutACartridgeRecordUsesAnEmptyDigest) {
+  const Bytes img = image(0, 2, kLoop);
+  auto m = machine(img);
+  ASSERT_TRUE(m);
+  const Bytes with_cart = save(*m);
+  auto bare = machine(img);
+  bare->cartridge.reset();
+  EXPECT_EQ(bare->rom_sha1(), "");
+  const Bytes state = save(*bare);
+  EXPECT_EQ(header_end(state), 8u + 20u + 15u);
+  EXPECT_EQ(load_error(*bare, state), "");
+  EXPECT_EQ(load_error(*bare, with_cart), "a state of another cartridge");
+}
+
+TEST_F(Container, InflatingStopsAtTheCap) {
+  // A body claiming a huge machine record and inflating far past what a
+  // state of this game can hold.
+  Bytes body = inflate_body(state);
+  body.resize(15 + 8);
+  const Bytes count = le64(std::uint64_t{1} << 40);
+  body.insert(body.end(), count.begin(), count.end());
+  body.resize(body.size() + (std::size_t{20} << 20), 0);
+  const Bytes before = save(*m);
+  EXPECT_EQ(load_error(*m, with_body(state, body)), "io error: unexpected end of file");
+  EXPECT_EQ(save(*m), before);
+}

@@ -23,6 +23,7 @@ constexpr std::uint8_t kMagic[8] = {'K', 'V', 'N', 'S', 'T', 'A', 'T', 'E'};
 constexpr std::uint32_t kVersion = 1;
 constexpr int kLevel = 6;
 constexpr const char* kOutOfMemory = "out of memory";
+constexpr std::uint64_t kInflateFloor = std::uint64_t{16} << 20;
 
 struct Header {
   std::uint32_t version = 0;
@@ -161,10 +162,12 @@ Status Machine::load_state(ByteView in) {
     if (header.rom_sha1 != rom_sha1()) return Error{"a state of another cartridge"};
     if (header.machine != model.name) return Error{"a state of the " + header.machine + ", not the " + model.name};
 
-    // The body is inflated only as far as a state of this game can reach.
+    // The body is inflated only as far as a state of this game can reach
+    // (with room for a sound buffer that nobody drained for a while).
     const ByteView stream = in.last(header_reader.remaining());
     if (!size_bound_) (void)state_size_bound();
-    const std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(4 * *size_bound_, SIZE_MAX / 2));
+    const std::size_t cap = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max<std::uint64_t>(4 * *size_bound_, kInflateFloor), SIZE_MAX / 2));
     Bytes body_bytes;
     std::string inflate_error;
     inflate_prefix(stream, cap, static_cast<std::size_t>(*size_bound_), body_bytes, inflate_error);
