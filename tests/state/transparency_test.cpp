@@ -67,6 +67,7 @@ Trace drive(const Bytes& rom, const ConsoleModel& model, std::uint64_t max_frame
 struct RomCase {
   const char* rom;
   std::uint64_t max_frames;
+  const char* model = "NES-001";
 };
 
 class Transparency : public ::testing::TestWithParam<RomCase> {};
@@ -75,17 +76,20 @@ class Transparency : public ::testing::TestWithParam<RomCase> {};
 
 TEST_P(Transparency, HoppingMachinesChangesNothing) {
   LOAD_TEST_ROM_OR_SKIP(rom, GetParam().rom);
+  const ConsoleModel model = *ConsoleModel::by_name(GetParam().model);
   {
-    auto probe = testroms::build_machine(rom, ConsoleModel::nes());
+    auto probe = testroms::build_machine(rom, model);
     if (!probe.ok() && probe.error().find("not implemented") != std::string::npos) {
       if (testroms::in_ci()) FAIL() << probe.error();
       GTEST_SKIP() << probe.error();
     }
   }
-  const Trace plain = drive(rom, ConsoleModel::nes(), GetParam().max_frames, 0);
-  const Trace hopped = drive(rom, ConsoleModel::nes(), GetParam().max_frames, 2);
+  const Trace plain = drive(rom, model, GetParam().max_frames, 0);
+  const Trace hopped = drive(rom, model, GetParam().max_frames, 2);
   ASSERT_GT(hopped.hops, 0);
-  EXPECT_TRUE(plain.status.valid && plain.status.code != 0x80) << "the ROM did not finish";
+  if (model.name == "NES-001") {
+    EXPECT_TRUE(plain.status.valid && plain.status.code != 0x80) << "the ROM did not finish";
+  }
   ASSERT_EQ(hopped.frames.size(), plain.frames.size());
   for (std::size_t i = 0; i < plain.frames.size(); ++i) ASSERT_EQ(hopped.frames[i], plain.frames[i]) << "frame " << i;
   EXPECT_EQ(hopped.status.code, plain.status.code);
@@ -101,12 +105,17 @@ INSTANTIATE_TEST_SUITE_P(
                       RomCase{"apu_test/rom_singles/4-jitter.nes", 400},
                       RomCase{"apu_test/rom_singles/8-dmc_rates.nes", 400},
                       RomCase{"mmc3_test_2/rom_singles/4-scanline_timing.nes", 400},
-                      RomCase{"mmc3_test_2/rom_singles/3-A12_clocking.nes", 400}),
+                      RomCase{"mmc3_test_2/rom_singles/3-A12_clocking.nes", 400},
+                      // The other models: PAL timing and sound tables come from the load context.
+                      RomCase{"apu_test/rom_singles/4-jitter.nes", 200, "PAL NES"},
+                      RomCase{"ppu_vbl_nmi/rom_singles/07-nmi_on_timing.nes", 200, "Dendy"},
+                      RomCase{"cpu_interrupts_v2/rom_singles/4-irq_and_dma.nes", 200, "Famicom HVC-001"}),
     [](const auto& info) {
       std::string n = info.param.rom;
       n = n.substr(n.rfind('/') + 1);
+      n = n.substr(0, n.rfind('.')) + info.param.model;
       std::string out;
-      for (char c : n.substr(0, n.rfind('.')))
+      for (char c : n)
         if (std::isalnum(static_cast<unsigned char>(c))) out += c;
       return out;
     });
