@@ -119,3 +119,64 @@ TEST(StateFuzz, ARefusedStateLeavesTheFollowingFramesAlone) {
     ASSERT_EQ(frame_of(*t.m), frame_of(*reference.m));
   }
 }
+
+namespace {
+
+// The extents of the nested records inside a body: [begin, end) of each
+// record's bytes, in field order (PPU, APU, filters, board, pad 1, pad 2).
+std::vector<std::pair<std::size_t, std::size_t>> nested_records(const Bytes& body) {
+  std::size_t cpu_len = 15;
+  for (; cpu_len <= 18; ++cpu_len) {
+    std::uint64_t n = 0;
+    for (int k = 0; k < 8; ++k) n |= static_cast<std::uint64_t>(body[cpu_len + 8 + k]) << (8 * k);
+    if (cpu_len + 16 + n == body.size()) break;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t q = cpu_len + 16 + 2048;
+  for (int i = 0; i < 6; ++i) {
+    std::uint64_t n = 0;
+    for (int k = 0; k < 8; ++k) n |= static_cast<std::uint64_t>(body[q + k]) << (8 * k);
+    out.emplace_back(q + 8, q + 8 + n);
+    q += 8 + n;
+  }
+  return out;
+}
+
+class BoardFuzz : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+// Damage aimed at the board, sound and device records of real games' boards:
+// whatever is accepted must run without reaching outside any memory.
+TEST_P(BoardFuzz, DamagedRecordsOfTheBoard) {
+  LOAD_TEST_ROM_OR_SKIP(rom, GetParam());
+  BUILD_TEST_MACHINE_OR_SKIP(game, rom, ConsoleModel::nes());
+  Target t;
+  t.img = rom;
+  t.m = std::move(game);
+  for (int i = 0; i < 40; ++i) {
+    t.m->run_frames(1);
+    (void)t.m->take_audio();
+  }
+  t.good = t.m->save_state().value();
+  const Bytes body = inflate_body(t.good);
+  const auto records = nested_records(body);
+  std::mt19937 rng(5);
+  int accepted = 0;
+  for (int i = 0; i < 150; ++i) {
+    Bytes b = body;
+    const auto& [from, to] = records[1 + rng() % 5];  // APU, filters, board, pads
+    if (to == from) continue;
+    for (int k = 0; k < 1 + static_cast<int>(rng() % 3); ++k) {
+      const std::size_t at = from + rng() % (to - from);
+      b[at] = (rng() & 1) ? static_cast<std::uint8_t>(b[at] ^ (1u << (rng() % 8))) : static_cast<std::uint8_t>(rng());
+    }
+    try_state(t, with_body(t.good, b), accepted);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, BoardFuzz,
+                         ::testing::Values("mmc3_test_2/rom_singles/4-scanline_timing.nes", "MMC1_A12/mmc1_a12.nes",
+                                           "m22chrbankingtest/0-127.nes", "exram/mmc5exram.nes",
+                                           "apu_test/rom_singles/7-dmc_basics.nes"));
