@@ -427,3 +427,41 @@ TEST(FdsDrive, StateRecordRoundTripsAndRefusesMisfits) {
   bytes[flags_at] = 2;
   EXPECT_FALSE(flags.load_state(bytes).ok());
 }
+
+TEST(FdsDrive, StateRecordLayout) {
+  Fds d = make_drive(3);
+  d.reload = 0x1234;
+  d.crc_sent = 0x01020304;
+  d.sound.mod_counter = -1;
+  d.gain = 0.25;
+  d.sound.filter_coefficient = 0.5;
+  d.revolution = 90000;
+  const std::uint64_t sound_at = state::encoded_size(d.b) + 8 + d.bios.size();
+  std::uint64_t side_at = sound_at + 258 + 8 + 8 + d.written.size();
+  for (const Bytes& s : d.sides) side_at += 8 + s.size();
+  for (std::optional<std::uint64_t> side : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{2}}) {
+    d.change_side(side);
+    const Bytes r = d.save_state();
+    std::size_t at = side_at;
+    if (!side) {
+      EXPECT_EQ(r[at], 0);
+      at += 1;
+    } else {
+      EXPECT_EQ(Bytes(r.begin() + static_cast<long>(at), r.begin() + static_cast<long>(at) + 9),
+                (Bytes{1, 2, 0, 0, 0, 0, 0, 0, 0}));
+      at += 9;
+    }
+    EXPECT_EQ(r[at + 1], 0x34);  // reload, after write_protected
+    EXPECT_EQ(r[at + 2], 0x12);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(r[sound_at + 202 + i], 0xFF) << i;  // mod_counter
+    // A stopped head is one byte.
+    EXPECT_EQ(r.size(), side_at + (side ? 94 : 86) - 8);
+  }
+  // A load takes the stored gain, filter and revolution.
+  Fds back = make_drive(3);
+  ASSERT_TRUE(back.load_state(d.save_state()).ok());
+  EXPECT_EQ(back.gain, 0.25);
+  EXPECT_EQ(back.sound.filter_coefficient, 0.5);
+  EXPECT_EQ(back.revolution, 90000u);
+  EXPECT_EQ(back.crc_sent, 0x01020304u);
+}
