@@ -407,6 +407,8 @@ TEST(FdsDrive, StateRecordRoundTripsAndRefusesMisfits) {
       {"head without a side", [](Fds& f) { f.side.reset(), f.head = 0; }},
       {"small RAM", [](Fds& f) { f.b.prg_ram.resize(8192); }},
       {"byte period", [](Fds& f) { f.byte_ticks = 1792; }},
+      {"cycle length", [](Fds& f) { f.b.cpu_cycle_ticks = 5000; }},
+      {"spin-up", [](Fds& f) { f.spin_up = -1; }},
       {"sound counter", [](Fds& f) { f.sound.mod_counter = 64; }},
       {"wave sample", [](Fds& f) { f.sound.wave[3] = 0x40; }},
   };

@@ -305,7 +305,8 @@ Status Fds::validate() const {
     const std::uint64_t end = std::max<std::uint64_t>(revolution, side ? sides[*side].size() : 0);
     if (!side || *head >= end) return Error{"a state with the disk head outside its side"};
   }
-  if (byte_ticks >= kByteTicks) return Error{"a state with a disk byte period out of range"};
+  if (byte_ticks >= kByteTicks || b.cpu_cycle_ticks > 64) return Error{"a state with a disk byte period out of range"};
+  if (spin_up < 0 || spin_up > kSpinUp) return Error{"a state with a disk spin-up out of range"};
   return {};
 }
 
