@@ -1,6 +1,8 @@
 // A game that talks to its port devices all frame long gives the same reads
-// whether or not the devices were saved and restored in between: with every
-// device code plugged, at random points.
+// whether or not its state was saved and restored in between: with every
+// device code plugged, at random points mid-frame. Once with only the
+// device records restored into fresh devices, once with the whole console
+// saved and restored into a fresh one.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -149,6 +152,8 @@ const Plug kPlugs[] = {{0, true},  {2, false},  {3, true},  {8, true},  {8, fals
                        {41, false}, {43, false}, {54, true}, {55, false}, {67, false}, {68, true}, {72, false},
                        {73, false}, {79, true},  {80, true}};
 
+void PrintTo(const Plug& p, std::ostream* os) { *os << "code " << int(p.code) << (p.famicom ? " on a Famicom" : " on a NES"); }
+
 class Transparency : public ::testing::TestWithParam<Plug> {};
 
 }  // namespace
@@ -203,5 +208,64 @@ TEST_P(Transparency, ReadsAreTheSameAfterTheDevicesAreRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDeviceCode, Transparency, ::testing::ValuesIn(kPlugs), [](const auto& info) {
+  return "Code" + std::to_string(info.param.code) + (info.param.famicom ? "Famicom" : "Nes");
+});
+
+namespace {
+
+// Frames of the game from power-on, the console saved and restored into a
+// freshly built one with the same devices plugged, a varying number of
+// instructions into each frame for which `hop` says so.
+std::vector<Observed> hop_trace(const Plug& plug, const std::vector<bool>& hop) {
+  const ConsoleModel model = plug.famicom ? ConsoleModel::famicom() : ConsoleModel::nes();
+  auto m = build(model);
+  EXPECT_TRUE(m);
+  PeripheralSet set = attach_devices(m->ports, plug.code, plug.famicom);
+  Host host;
+  std::vector<Observed> out;
+  std::uint32_t seed = plug.code;
+  for (std::size_t f = 0; f < hop.size(); ++f) {
+    host.feed(*m, set, f);
+    const std::uint64_t start = m->ppu.frame;
+    if (hop[f]) {
+      seed = seed * 1103515245u + 12345u;
+      const unsigned steps = (seed >> 8) % 12000;
+      for (unsigned i = 0; i < steps && m->ppu.frame == start; ++i) m->step_instruction();
+      Result<Bytes> saved = m->save_state();
+      EXPECT_TRUE(saved.ok());
+      auto fresh = build(model);
+      set = attach_devices(fresh->ports, plug.code, plug.famicom);
+      Status s = fresh->load_state(saved.value());
+      EXPECT_TRUE(s.ok()) << s.error();
+      if (!s.ok()) return out;
+      m = std::move(fresh);
+    }
+    while (m->ppu.frame == start) m->step_instruction();
+    out.push_back(observe(*m));
+  }
+  return out;
+}
+
+class MachineHop : public ::testing::TestWithParam<Plug> {};
+
+}  // namespace
+
+// The whole console saved and restored into a fresh one at random points:
+// the game reads the same and the devices hold the same, frame by frame, as
+// in a run without the hops.
+TEST_P(MachineHop, ReadsAreTheSameAfterTheConsoleIsRestored) {
+  const Plug plug = GetParam();
+  std::mt19937 rng(plug.code * 17u + plug.famicom);
+  std::vector<bool> none(14, false), hops(14, false);
+  for (std::size_t i = 1; i < hops.size(); ++i) hops[i] = rng() % 3 == 0;
+  hops[2] = true;
+  const std::vector<Observed> plain = hop_trace(plug, none);
+  const std::vector<Observed> hopped = hop_trace(plug, hops);
+  ASSERT_EQ(plain.size(), hopped.size());
+  for (std::size_t i = 0; i < plain.size(); ++i)
+    ASSERT_TRUE(plain[i] == hopped[i]) << "code " << int(plug.code) << ", frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDeviceCode, MachineHop, ::testing::ValuesIn(kPlugs), [](const auto& info) {
   return "Code" + std::to_string(info.param.code) + (info.param.famicom ? "Famicom" : "Nes");
 });
