@@ -23,6 +23,10 @@ Fds drive_with_io(std::uint64_t ticks = 12, std::size_t sides = 2) {
   return d;
 }
 
+// The register tests run at each console's CPU cycle length.
+class FdsDriveAt : public ::testing::TestWithParam<std::uint64_t> {};
+INSTANTIATE_TEST_SUITE_P(CycleLengths, FdsDriveAt, ::testing::ValuesIn(kCycleLengths));
+
 }  // namespace
 
 TEST(FdsDrive, BuiltState) {
@@ -66,9 +70,9 @@ TEST(FdsDrive, BytePeriodIs1792TicksOnEveryModel) {
   }
 }
 
-TEST(FdsDrive, ReadModeSyncsOnTheMarkAndChecksCrc) {
+TEST_P(FdsDriveAt, ReadModeSyncsOnTheMarkAndChecksCrc) {
   for (bool damaged : {false, true}) {
-    Fds d = drive_with_io();
+    Fds d = drive_with_io(GetParam());
     if (damaged) d.sides[0][kFdsLeadIn + 20] ^= 0x01;
     d.cpu_write(0x4025, kRead, 0);
     // The lead-in and the mark raise no flag: the first flagged byte is the
@@ -94,8 +98,8 @@ TEST(FdsDrive, ReadModeSyncsOnTheMarkAndChecksCrc) {
   }
 }
 
-TEST(FdsDrive, StatusRegisters) {
-  Fds d = drive_with_io();
+TEST_P(FdsDriveAt, StatusRegisters) {
+  Fds d = drive_with_io(GetParam());
   // A side in, the head not moving: 0x02 with bits 3-7 from open bus.
   EXPECT_EQ(d.cpu_read(0x4032, 0), 0xF802);
   d.write_protected = true;
@@ -124,8 +128,8 @@ TEST(FdsDrive, StatusRegisters) {
   EXPECT_FALSE(d.cpu_read(0x2002, 0));
 }
 
-TEST(FdsDrive, FlagsClearedByTheirRegisters) {
-  Fds d = drive_with_io();
+TEST_P(FdsDriveAt, FlagsClearedByTheirRegisters) {
+  Fds d = drive_with_io(GetParam());
   d.cpu_write(0x4025, kRead | 0x80, 0);  // byte IRQ on
   ASSERT_TRUE(until_byte(d));
   EXPECT_TRUE(d.irq());
@@ -182,8 +186,8 @@ TEST(FdsDrive, DiskRegistersNeedDiskIo) {
   EXPECT_FALSE(d.sound.enabled);
 }
 
-TEST(FdsDrive, TimerAndWatchdog) {
-  Fds d = drive_with_io();
+TEST_P(FdsDriveAt, TimerAndWatchdog) {
+  Fds d = drive_with_io(GetParam());
   // Repeating with reload 0: an IRQ every cycle.
   d.cpu_write(0x4022, 0x03, 0);
   for (int i = 0; i < 5; ++i) {
@@ -207,7 +211,7 @@ TEST(FdsDrive, TimerAndWatchdog) {
 
   // Watchdog: 127 cycles without a RAM access count it down, the 128th
   // sets it to 3245.
-  Fds w = drive_with_io();
+  Fds w = drive_with_io(GetParam());
   for (int i = 0; i < 127; ++i) w.cpu_clock(0);
   EXPECT_EQ(w.watchdog, 4095u - 127);
   EXPECT_EQ(w.refresh, 127);
@@ -246,9 +250,9 @@ TEST(FdsDrive, MemoryMap) {
   EXPECT_EQ(d.nametable(0x2400), 1);  // vertical
 }
 
-TEST(FdsDrive, WritesIntoTheSide) {
+TEST_P(FdsDriveAt, WritesIntoTheSide) {
   for (bool protect : {false, true}) {
-    Fds d = drive_with_io();
+    Fds d = drive_with_io(GetParam());
     d.write_protected = protect;
     const Bytes before = d.sides[0];
     const Bytes blob_before(d.battery_data()->begin(), d.battery_data()->end());
