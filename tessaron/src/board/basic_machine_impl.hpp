@@ -40,8 +40,10 @@ BasicMachine<PpuT, PortsT>::BasicMachine(const ConsoleModel& m, BoardPtr b)
   cpu.lxa_constant = model.lxa_constant;
 }
 
+// The parts of a bus cycle (clock and APU, decode, interrupt lines) are
+// built into each access: a call apiece costs more than most of them do.
 template <class PpuT, class PortsT>
-Time BasicMachine<PpuT, PortsT>::tick(std::uint16_t addr, bool is_read) {
+[[gnu::always_inline]] inline Time BasicMachine<PpuT, PortsT>::tick(std::uint16_t addr, bool is_read) {
   t += static_cast<Time>(cpu_cycle_ticks);
   if (expansion_audio) apu.expansion = board().audio_sample();
   apu.step();
@@ -75,7 +77,7 @@ std::uint8_t BasicMachine<PpuT, PortsT>::read_port(unsigned port, std::uint8_t o
 }
 
 template <class PpuT, class PortsT>
-std::uint8_t BasicMachine<PpuT, PortsT>::read_decode(std::uint16_t addr, Time time) {
+[[gnu::always_inline]] inline std::uint8_t BasicMachine<PpuT, PortsT>::read_decode(std::uint16_t addr, Time time) {
   if ((addr & 0xE000) == 0x2000) {
     const unsigned reg = addr & 7;
     ppu.run_until(time + ppu_access_offset);
@@ -147,7 +149,7 @@ std::uint8_t BasicMachine<PpuT, PortsT>::dma_read(std::uint16_t dma_addr, std::u
 }
 
 template <class PpuT, class PortsT>
-void BasicMachine<PpuT, PortsT>::poll_interrupts(cpu6502::InterruptState& state) {
+[[gnu::always_inline]] inline void BasicMachine<PpuT, PortsT>::poll_interrupts(cpu6502::InterruptState& state) {
   Board& cart = board();
   if (board_wants_cpu_clock) cart.cpu_clock(t);
   const bool irq_level = apu.irq || cart.irq();
