@@ -36,6 +36,7 @@ class Machine final : public BasicMachine<Ppu, DevicePorts> {
   // The most a container of this game can take (called once per game).
   std::uint64_t state_size_bound() const;
   // The digest of the cartridge's ROM contents; empty without a cartridge.
+  // Computed on first use and kept, so `cartridge` is set before any save.
   const std::string& rom_sha1() const;
   // The machine record, encoded; and its restore, which decodes and checks
   // every part before it replaces any.
