@@ -8,7 +8,9 @@
 #include "board/machine.hpp"
 #include "board/machine_record.hpp"
 #include "cartridge/banked.hpp"
+#include "cartridge/connector.hpp"
 #include "peripherals/pads.hpp"
+#include "peripherals/peripheral_set.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 #include "support.hpp"
@@ -301,4 +303,56 @@ TEST_F(Container, InflatingStopsAtTheCap) {
   const Bytes before = save(*m);
   EXPECT_EQ(load_error(*m, with_body(state, body)), "io error: unexpected end of file");
   EXPECT_EQ(save(*m), before);
+}
+
+// Every device type and every board type: a record restores into a new
+// value that encodes to the same bytes.
+TEST(EveryRecord, DevicesRestoreTheirOwnBytes) {
+  int checked = 0;
+  for (unsigned code = 0; code < 64; ++code) {
+    for (bool famicom : {false, true}) {
+      DevicePorts ports = DevicePorts::standard();
+      (void)attach_devices(ports, static_cast<std::uint8_t>(code), famicom);
+      auto check = [&](auto& device) {
+        const Bytes bytes = device.save_state();
+        auto fresh = device.prepare_state(bytes);
+        ASSERT_TRUE(fresh.ok()) << "code " << code << ": " << fresh.error();
+        if (!fresh.value()) return;
+        EXPECT_EQ(fresh.value()->save_state(), bytes) << "code " << code;
+        device.commit_state(std::move(*fresh.value()));
+        EXPECT_EQ(device.save_state(), bytes) << "code " << code;
+        ++checked;
+      };
+      for (auto& pad : ports.pads) check(*pad);
+      if (ports.expansion) check(*ports.expansion);
+    }
+  }
+  EXPECT_GT(checked, 100);
+}
+
+TEST(EveryRecord, BoardsRestoreTheirOwnBytes) {
+  int checked = 0;
+  // NES 2.0: 256 KiB of PRG, 128 KiB of CHR, 8 KiB of PRG-RAM.
+  Bytes img = {'N', 'E', 'S', 0x1A, 16, 16, 0, 0x08, 0, 0, 0x07, 0, 0, 0, 0, 0};
+  for (unsigned i = 0; i < 16 * 0x4000 + 16 * 0x2000; ++i) img.push_back(static_cast<std::uint8_t>(i >> 13));
+  for (unsigned mapper = 0; mapper < 560; ++mapper) {
+    img[6] = static_cast<std::uint8_t>((mapper & 0xF) << 4);
+    img[7] = static_cast<std::uint8_t>((mapper & 0xF0) | 0x08);
+    img[8] = static_cast<std::uint8_t>(mapper >> 8);
+    auto loaded = load_cartridge(img, 12, std::nullopt, false);
+    if (!loaded) continue;
+    Board& board = *loaded->board;
+    LoadContextScope scope(LoadContext{loaded->cartridge.clone()});
+    board.cpu_write(0x8000, 0x01, 0);
+    board.cpu_write(0xA001, 0x80, 0);
+    const Bytes bytes = board.save_state();
+    auto fresh = board.prepare_state(bytes);
+    ASSERT_TRUE(fresh.ok()) << "mapper " << mapper << ": " << fresh.error();
+    ASSERT_TRUE(fresh.value()) << "mapper " << mapper;
+    EXPECT_EQ(fresh.value()->save_state(), bytes) << "mapper " << mapper;
+    board.commit_state(std::move(*fresh.value()));
+    EXPECT_EQ(board.save_state(), bytes) << "mapper " << mapper;
+    ++checked;
+  }
+  EXPECT_GT(checked, 10);
 }
