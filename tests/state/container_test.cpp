@@ -356,3 +356,10 @@ TEST(EveryRecord, BoardsRestoreTheirOwnBytes) {
   }
   EXPECT_GT(checked, 10);
 }
+
+TEST(ContainerContext, TheSoundRecordIsDecodedOnlyInsideALoad) {
+  auto m = machine(image(0, 2, kLoop));
+  ASSERT_TRUE(m);
+  const Bytes record = m->snapshot();
+  EXPECT_DEATH((void)m->restore_board_fields(record), "a state decoded outside load_state");
+}
