@@ -296,3 +296,22 @@ TEST(DeviceContinuation, TimedStateGoesOnAtTheSameTick) {
   EXPECT_EQ(tf2.data[12], 0x08);
   EXPECT_EQ(tf2.bit, 4u);
 }
+
+TEST(DeviceRanges, ARecordIsReadAsTheRecordOfTheDevicePluggedNow) {
+  // The bytes name no device: a two-byte button box record fits the other
+  // two-byte box, and a pad record is too short for a light gun.
+  HyperShot hyper;
+  hyper.buttons = 0x0A;
+  hyper.latch = 2;
+  NibbleButtons nibble;
+  ASSERT_TRUE(nibble.load_state(hyper.save_state()).ok());
+  EXPECT_EQ(nibble.buttons, 0x0A);
+  EXPECT_EQ(nibble.select, 2);
+
+  StandardPad pad;
+  Zapper gun = good_gun();
+  Bytes before = gun.save_state();
+  Status s = gun.load_state(pad.save_state());
+  EXPECT_EQ(s.error(), state::kEndOfData);
+  EXPECT_EQ(gun.save_state(), before);
+}
