@@ -40,6 +40,26 @@ const OwnArm kOwnArms[] = {
     {555, typeid(Event2)},
 };
 
+// Boards built on a chip core of another mapper keep the rewritten mapper
+// in their record (the VRC2/VRC4 bootlegs take the wiring of 23 or 25).
+std::uint16_t recorded_mapper(unsigned m) {
+  switch (m) {
+    case 183:
+    case 222:
+    case 266:
+    case 272:
+    case 308:
+    case 529:
+    case 530:
+    case 544:
+      return 23;
+    case 298:
+      return 25;
+    default:
+      return static_cast<std::uint16_t>(m);
+  }
+}
+
 std::string not_implemented(unsigned m) { return "mapper " + std::to_string(m) + " is not implemented yet"; }
 
 Cartridge record_for(std::uint16_t mapper) {
@@ -99,7 +119,7 @@ TEST(FactoryChain, EveryMapperNumber) {
       // message; every other factory hands the record back unchanged.
       if (r.ok()) {
         ASSERT_NE((*r)->banked(), nullptr) << m;
-        EXPECT_EQ((*r)->banked()->cartridge.info.mapper, m);
+        EXPECT_EQ((*r)->banked()->cartridge.info.mapper, recorded_mapper(m));
       } else {
         EXPECT_EQ(r.error(), not_implemented(m));
       }

@@ -173,7 +173,10 @@ TEST(Fuzz, BusTrafficOnEveryBoard) {
       f.insert(f.end(), body.begin(), body.end());
       auto r = load_cartridge(f, 12, std::nullopt, true);
       if (!r.ok()) {
-        EXPECT_NE(r.error().find("not implemented"), std::string::npos) << r.error();
+        // Unbuilt boards, and VRC2/VRC4 submappers without a wiring.
+        const bool known = r.error().find("not implemented") != std::string::npos ||
+                           r.error().rfind("VRC_WIRING has no wiring for", 0) == 0;
+        EXPECT_TRUE(known) << r.error();
         continue;
       }
       LoadContextScope scope(LoadContext{r->cartridge.clone()});

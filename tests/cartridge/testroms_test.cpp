@@ -8,6 +8,7 @@
 
 #include "cartridge/connector.hpp"
 #include "cartridge/discrete.hpp"
+#include "cartridge/konami.hpp"
 #include "cartridge/mmc1.hpp"
 #include "cartridge/mmc3.hpp"
 #include "testroms.hpp"
@@ -20,9 +21,9 @@ struct Rom {
   std::string path;
   std::uint16_t mapper;
   std::size_t prg_kib, chr_kib;
-  // The board type, or none for boards built by other families (MMC5,
-  // VRC2/4): those load, or answer the not-implemented message while the
-  // family is not built yet.
+  // The board type, or none for boards built by other families (MMC5):
+  // those load, or answer the not-implemented message while the family is
+  // not built yet.
   std::optional<std::type_index> type;
 };
 
@@ -45,7 +46,7 @@ std::vector<Rom> table() {
   rows(t, "ppu_vbl_nmi", {"ppu_vbl_nmi"}, 1, 256, 0, typeid(Mmc1));
   rows(t, "exram", {"mmc5exram"}, 5, 16, 8, kNotYet);
   rows(t, "mmc5test_v2", {"mmc5test"}, 5, 32, 16, kNotYet);
-  rows(t, "m22chrbankingtest", {"0-127"}, 22, 16, 128, kNotYet);
+  rows(t, "m22chrbankingtest", {"0-127"}, 22, 16, 128, typeid(Vrc24Board));
   rows(t, "mmc3_test_2/rom_singles",
        {"1-clocking", "2-details", "3-A12_clocking", "4-scanline_timing", "5-MMC3", "6-MMC3_alt"}, 4, 32, 8, typeid(Mmc3Board));
   rows(t, "cpu_dummy_reads", {"cpu_dummy_reads"}, 3, 32, 8, typeid(CnRom));

@@ -125,6 +125,9 @@ Result<BoardPtr> make_board(Cartridge cart, std::uint64_t ticks) {
     default:
       break;
   }
+  // A factory hands back what it cannot build without saying why; the
+  // records a factory refuses outright are told apart here.
+  if (Status s = konami::refusal(cart.info); !s) return Error{s.error()};
   for (const ChainLink& link : kChain) {
     FactoryResult r = link.make(mapper, std::move(cart), ticks);
     if (BoardPtr* board = std::get_if<BoardPtr>(&r)) return std::move(*board);

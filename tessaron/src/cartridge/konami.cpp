@@ -1,12 +1,384 @@
 #include "cartridge/konami.hpp"
 
-namespace tessaron::konami {
+namespace tessaron {
 
-FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t) {
-  if (!claims(kMappers, mapper)) return cart;
-  // The boards of this family are not built yet: the record goes on along
-  // the chain, which then reports the mapper as not implemented.
+namespace {
+
+// x with bits i and j exchanged.
+template <class T>
+T exchange_bits(T x, unsigned i, unsigned j) {
+  const T bi = (x >> i) & 1;
+  const T bj = (x >> j) & 1;
+  if (bi == bj) return x;
+  return x ^ ((T{1} << i) | (T{1} << j));
+}
+
+// The record rewritten to the (mapper, submapper) whose wiring a bootleg
+// board copies; the built board keeps that pair.
+Cartridge rewired(Cartridge cart, std::uint16_t mapper, std::uint8_t submapper) {
+  cart.info.mapper = mapper;
+  cart.info.submapper = submapper;
   return cart;
 }
 
-}  // namespace tessaron::konami
+}  // namespace
+
+// ---- mappers 21, 22, 23, 25 ----
+
+Vrc24Board::Vrc24Board(Cartridge cart, std::uint64_t ticks) : Vrc24Holder(Vrc24(std::move(cart), ticks)) {
+  sync_prg();
+}
+
+// ---- mapper 298 ----
+
+Board298::Board298(Cartridge cart, std::uint64_t ticks) : Vrc24Holder(Vrc24(rewired(std::move(cart), 25, 1), ticks)) {
+  sync_prg();
+}
+
+// ---- mapper 530 ----
+
+Board530::Board530(Cartridge cart, std::uint64_t ticks) : Vrc24Holder(Vrc24(rewired(std::move(cart), 23, 1), ticks)) {
+  sync_prg();
+}
+
+void Board530::sync_prg() {
+  for (unsigned w = 0; w < 4; ++w) v.map_prg(w, exchange_bits<std::int64_t>(v.prg_bank(w), 1, 3));
+}
+
+void Board530::set_chr(unsigned window, std::uint64_t bank) { v.set_chr(window, exchange_bits(bank, 5, 6)); }
+
+void Board530::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  // The chip's A12 comes from the CPU's A3; A2-A11 of the chip are tied low.
+  if (addr >= 0x8000) addr = static_cast<std::uint16_t>((addr & 0xE003) | ((addr & 0x0008) << 9));
+  v.write_register(*this, addr, value);
+}
+
+// ---- VRC1 ----
+
+Vrc1::Vrc1(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+  b.set_prg_bank(3, 8, b.last_prg_bank(8));
+  sync_chr();
+  b.prg_ram_enabled = false;
+}
+
+void Vrc1::sync_chr() {
+  b.set_chr_bank(0, 4, chr_registers[0]);
+  b.set_chr_bank(4, 4, chr_registers[1]);
+}
+
+void Vrc1::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (addr < 0x8000) return;
+  switch (addr & 0xF000) {
+    case 0x8000:
+    case 0xA000:
+    case 0xC000:
+      b.set_prg_bank((addr >> 13) & 3, 8, value);
+      break;
+    case 0x9000:
+      if (!b.four_screen) b.mirroring = (value & 1) ? Mirroring::Horizontal : Mirroring::Vertical;
+      chr_registers[0] = static_cast<std::uint8_t>((chr_registers[0] & 0x0F) | ((value & 2) << 3));
+      chr_registers[1] = static_cast<std::uint8_t>((chr_registers[1] & 0x0F) | ((value & 4) << 2));
+      sync_chr();
+      break;
+    case 0xE000:
+      chr_registers[0] = static_cast<std::uint8_t>((chr_registers[0] & 0x10) | (value & 0x0F));
+      sync_chr();
+      break;
+    case 0xF000:
+      chr_registers[1] = static_cast<std::uint8_t>((chr_registers[1] & 0x10) | (value & 0x0F));
+      sync_chr();
+      break;
+    default:  // $B000, $D000
+      break;
+  }
+}
+
+// ---- VRC3 ----
+
+Vrc3::Vrc3(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+  b.set_prg_bank(2, 16, b.last_prg_bank(16));
+  b.set_chr_bank(0, 8, 0);
+}
+
+void Vrc3::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (addr < 0x8000) {
+    b.cpu_write(addr, value);
+    return;
+  }
+  switch (addr & 0xF000) {
+    case 0x8000:
+    case 0x9000:
+    case 0xA000:
+    case 0xB000: {
+      const unsigned shift = 4 * ((addr >> 12) - 8);
+      reload = (reload & ~(0xFu << shift)) | (std::uint32_t{value & 0x0Fu} << shift);
+      break;
+    }
+    case 0xC000:
+      control = value & 7;
+      if (value & 2) counter = reload;
+      irq_line = false;
+      break;
+    case 0xD000:
+      control = static_cast<std::uint8_t>((control & ~2u) | ((control & 1) << 1));
+      irq_line = false;
+      break;
+    case 0xF000:
+      b.set_prg_bank(0, 16, value & 7);
+      break;
+    default:  // $E000
+      break;
+  }
+}
+
+void Vrc3::cpu_clock(Time) {
+  if (!(control & 2)) return;
+  if (control & 4) {
+    // 8-bit mode: only the low byte counts and reloads.
+    if ((counter & 0xFF) == 0xFF) {
+      counter = (counter & ~0xFFu) | (reload & 0xFF);
+      irq_line = true;
+    } else {
+      ++counter;
+    }
+  } else if (++counter > 0xFFFF) {
+    counter = reload;
+    irq_line = true;
+  }
+}
+
+// ---- mapper 183 ----
+
+ShuiGuan183::ShuiGuan183(Cartridge cart, std::uint64_t ticks)
+    : Vrc24Holder(Vrc24(rewired(std::move(cart), 23, 2), ticks)) {
+  sync_prg();
+  refresh();
+}
+
+std::optional<std::uint16_t> ShuiGuan183::cpu_read(std::uint16_t addr, Time) {
+  if (addr >= 0x8000) return v.cpu_read(addr);
+  if (addr < 0x6000) return std::nullopt;
+  const std::uint64_t i = offset6000_ + (addr & 0x1FFF);
+  if (i < v.b.prg.size()) return v.b.prg[i];
+  return std::nullopt;
+}
+
+void ShuiGuan183::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (addr >= 0x8000) {
+    v.write_register(*this, addr, value);
+  } else if (addr >= 0x6000) {
+    // The bank comes from the address; the value is not looked at.
+    bank6000 = addr & 0x0F;
+    refresh();
+  }
+}
+
+// ---- mapper 222 ----
+
+Ninja222::Ninja222(Cartridge cart, std::uint64_t ticks) {
+  whole_chr = cart.info.submapper == 2;
+  v = Vrc24(rewired(std::move(cart), 23, 3), ticks);
+  v.counts_m2 = true;
+  sync_prg();
+}
+
+void Ninja222::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (whole_chr && addr >= 0xB000 && addr < 0xF000) {
+    if (addr & 1) return;
+    v.write_register(*this, addr, value & 0x0F);
+    v.write_register(*this, static_cast<std::uint16_t>(addr | 1), value >> 4);
+    return;
+  }
+  const std::uint16_t a = addr & 0xF003;
+  if (a == 0xF000) {
+    loading = true;
+  } else if (a == 0xF002) {
+    loading = false;
+  } else if ((addr & 0xF001) == 0xF001) {
+    v.vrc_irq.irq = false;
+    if (loading) count = value;
+  } else {
+    v.write_register(*this, addr, value);
+  }
+}
+
+void Ninja222::cpu_clock(Time) {
+  if (loading || v.vrc_irq.irq) {
+    divider = 0;
+    return;
+  }
+  divider = (divider + 1) & 0x3FFF;
+  if ((divider & 0x7F) != 0x40) return;
+  const unsigned lo = (count + 1u) & 0x0F;
+  unsigned hi = count >> 4;
+  if (lo == 15) hi = (hi + 1) & 0x0F;
+  count = static_cast<std::uint8_t>((hi << 4) | lo);
+  if (lo == 15 && hi == 15) v.vrc_irq.irq = true;
+}
+
+// ---- mapper 266 ----
+
+CityFighter266::CityFighter266(Cartridge cart, std::uint64_t ticks)
+    : Vrc24Holder(Vrc24(rewired(std::move(cart), 23, 2), ticks)) {
+  sync_prg();
+}
+
+void CityFighter266::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (addr < 0x8000) {
+    v.write_register(*this, addr, value);
+    return;
+  }
+  if ((addr & 0xF80C) == 0x900C) {
+    prg32 = (value >> 2) & 3;
+    sync_prg();
+    return;
+  }
+  if (addr < 0x9000) return;
+  if (addr < 0xA000) {
+    if (!(addr & 0x000C)) v.write_register(*this, addr, value);
+    return;
+  }
+  v.write_register(*this, exchange_bits<std::uint16_t>(addr, 13, 14), value);
+}
+
+// ---- mapper 272 ----
+
+KidDracula272::KidDracula272(Cartridge cart, std::uint64_t ticks)
+    : Vrc24Holder(Vrc24(rewired(std::move(cart), 23, 3), ticks)) {
+  sync_prg();
+}
+
+void KidDracula272::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (addr < 0x8000) {
+    v.write_register(*this, addr, value);
+    return;
+  }
+  switch (addr & 0xC00C) {
+    case 0x8004:
+      extended = value & 3;
+      break;
+    case 0x800C:
+      v.vrc_irq.irq = true;
+      break;
+    case 0xC004:
+      v.vrc_irq.irq = false;
+      break;
+    case 0xC008:
+      running = true;
+      break;
+    case 0xC00C:
+      v.vrc_irq.irq = false;
+      running = false;
+      count = 0;
+      break;
+    default:
+      break;
+  }
+  if ((addr & 0xF003) == 0x9000) arrangement = (value & 1) ? Mirroring::Horizontal : Mirroring::Vertical;
+  v.write_register(*this, addr, value);
+  if (extended & 2)
+    v.b.mirroring = (extended & 1) ? Mirroring::OneScreen1 : Mirroring::OneScreen0;
+  else
+    v.b.mirroring = arrangement;
+}
+
+void KidDracula272::ppu_address(std::uint16_t addr, Time) {
+  if (!(addr & 0x2000) && a13 && running) {
+    // A stored count past the top (a damaged state) wraps like the top.
+    if (++count >= 86) {
+      count = 0;
+      v.vrc_irq.irq = true;
+    }
+  }
+  a13 = addr & 0x2000;
+}
+
+// ---- mapper 308 ----
+
+Th2131::Th2131(Cartridge cart, std::uint64_t ticks) : Vrc24Holder(Vrc24(rewired(std::move(cart), 23, 3), ticks)) {
+  v.counts_m2 = true;
+  sync_prg();
+}
+
+void Th2131::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (addr < 0xF000) {
+    v.write_register(*this, addr, value);
+    return;
+  }
+  switch (addr & 0xF003) {
+    case 0xF003:
+      high = (value >> 4) & 0x0F;
+      break;
+    case 0xF001:
+      counting = true;
+      break;
+    case 0xF000:
+      counting = false;
+      low = 0;
+      v.vrc_irq.irq = false;
+      break;
+    default:
+      break;
+  }
+}
+
+void Th2131::cpu_clock(Time) {
+  if (!counting) return;
+  low = (low + 1) & 0xFFF;
+  if (low == 0x800) high = (high - 1) & 0x0F;
+  v.vrc_irq.irq = low < 0x800 && high == 0;
+}
+
+// ---- factory ----
+
+namespace konami {
+
+Status refusal(const CartridgeInfo& info) {
+  switch (info.mapper) {
+    case 21:
+    case 22:
+    case 23:
+    case 25:
+      return check_vrc_wiring(info.mapper, info.submapper);
+    default:
+      return {};
+  }
+}
+
+FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t ticks) {
+  if (!claims(kMappers, mapper)) return cart;
+  switch (mapper) {
+    case 21:
+    case 22:
+    case 23:
+    case 25:
+      if (!find_vrc_wiring(mapper, cart.info.submapper)) return cart;
+      return build_board<Vrc24Board>(std::move(cart), ticks);
+    case 73:
+      return build_board<Vrc3>(std::move(cart), ticks);
+    case 75:
+      return build_board<Vrc1>(std::move(cart), ticks);
+    case 183:
+      return build_board<ShuiGuan183>(std::move(cart), ticks);
+    case 222:
+      return build_board<Ninja222>(std::move(cart), ticks);
+    case 266:
+      return build_board<CityFighter266>(std::move(cart), ticks);
+    case 272:
+      return build_board<KidDracula272>(std::move(cart), ticks);
+    case 298:
+      return build_board<Board298>(std::move(cart), ticks);
+    case 308:
+      return build_board<Th2131>(std::move(cart), ticks);
+    case 530:
+      return build_board<Board530>(std::move(cart), ticks);
+    default:
+      // VRC6, VRC7 and the boards of mappers 529 and 544 are not built here
+      // yet: the record goes on along the chain.
+      return cart;
+  }
+}
+
+}  // namespace konami
+
+}  // namespace tessaron

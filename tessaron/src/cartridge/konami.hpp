@@ -1,14 +1,210 @@
 #pragma once
-// Konami boards (VRC1, VRC2/VRC4, VRC3, VRC6, VRC7).
+// Konami boards: the plain VRC2/VRC4 boards (mappers 21, 22, 23, 25), VRC1
+// (75), VRC3 (73), and the bootleg boards built on the VRC2/VRC4 core
+// (mappers 183, 222, 266, 272, 298, 308, 530, 544). VRC6 and VRC7 are not
+// built here yet; their mappers go on along the chain.
 
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "cartridge/banked.hpp"
 #include "cartridge/factory.hpp"
+#include "cartridge/vrc24.hpp"
 
-namespace tessaron::konami {
+namespace tessaron {
+
+// Mappers 21, 22, 23 and 25: the core with its standard hooks; its record is
+// the core's.
+class Vrc24Board final : public Vrc24Holder<Vrc24Board> {
+ public:
+  Vrc24Board() = default;
+  Vrc24Board(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+};
+
+// Mapper 298: a VRC4 (wired as mapper 25 submapper 1) whose acknowledge
+// only clears the line and leaves the counter running.
+class Board298 final : public Vrc24Holder<Board298> {
+ public:
+  Board298() = default;
+  Board298(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  void acknowledge() { v.vrc_irq.irq = false; }
+};
+
+// Mapper 530: a VRC4 (wired as mapper 23 submapper 1) behind an address
+// remap, with PRG bank bits 1 and 3 and CHR bank bits 5 and 6 exchanged.
+class Board530 final : public Vrc24Holder<Board530> {
+ public:
+  Board530() = default;
+  Board530(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  void sync_prg();
+  void set_chr(unsigned window, std::uint64_t bank);
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 75: three switchable 8 KiB PRG banks and two 4 KiB CHR banks.
+class Vrc1 final : public BankedBoard<Vrc1> {
+ public:
+  Banked b;
+  std::array<std::uint8_t, 2> chr_registers{};
+
+  Vrc1() = default;
+  Vrc1(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, chr_registers);
+  }
+  Status validate() const { return b.validate(); }
+
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+
+ private:
+  void sync_chr();
+};
+
+// Mapper 73: one 16 KiB PRG bank and a 16-bit (or 8-bit) CPU-cycle IRQ
+// counter.
+class Vrc3 final : public BankedBoard<Vrc3> {
+ public:
+  Banked b;
+  std::uint32_t reload = 0;
+  std::uint32_t counter = 0;
+  std::uint8_t control = 0;  // bit 0 enable after acknowledge, bit 1 enable, bit 2 8-bit mode
+  bool irq_line = false;
+
+  Vrc3() = default;
+  Vrc3(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, reload, counter, control, irq_line);
+  }
+  Status validate() const { return b.validate(); }
+
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  bool wants_cpu_clock() const override { return true; }
+  void cpu_clock(Time) override;
+  bool irq() const override { return irq_line; }
+};
+
+// Mapper 183: a VRC4 (A2/A3) with an 8 KiB PRG ROM bank at $6000-$7FFF
+// chosen by the low four address bits of a write there.
+class ShuiGuan183 final : public Vrc24Holder<ShuiGuan183> {
+ public:
+  std::uint64_t bank6000 = 0;
+
+  ShuiGuan183() = default;
+  ShuiGuan183(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(v, bank6000);
+  }
+  // The $6000 offset is derived from bank6000, not saved.
+  void keep_unsaved(const ShuiGuan183&) { refresh(); }
+
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+
+ private:
+  void refresh() { offset6000_ = v.b.wrap_prg(bank6000 * 8192); }
+  std::uint64_t offset6000_ = 0;
+};
+
+// Mapper 222: a VRC2 (A0/A1) with a two-nibble IRQ counter stepped every
+// 128 CPU cycles; submapper 2 writes both CHR nibbles in one byte.
+class Ninja222 final : public Vrc24Holder<Ninja222> {
+ public:
+  bool whole_chr = false;
+  bool loading = true;
+  std::uint8_t count = 0;
+  std::uint16_t divider = 0;
+
+  Ninja222() = default;
+  Ninja222(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(v, whole_chr, loading, count, divider);
+  }
+
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void cpu_clock(Time t) override;
+};
+
+// Mapper 266: a VRC4 (A2/A3) with one 32 KiB PRG bank and address lines 13
+// and 14 exchanged above $A000.
+class CityFighter266 final : public Vrc24Holder<CityFighter266> {
+ public:
+  std::uint64_t prg32 = 0;
+
+  CityFighter266() = default;
+  CityFighter266(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(v, prg32);
+  }
+
+  void sync_prg() { v.b.set_prg_bank(0, 32, prg32); }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 272: a VRC2 (A0/A1) with its own mirroring register and an IRQ
+// counting falls of PPU address line A13.
+class KidDracula272 final : public Vrc24Holder<KidDracula272> {
+ public:
+  Mirroring arrangement = Mirroring::Vertical;
+  std::uint8_t extended = 0;
+  std::uint16_t a13 = 0;
+  std::uint32_t count = 0;
+  bool running = false;
+
+  KidDracula272() = default;
+  KidDracula272(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(v, state::variant(arrangement, 4), extended, a13, count, running);
+  }
+
+  bool wants_ppu_addresses() const override { return true; }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void ppu_address(std::uint16_t addr, Time t) override;
+};
+
+// Mapper 308: a VRC2 (A0/A1) with a 12-bit plus 4-bit CPU-cycle IRQ counter.
+class Th2131 final : public Vrc24Holder<Th2131> {
+ public:
+  std::uint16_t low = 0;
+  std::uint8_t high = 0;
+  bool counting = false;
+
+  Th2131() = default;
+  Th2131(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(v, low, high, counting);
+  }
+
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void cpu_clock(Time t) override;
+};
+
+namespace konami {
 
 // The mapper numbers this factory builds.
 inline constexpr std::array<std::uint16_t, 18> kMappers = {21, 22, 23, 24, 25, 26, 73, 75, 85, 183, 222, 266, 272, 298, 308, 529, 530, 544};
 
-// Builds the board of one of kMappers; hands any other record back.
+// Builds the board of one of kMappers; hands any other record back, and
+// also the mappers whose boards are not built here yet (VRC6, VRC7, 529,
+// 544) and a VRC2/VRC4 record whose submapper has no wiring.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
-}  // namespace tessaron::konami
+// Why a record this factory claims cannot be built: a plain VRC2/VRC4
+// (mapper 21, 22, 23 or 25) whose submapper VRC_WIRING does not list.
+Status refusal(const CartridgeInfo& info);
+
+}  // namespace konami
+
+}  // namespace tessaron
