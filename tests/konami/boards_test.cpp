@@ -1,0 +1,328 @@
+// The Konami boards other than the plain VRC2/VRC4: VRC1, VRC3 and the
+// bootleg boards built on the VRC2/VRC4 core; and which board the factory
+// builds for each mapper.
+
+#include <gtest/gtest.h>
+
+#include <typeindex>
+
+#include "cartridge/connector.hpp"
+#include "cartridge/konami.hpp"
+#include "fixture.hpp"
+
+using namespace tessaron;
+using vrcfix::as;
+using vrcfix::chr;
+using vrcfix::cpu;
+using vrcfix::pages;
+using vrcfix::prg;
+using vrcfix::Writes;
+using Prg = std::array<int, 4>;
+using Chr = std::array<int, 8>;
+using Pages = std::array<int, 4>;
+
+namespace {
+
+BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0) { return vrcfix::board(vrcfix::cart(mapper, sub)); }
+
+// A PPU address sequence with `n` falls of A13.
+void a13_falls(Board& b, int n) {
+  for (int i = 0; i < n; ++i) {
+    b.ppu_address(0x2000, 0);
+    b.ppu_address(0x0000, 0);
+  }
+}
+
+}  // namespace
+
+TEST(KonamiFactory, BuildsEachBoardAndHandsTheRestOn) {
+  struct Row {
+    std::uint16_t mapper;
+    std::uint8_t sub;
+    std::optional<std::type_index> type;  // none: not built here yet
+    std::uint16_t recorded;               // the mapper the board's record keeps
+  };
+  const Row rows[] = {
+      {21, 0, typeid(Vrc24Board), 21}, {22, 0, typeid(Vrc24Board), 22},   {23, 3, typeid(Vrc24Board), 23},
+      {25, 2, typeid(Vrc24Board), 25}, {73, 0, typeid(Vrc3), 73},          {75, 0, typeid(Vrc1), 75},
+      {183, 0, typeid(ShuiGuan183), 23}, {222, 2, typeid(Ninja222), 23},   {266, 0, typeid(CityFighter266), 23},
+      {272, 0, typeid(KidDracula272), 23}, {298, 0, typeid(Board298), 25}, {308, 0, typeid(Th2131), 23},
+      {530, 0, typeid(Board530), 23},  {24, 0, std::nullopt, 0},           {26, 0, std::nullopt, 0},
+      {85, 0, std::nullopt, 0},        {529, 0, std::nullopt, 0},          {544, 0, std::nullopt, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mapper);
+    auto r = connector::make_board(vrcfix::cart(row.mapper, row.sub), 12);
+    if (!row.type) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), "mapper " + std::to_string(row.mapper) + " is not implemented yet");
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error();
+    Board& b = **r;
+    EXPECT_EQ(std::type_index(typeid(b)), *row.type);
+    EXPECT_EQ(b.banked()->cartridge.info.mapper, row.recorded);
+  }
+}
+
+TEST(Vrc1, Registers) {
+  struct Row {
+    const char* name;
+    char mirroring;
+    Writes writes;
+    Prg prg;
+    Chr chr;
+    Pages pages;
+  };
+  const Row rows[] = {
+      {"power-on", 'H', {}, {0, 0, 0, 31}, {0, 1, 2, 3, 0, 1, 2, 3}, {0, 0, 1, 1}},
+      {"prg banks take 8 bits", 'H', {{0x8000, 5}, {0xA000, 6}, {0xCFFF, 0xFF}}, {5, 6, 31, 31},
+       {0, 1, 2, 3, 0, 1, 2, 3}, {0, 0, 1, 1}},
+      {"$B000 and $D000 do nothing", 'H', {{0xB000, 5}, {0xD000, 6}}, {0, 0, 0, 31}, {0, 1, 2, 3, 0, 1, 2, 3},
+       {0, 0, 1, 1}},
+      {"chr low bits", 'H', {{0xE000, 3}, {0xF000, 0x12}}, {0, 0, 0, 31}, {12, 13, 14, 15, 8, 9, 10, 11},
+       {0, 0, 1, 1}},
+      {"$9000 value 6 sets bit 4 of both", 'H', {{0xE000, 3}, {0xF000, 2}, {0x9000, 6}}, {0, 0, 0, 31},
+       {76, 77, 78, 79, 72, 73, 74, 75}, {0, 1, 0, 1}},
+      {"$9000 bit 0 horizontal", 'V', {{0x9000, 1}}, {0, 0, 0, 31}, {0, 1, 2, 3, 0, 1, 2, 3}, {0, 0, 1, 1}},
+      {"four-screen keeps its nametables", '4', {{0x9000, 6}}, {0, 0, 0, 31}, {64, 65, 66, 67, 64, 65, 66, 67},
+       {-1, -1, -1, -1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Cartridge c = vrcfix::cart(75, 0);
+    c.info.mirroring = row.mirroring;
+    BoardPtr b = vrcfix::board(std::move(c));
+    vrcfix::write(*b, row.writes);
+    EXPECT_EQ(prg(*b), row.prg);
+    EXPECT_EQ(chr(*b), row.chr);
+    EXPECT_EQ(pages(*b), row.pages);
+    vrcfix::write(*b, {{0x6000, 0x5A}});
+    EXPECT_EQ(cpu(*b, 0x6000), -1);  // no PRG-RAM
+    EXPECT_FALSE(b->wants_cpu_clock());
+  }
+}
+
+TEST(Vrc3, BanksAndRam) {
+  BoardPtr b = make(73);
+  EXPECT_EQ(prg(*b), (Prg{0, 0, 30, 31}));
+  EXPECT_EQ(chr(*b), (Chr{0, 1, 2, 3, 4, 5, 6, 7}));
+  vrcfix::write(*b, {{0xF000, 3}});
+  EXPECT_EQ(prg(*b), (Prg{6, 7, 30, 31}));
+  vrcfix::write(*b, {{0xF000, 0xFF}, {0xE000, 0}});
+  EXPECT_EQ(prg(*b), (Prg{14, 15, 30, 31}));
+  vrcfix::write(*b, {{0x6000, 0x5A}});
+  EXPECT_EQ(cpu(*b, 0x6000), 0x5A);
+  EXPECT_TRUE(b->wants_cpu_clock());
+}
+
+TEST(Vrc3, Counter) {
+  BoardPtr b = make(73);
+  Vrc3& v = as<Vrc3>(b);
+  vrcfix::write(*b, {{0x8000, 0xFF}, {0x9000, 0x0F}, {0xA000, 0x02}, {0xB000, 0x31}});
+  EXPECT_EQ(v.reload, 0x12FFu);
+  // 8-bit mode: only the low byte counts and reloads.
+  vrcfix::write(*b, {{0xC000, 0x06}});
+  EXPECT_EQ(v.counter, 0x12FFu);
+  v.counter = 0x3400;
+  vrcfix::clock(*b, 255);
+  EXPECT_EQ(v.counter, 0x34FFu);
+  EXPECT_FALSE(b->irq());
+  vrcfix::clock(*b, 1);
+  EXPECT_TRUE(b->irq());
+  EXPECT_EQ(v.counter, 0x34FFu);
+  // A $C000 write without bit 1 keeps the counter and clears the line.
+  vrcfix::write(*b, {{0xC000, 0x01}});
+  EXPECT_FALSE(b->irq());
+  EXPECT_EQ(v.counter, 0x34FFu);
+  vrcfix::clock(*b, 10);
+  EXPECT_EQ(v.counter, 0x34FFu);  // stopped
+  // $D000 copies the enable-after-acknowledge bit into the enable bit.
+  vrcfix::write(*b, {{0xD000, 0}});
+  EXPECT_EQ(v.control, 0x03);
+  // 16-bit mode: passing $FFFF reloads all 16 bits.
+  vrcfix::write(*b, {{0x8000, 0x0E}, {0x9000, 0x0F}, {0xA000, 0x0F}, {0xB000, 0x0F}, {0xC000, 0x02}});
+  EXPECT_EQ(v.counter, 0xFFFEu);
+  vrcfix::clock(*b, 1);
+  EXPECT_EQ(v.counter, 0xFFFFu);
+  EXPECT_FALSE(b->irq());
+  vrcfix::clock(*b, 1);
+  EXPECT_TRUE(b->irq());
+  EXPECT_EQ(v.counter, 0xFFFEu);
+  vrcfix::write(*b, {{0xD000, 0}});
+  EXPECT_FALSE(b->irq());
+  EXPECT_EQ(v.control, 0x00);
+}
+
+TEST(ShuiGuan183, PrgBankAt6000FromTheAddress) {
+  BoardPtr b = make(183);
+  EXPECT_EQ(cpu(*b, 0x6000), 0);
+  vrcfix::write(*b, {{0x6005, 0x77}});
+  EXPECT_EQ(cpu(*b, 0x6000), 5);
+  EXPECT_EQ(cpu(*b, 0x7FFF), 0xEE);  // inside bank 5, past its number
+  vrcfix::write(*b, {{0x7FFF, 0}});
+  EXPECT_EQ(cpu(*b, 0x6000), 15);
+  EXPECT_EQ(cpu(*b, 0x5000), -1);
+  // The core is wired to A2/A3.
+  vrcfix::write(*b, {{0x8000, 4}, {0xB000, 3}, {0xB004, 1}, {0xB008, 2}});
+  EXPECT_EQ(prg(*b), (Prg{4, 0, 30, 31}));
+  EXPECT_EQ(chr(*b)[0], 0x13);
+  EXPECT_EQ(chr(*b)[1], 2);
+}
+
+TEST(Ninja222, ChrWritesAndCounter) {
+  // Submapper 2: one byte carries both nibbles; odd addresses do nothing.
+  BoardPtr whole = make(222, 2);
+  vrcfix::write(*whole, {{0xB000, 0xA5}, {0xB001, 0x33}});
+  EXPECT_EQ(chr(*whole)[0], 0xA5);
+  BoardPtr plain = make(222, 0);
+  vrcfix::write(*plain, {{0xB000, 0x05}, {0xB001, 0x0A}, {0xE002, 0x07}});
+  EXPECT_EQ(chr(*plain), (Chr{0xA5, 0, 0, 0, 0, 0, 0, 7}));
+  EXPECT_TRUE(plain->wants_cpu_clock());
+
+  // While loading the counter holds; $F001 loads the count.
+  BoardPtr b = make(222, 0);
+  Ninja222& n = as<Ninja222>(b);
+  vrcfix::write(*b, {{0xF000, 0}, {0xF001, 0xEE}});
+  vrcfix::clock(*b, 500);
+  EXPECT_EQ(n.count, 0xEE);
+  vrcfix::write(*b, {{0xF002, 0}});
+  // The first step comes 64 cycles later: $EE -> $FF raises the line.
+  vrcfix::clock(*b, 63);
+  EXPECT_FALSE(b->irq());
+  vrcfix::clock(*b, 1);
+  EXPECT_TRUE(b->irq());
+  EXPECT_EQ(n.count, 0xFF);
+  vrcfix::clock(*b, 300);
+  EXPECT_EQ(n.divider, 0);  // held while the line is up
+  // $F003 clears the line without loading (not loading now).
+  vrcfix::write(*b, {{0xF003, 0x00}});
+  EXPECT_FALSE(b->irq());
+  EXPECT_EQ(n.count, 0xFF);
+  // A low nibble reaching 15 carries into the high nibble; steps every 128.
+  vrcfix::write(*b, {{0xF000, 0}, {0xF001, 0x0D}, {0xF002, 0}});
+  vrcfix::clock(*b, 64 + 128);
+  EXPECT_EQ(n.count, 0x1F);
+  EXPECT_FALSE(b->irq());
+}
+
+TEST(CityFighter266, ExchangedAddressesAndThe32KiBBank) {
+  BoardPtr b = make(266);
+  EXPECT_EQ(prg(*b), (Prg{0, 1, 2, 3}));
+  // $A000 reaches the core's $C000 group: CHR register 2.
+  vrcfix::write(*b, {{0xA000, 6}});
+  EXPECT_EQ(chr(*b), (Chr{0, 0, 6, 0, 0, 0, 0, 0}));
+  // $C000 is the core's R1, which does not move the PRG.
+  vrcfix::write(*b, {{0xC000, 9}, {0x8000, 5}});
+  EXPECT_EQ(prg(*b), (Prg{0, 1, 2, 3}));
+  EXPECT_EQ(as<CityFighter266>(b).v.prg_registers, (std::array<std::uint8_t, 2>{0, 9}));
+  vrcfix::write(*b, {{0x900C, 0x0C}});
+  EXPECT_EQ(prg(*b), (Prg{12, 13, 14, 15}));
+  vrcfix::write(*b, {{0x980C, 0x04}});  // A11 set: not the bank register
+  EXPECT_EQ(prg(*b), (Prg{12, 13, 14, 15}));
+  // $9000 reaches the core only with A2 and A3 clear.
+  vrcfix::write(*b, {{0x9004, 0x02}});
+  EXPECT_EQ(pages(*b), (Pages{0, 0, 1, 1}));
+  vrcfix::write(*b, {{0x9000, 0x02}});
+  EXPECT_EQ(pages(*b), (Pages{0, 0, 0, 0}));
+  // $B000 and $D000 trade places too.
+  vrcfix::write(*b, {{0xD000, 7}, {0xB000, 8}});
+  EXPECT_EQ(chr(*b), (Chr{7, 0, 6, 0, 8, 0, 0, 0}));
+}
+
+TEST(KidDracula272, MirroringAndTheA13Counter) {
+  BoardPtr b = make(272);
+  EXPECT_FALSE(b->wants_cpu_clock());
+  EXPECT_TRUE(b->wants_ppu_addresses());
+  vrcfix::write(*b, {{0x9000, 1}});
+  EXPECT_EQ(pages(*b), (Pages{0, 0, 1, 1}));
+  vrcfix::write(*b, {{0x9000, 0}});
+  EXPECT_EQ(pages(*b), (Pages{0, 1, 0, 1}));
+  vrcfix::write(*b, {{0x8004, 3}});  // also R0
+  EXPECT_EQ(pages(*b), (Pages{1, 1, 1, 1}));
+  EXPECT_EQ(prg(*b)[0], 3);
+  vrcfix::write(*b, {{0x8004, 2}});
+  EXPECT_EQ(pages(*b), (Pages{0, 0, 0, 0}));
+  vrcfix::write(*b, {{0x8004, 0}});
+  EXPECT_EQ(pages(*b), (Pages{0, 1, 0, 1}));
+  vrcfix::write(*b, {{0x800C, 0}});
+  EXPECT_TRUE(b->irq());
+  vrcfix::write(*b, {{0xC004, 0}});
+  EXPECT_FALSE(b->irq());
+  // The line rises on the 86th fall of A13 after $C00C and $C008.
+  a13_falls(*b, 10);
+  vrcfix::write(*b, {{0xC00C, 0}, {0xC008, 0}});
+  a13_falls(*b, 85);
+  EXPECT_FALSE(b->irq());
+  a13_falls(*b, 1);
+  EXPECT_TRUE(b->irq());
+  EXPECT_EQ(as<KidDracula272>(b).count, 0u);
+  vrcfix::write(*b, {{0xC00C, 0}});
+  EXPECT_FALSE(b->irq());
+  a13_falls(*b, 200);
+  EXPECT_FALSE(b->irq());  // stopped
+}
+
+TEST(Board298, AcknowledgeKeepsTheCounterRunning) {
+  // Wired as 25/1: register 1 at A1, 2 at A0, 3 at both.
+  for (std::uint16_t mapper : {298, 25}) {
+    SCOPED_TRACE(mapper);
+    BoardPtr b = make(mapper, 1);
+    vrcfix::write(*b, {{0xF000, 0x0F}, {0xF002, 0x0F}, {0xF001, 0x06}});
+    vrcfix::clock(*b, 1);
+    EXPECT_TRUE(b->irq());
+    vrcfix::write(*b, {{0xF003, 0}});
+    EXPECT_FALSE(b->irq());
+    vrcfix::clock(*b, 1);
+    EXPECT_EQ(b->irq(), mapper == 298);
+  }
+}
+
+TEST(Th2131, CounterRisesFallsAndRisesAgain) {
+  BoardPtr b = make(308);
+  EXPECT_TRUE(b->wants_cpu_clock());
+  vrcfix::write(*b, {{0xF001, 0}});
+  vrcfix::clock(*b, 1);
+  EXPECT_TRUE(b->irq());
+  vrcfix::clock(*b, 0x800 - 2);
+  EXPECT_TRUE(b->irq());
+  vrcfix::clock(*b, 1);  // low reaches $800, high wraps to 15
+  EXPECT_FALSE(b->irq());
+  EXPECT_EQ(as<Th2131>(b).high, 15);
+  vrcfix::clock(*b, 63488 - 1);
+  EXPECT_FALSE(b->irq());
+  vrcfix::clock(*b, 1);
+  EXPECT_TRUE(b->irq());
+  // $F000 stops and clears; $F003 sets the high counter; the core is VRC2.
+  vrcfix::write(*b, {{0xF000, 0}, {0xF003, 0x35}});
+  EXPECT_FALSE(b->irq());
+  EXPECT_EQ(as<Th2131>(b).high, 3);
+  EXPECT_EQ(as<Th2131>(b).low, 0);
+  vrcfix::clock(*b, 100);
+  EXPECT_EQ(as<Th2131>(b).low, 0);
+  vrcfix::write(*b, {{0x8000, 7}, {0xE003, 0x0F}});
+  EXPECT_EQ(prg(*b)[0], 7);
+  EXPECT_EQ(chr(*b)[7], 0xF0);
+}
+
+TEST(Board530, RemappedAddressesAndExchangedBankBits) {
+  BoardPtr b = make(530);
+  EXPECT_EQ(prg(*b), (Prg{0, 0, 30, 31}));
+  // R0 = 2 (bit 1) shows bank 8 (bit 3), and back.
+  vrcfix::write(*b, {{0x8000, 2}, {0xA000, 8}});
+  EXPECT_EQ(prg(*b), (Prg{8, 2, 30, 31}));
+  // CPU A3 is the chip's A12: $A008/$A009 are CHR register 0.
+  vrcfix::write(*b, {{0xA008, 0}, {0xA009, 2}});
+  EXPECT_EQ(chr(*b)[0], 0x40);  // bank $20 with bits 5 and 6 exchanged
+  EXPECT_EQ(prg(*b)[1], 2);     // R1 untouched
+  // $8008 reaches the chip's $9000; A4-A11 are dropped.
+  vrcfix::write(*b, {{0x8FF8, 2}});
+  EXPECT_EQ(pages(*b), (Pages{0, 0, 0, 0}));
+  EXPECT_EQ(prg(*b)[0], 8);
+  vrcfix::write(*b, {{0x8008, 0}});
+  EXPECT_EQ(pages(*b), (Pages{0, 1, 0, 1}));
+  // $E008 is the IRQ group.
+  vrcfix::write(*b, {{0xE008, 0x0F}, {0xE009, 0x0F}, {0xE00A, 0x06}});
+  vrcfix::clock(*b, 1);
+  EXPECT_TRUE(b->irq());
+}

@@ -1,0 +1,274 @@
+// The state records of the Konami boards: sizes, round trips, a restored
+// board continuing exactly like the original, and damaged records refused
+// with the board unchanged.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "cartridge/konami.hpp"
+#include "fixture.hpp"
+#include "state/codec.hpp"
+#include "state/load_context.hpp"
+
+using namespace tessaron;
+using vrcfix::as;
+
+namespace {
+
+struct Kind {
+  const char* name;
+  std::function<BoardPtr()> make;
+  std::uint64_t extra;  // record bytes after the Banked
+};
+
+// The cartridge sizes the kinds are built with.
+struct Sizes {
+  std::uint64_t prg_kib = 256, chr_kib = 512;
+};
+
+BoardPtr factory(std::uint16_t mapper, std::uint8_t sub, std::uint64_t prg_ram = 8192, Sizes z = {}) {
+  return vrcfix::board(vrcfix::cart(mapper, sub, z.prg_kib, z.chr_kib, prg_ram));
+}
+
+// A Vrc24 record after its Banked: 49 bytes and 4 per wiring line.
+constexpr std::uint64_t kOneLine = 49 + 8, kTwoLines = 49 + 16;
+
+std::vector<Kind> kinds(Sizes z = {}) {
+  std::vector<Kind> k;
+  for (const VrcWiring& w : VRC_WIRING) {
+    const std::uint16_t m = w.mapper;
+    const std::uint8_t s = w.submapper;
+    k.push_back({"plain", [m, s, z] { return factory(m, s, 8192, z); }, w.count == 2 ? kTwoLines : kOneLine});
+  }
+  k.push_back({"vrc2 latch", [z] { return factory(22, 0, 0, z); }, kOneLine});
+  k.push_back({"298", [z] { return factory(298, 0, 8192, z); }, kOneLine});
+  k.push_back({"530", [z] { return factory(530, 0, 8192, z); }, kOneLine});
+  k.push_back({"vrc1", [z] { return factory(75, 0, 8192, z); }, 2});
+  k.push_back({"vrc3", [z] { return factory(73, 0, 8192, z); }, 10});
+  k.push_back({"183", [z] { return factory(183, 0, 8192, z); }, kOneLine + 8});
+  k.push_back({"222", [z] { return factory(222, 0, 8192, z); }, kOneLine + 5});
+  k.push_back({"222 whole chr", [z] { return factory(222, 2, 8192, z); }, kOneLine + 5});
+  k.push_back({"266", [z] { return factory(266, 0, 8192, z); }, kOneLine + 8});
+  k.push_back({"272", [z] { return factory(272, 0, 8192, z); }, kOneLine + 12});
+  k.push_back({"308", [z] { return factory(308, 0, 8192, z); }, kOneLine + 4});
+  return k;
+}
+
+LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
+
+// Random bus traffic from one seed, mostly where the boards decode; each
+// step records what the board answered so two boards can be compared.
+class Traffic {
+ public:
+  explicit Traffic(std::uint32_t seed) : rng_(seed) {}
+
+  std::vector<int> run(Board& b, int steps) {
+    std::vector<int> seen;
+    for (int i = 0; i < steps; ++i) {
+      t_ += 12 * (1 + pick(8));
+      const unsigned op = pick(100);
+      if (op < 35) {
+        const auto addr = static_cast<std::uint16_t>(0x6000 + pick(0xA000));
+        // Small values keep the counters' latches near their top.
+        b.cpu_write(addr, static_cast<std::uint8_t>(pick(4) ? pick(256) : 0xF0 | pick(16)), t_);
+      } else if (op < 55) {
+        auto v = b.cpu_read(static_cast<std::uint16_t>(0x4020 + pick(0xBFE0)), t_);
+        seen.push_back(v ? *v : -1);
+      } else if (op < 80) {
+        const auto addr = static_cast<std::uint16_t>(pick(0x3000));
+        b.ppu_address(addr, t_);
+        auto nt = b.nametable(addr);
+        auto v = b.ppu_read(addr, t_);
+        seen.push_back(addr >= 0x2000 && nt ? 1000 + *nt : (v ? *v : -1));
+      } else if (op < 85) {
+        b.ppu_write(static_cast<std::uint16_t>(pick(0x3000)), static_cast<std::uint8_t>(pick(256)), t_);
+      } else {
+        for (unsigned k = pick(400); k > 0; --k) b.cpu_clock(t_);
+      }
+      seen.push_back(b.irq());
+    }
+    return seen;
+  }
+
+ private:
+  unsigned pick(unsigned n) { return static_cast<unsigned>(rng_() % n); }
+  std::mt19937 rng_;
+  Time t_ = 0;
+};
+
+std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
+
+}  // namespace
+
+TEST(KonamiState, SizesAndRoundTrip) {
+  for (const Kind& k : kinds()) {
+    SCOPED_TRACE(k.name);
+    BoardPtr a = k.make();
+    ASSERT_NE(a->banked(), nullptr);
+    LoadContextScope scope(context_of(*a));
+    Traffic(7).run(*a, 400);
+    const Bytes saved = a->save_state();
+    EXPECT_EQ(saved.size(), banked_size(*a) + k.extra);
+    BoardPtr b = k.make();
+    ASSERT_TRUE(b->load_state(saved));
+    EXPECT_EQ(b->save_state(), saved);
+    EXPECT_EQ(b->banked()->cartridge, a->banked()->cartridge);
+  }
+}
+
+TEST(KonamiState, RestoredBoardContinuesLikeTheOriginal) {
+  for (const Kind& k : kinds()) {
+    SCOPED_TRACE(k.name);
+    BoardPtr a = k.make();
+    LoadContextScope scope(context_of(*a));
+    Traffic(11).run(*a, 2000);
+    BoardPtr b = k.make();
+    ASSERT_TRUE(b->load_state(a->save_state()));
+    Traffic ta(23), tb(23);
+    EXPECT_EQ(ta.run(*a, 3000), tb.run(*b, 3000));
+    EXPECT_EQ(a->save_state(), b->save_state());
+  }
+}
+
+TEST(KonamiState, CutRecordsAreRefusedAndChangeNothing) {
+  // Small images: every load copies the cartridge from the load context.
+  for (const Kind& k : kinds({32, 16})) {
+    SCOPED_TRACE(k.name);
+    BoardPtr a = k.make();
+    LoadContextScope scope(context_of(*a));
+    Traffic(3).run(*a, 300);
+    const Bytes saved = a->save_state();
+    BoardPtr b = k.make();
+    Traffic(5).run(*b, 300);
+    const Bytes before = b->save_state();
+    // Every cut, but only a few inside the PRG-RAM bytes (which follow
+    // cpu_cycle_ticks, the two ROM markers, chr_writable and the count).
+    const std::size_t ram_from = 19, ram_to = 19 + a->banked()->prg_ram.size();
+    for (std::size_t n = 0; n < saved.size(); ++n) {
+      if (n > ram_from && n < ram_to && n % 1024) continue;
+      Status s = b->load_state(ByteView(saved.data(), n));
+      ASSERT_FALSE(s) << n;
+      EXPECT_EQ(s.error(), "io error: unexpected end of file") << n;
+    }
+    EXPECT_EQ(b->save_state(), before);
+    // Bytes after the record are not looked at.
+    Bytes longer = saved;
+    longer.push_back(0x77);
+    EXPECT_TRUE(b->load_state(longer));
+    EXPECT_EQ(b->save_state(), saved);
+  }
+}
+
+TEST(KonamiState, Vrc24RecordFieldsAndDamage) {
+  BoardPtr b = factory(23, 1);
+  LoadContextScope scope(context_of(*b));
+  vrcfix::write(*b, {{0x8000, 5}, {0xB001, 0x1F}, {0xF000, 0x0F}, {0xF001, 0x0F}});
+  const Bytes saved = b->save_state();
+  const std::size_t at = banked_size(*b);
+  // VrcIrq: irq, latch, counter, prescaler (i32), three flags.
+  EXPECT_EQ(Bytes(saved.begin() + at, saved.begin() + at + 10), (Bytes{0, 0xFF, 0, 0x55, 1, 0, 0, 0, 0, 0}));
+  // vrc2, counts_m2, halve_chr, then lines0 = [0] and lines1 = [1].
+  EXPECT_EQ(Bytes(saved.begin() + at + 10, saved.begin() + at + 35),
+            (Bytes{0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
+  EXPECT_EQ(saved[at + 37], 5);  // prg_registers[0]
+
+  struct Damage {
+    const char* name;
+    std::size_t offset;  // from the end of the Banked
+    std::vector<std::uint8_t> bytes;
+    std::string error;  // empty: loads
+  };
+  const Damage rows[] = {
+      {"irq flag 2", 0, {2}, "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+      {"latch 255 loads", 1, {255}, ""},
+      {"counter 255 loads", 2, {255}, ""},
+      {"negative prescaler loads", 3, {0xF6, 0xFF, 0xFF, 0xFF}, ""},
+      {"cycle mode flag 3", 9, {3}, "invalid u8 while decoding bool, expected 0 or 1, found 3"},
+      {"vrc2 flag 2", 10, {2}, "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+      {"wiring line above A15", 21, {16}, "a state with a VRC wiring line above A15"},
+      {"huge wiring list", 13, {0, 0, 0, 0, 0, 1, 0, 0}, "io error: unexpected end of file"},
+      {"swap flag 2", 39, {2}, "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+      {"latch bit 255 loads", 56, {255}, ""},
+  };
+  BoardPtr target = factory(23, 1);
+  const Bytes before = target->save_state();
+  for (const Damage& d : rows) {
+    SCOPED_TRACE(d.name);
+    Bytes bad = saved;
+    std::copy(d.bytes.begin(), d.bytes.end(), bad.begin() + static_cast<std::ptrdiff_t>(at + d.offset));
+    Status s = target->load_state(bad);
+    if (d.error.empty()) {
+      EXPECT_TRUE(s) << s.error();
+      EXPECT_EQ(target->save_state(), bad);
+      ASSERT_TRUE(target->load_state(before));
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error(), d.error);
+      EXPECT_EQ(target->save_state(), before);
+    }
+  }
+  // A negative prescaler is kept as stored.
+  Bytes neg = saved;
+  neg[at + 3] = 0xF6, neg[at + 4] = 0xFF, neg[at + 5] = 0xFF, neg[at + 6] = 0xFF;
+  ASSERT_TRUE(target->load_state(neg));
+  EXPECT_EQ(as<Vrc24Board>(target).v.vrc_irq.prescaler, -10);
+  // A PRG window outside the PRG is refused.
+  Bytes outside = saved;
+  // cpu_cycle_ticks, the prg marker, chr_writable, the chr marker, prg_ram,
+  // two flags, offset, mask, battery: then prg_offsets.
+  const std::size_t prg_offsets = 8 + 1 + 1 + 1 + 8 + b->banked()->prg_ram.size() + 1 + 1 + 8 + 8 + 1;
+  outside[prg_offsets + 6] = 0x10;  // offset 2^52
+  ASSERT_TRUE(target->load_state(before));
+  Status s = target->load_state(outside);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "a state with a PRG window outside PRG memory");
+  EXPECT_EQ(target->save_state(), before);
+}
+
+TEST(KonamiState, LoadedValuesTakeEffectAtOnce) {
+  // A VRC2 without PRG-RAM whose record holds latch bit 1 reads it at once.
+  BoardPtr v2 = factory(22, 0, 0);
+  LoadContextScope scope(context_of(*v2));
+  Bytes rec = v2->save_state();
+  rec.back() = 1;
+  BoardPtr fresh = factory(22, 0, 0);
+  ASSERT_TRUE(fresh->load_state(rec));
+  EXPECT_EQ(*fresh->cpu_read(0x6000, 0), 0xFE01);
+  // Mapper 183's $6000 bank comes back with its record.
+  BoardPtr a = factory(183, 0);
+  LoadContextScope scope2(context_of(*a));
+  vrcfix::write(*a, {{0x6005, 0}});
+  EXPECT_EQ(vrcfix::cpu(*a, 0x6000), 5);
+  BoardPtr b = factory(183, 0);
+  ASSERT_TRUE(b->load_state(a->save_state()));
+  EXPECT_EQ(vrcfix::cpu(*b, 0x6000), 5);
+  // A mapper 272 arrangement index of 2 or 3 loads, 4 is refused.
+  BoardPtr k = factory(272, 0);
+  LoadContextScope scope3(context_of(*k));
+  const Bytes kd = k->save_state();
+  const std::size_t arr = kd.size() - 12;
+  for (std::uint8_t index : {2, 3, 4}) {
+    Bytes r = kd;
+    r[arr] = index;
+    Status s = k->load_state(r);
+    EXPECT_EQ(s.ok(), index < 4) << int(index);
+    if (index == 4) {
+      EXPECT_EQ(s.error(), "invalid value: integer `4`, expected variant index 0 <= i < 4");
+    }
+  }
+}
+
+TEST(KonamiState, TheThreeVrc24BoardTypesWriteTheSameBytes) {
+  BoardPtr plain = factory(25, 1);
+  LoadContextScope scope(context_of(*plain));
+  vrcfix::write(*plain, {{0x8000, 3}, {0xC002, 7}, {0xF001, 0x0E}, {0xF002, 0x03}});
+  vrcfix::clock(*plain, 1000);
+  BoardPtr b298 = factory(298, 0);
+  BoardPtr b530 = factory(530, 0);
+  as<Board298>(b298).v = as<Vrc24Board>(plain).v;
+  as<Board530>(b530).v = as<Vrc24Board>(plain).v;
+  EXPECT_EQ(b298->save_state(), plain->save_state());
+  EXPECT_EQ(b530->save_state(), plain->save_state());
+}
