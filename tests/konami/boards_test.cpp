@@ -48,7 +48,7 @@ TEST(KonamiFactory, BuildsEachBoardAndHandsTheRestOn) {
       {183, 0, typeid(ShuiGuan183), 23}, {222, 2, typeid(Ninja222), 23},   {266, 0, typeid(CityFighter266), 23},
       {272, 0, typeid(KidDracula272), 23}, {298, 0, typeid(Board298), 25}, {308, 0, typeid(Th2131), 23},
       {530, 0, typeid(Board530), 23},  {24, 0, std::nullopt, 0},           {26, 0, std::nullopt, 0},
-      {85, 0, std::nullopt, 0},        {529, 0, std::nullopt, 0},          {544, 0, std::nullopt, 0},
+      {85, 0, std::nullopt, 0},        {529, 0, std::nullopt, 0},          {544, 0, typeid(Fs306), 23},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mapper);
@@ -325,4 +325,72 @@ TEST(Board530, RemappedAddressesAndExchangedBankBits) {
   vrcfix::write(*b, {{0xE008, 0x0F}, {0xE009, 0x0F}, {0xE00A, 0x06}});
   vrcfix::clock(*b, 1);
   EXPECT_TRUE(b->irq());
+}
+
+TEST(Fs306, PrgNametablesAndRegisterIndexFromA10A11) {
+  for (char mirroring : {'H', 'V'}) {
+    Cartridge c = vrcfix::cart(544, 0, 256, 512, 0);
+    c.info.mirroring = mirroring;
+    BoardPtr b = vrcfix::board(std::move(c));
+    EXPECT_EQ(pages(*b), mirroring == 'V' ? (Pages{0, 1, 0, 1}) : (Pages{0, 0, 1, 1}));
+    EXPECT_EQ(prg(*b), (Prg{0, 0, 0, 31}));
+    // PRG-RAM is there and on, whatever the cartridge declares.
+    vrcfix::write(*b, {{0x7FFF, 0x5A}});
+    EXPECT_EQ(cpu(*b, 0x7FFF), 0x5A);
+  }
+  BoardPtr b = make(544);
+  vrcfix::write(*b, {{0x8000, 3}, {0xA000, 4}, {0x9C00, 0xE5}});
+  EXPECT_EQ(prg(*b), (Prg{3, 4, 5, 31}));
+  vrcfix::write(*b, {{0x9C05, 1}, {0x9C06, 0}, {0x9000, 2}, {0x9800, 2}, {0x9400, 2}});
+  EXPECT_EQ(pages(*b), (Pages{0, 1, 0, 1}));
+  EXPECT_EQ(prg(*b), (Prg{3, 4, 5, 31}));
+  // The CHR register halves sit at A10 (high part) and A11 (odd register).
+  vrcfix::write(*b, {{0xC000, 1}, {0xC400, 1}, {0xC800, 2}, {0xCC00, 0}});
+  EXPECT_EQ(chr(*b), (Chr{0, 0, 0x11, 2, 0, 0, 0, 0}));
+  // The IRQ registers too: $F800 is the control.
+  vrcfix::write(*b, {{0xF000, 0x0F}, {0xF400, 0x0F}, {0xF800, 0x06}});
+  vrcfix::clock(*b, 1);
+  EXPECT_TRUE(b->irq());
+  vrcfix::write(*b, {{0xFC00, 0}});
+  EXPECT_FALSE(b->irq());
+}
+
+TEST(Fs306, ChrRamRangeAndItsReconfiguration) {
+  BoardPtr b = make(544);
+  Fs306& f = as<Fs306>(b);
+  // $128 has low byte 40: CHR-RAM page 0, although the ROM bank would be $128.
+  vrcfix::write(*b, {{0xB000, 0x08}, {0xB400, 0x12}, {0xB800, 0x09}, {0xBC00, 0x02}});
+  EXPECT_EQ(f.chr_banks[0], 0x128u);
+  EXPECT_TRUE(f.chr_ram_window[0] && f.chr_ram_window[1]);
+  b->ppu_write(0x0000, 0x77, 0);
+  b->ppu_write(0x0401, 0x66, 0);
+  EXPECT_EQ(*b->ppu_read(0x0000, 0), 0x77);
+  EXPECT_EQ(*b->ppu_read(0x0401, 0), 0x66);
+  EXPECT_EQ(*b->ppu_read(0x0001, 0), 0x00);
+  // A write into a ROM window whose bank has bit 7 moves the range: $82
+  // selects banks 0-3.
+  vrcfix::write(*b, {{0xE800, 0x02}, {0xEC00, 0x08}});
+  b->ppu_write(0x1C00, 0x12, 0);
+  ASSERT_TRUE(f.ram_range);
+  EXPECT_EQ(*f.ram_range, (std::pair<std::uint16_t, std::uint16_t>{0, 4}));
+  // Windows 2-6 (bank 0) now show CHR-RAM page 0, with the byte written
+  // through window 0; windows 0 and 1 show ROM.
+  EXPECT_EQ(chr(*b), (Chr{0x128, 41, 0x77, 0x77, 0x77, 0x77, 0x77, 0x82}));
+  b->ppu_write(0x0801, 0x55, 0);
+  EXPECT_EQ(*b->ppu_read(0x0801, 0), 0x55);
+  // A bank number with bit 4 set removes the range.
+  vrcfix::write(*b, {{0xE800, 0x00}, {0xEC00, 0x09}});
+  b->ppu_write(0x1C00, 0, 0);
+  EXPECT_FALSE(f.ram_range);
+  EXPECT_EQ(chr(*b), (Chr{0x128, 41, 0, 0, 0, 0, 0, 0x90}));
+  // Writes into ROM windows store nothing.
+  b->ppu_write(0x0802, 0x31, 0);
+  EXPECT_EQ(*b->ppu_read(0x0802, 0), 0xEE);
+
+  // Without CHR ROM the ROM windows show nothing; the RAM still works.
+  BoardPtr none = vrcfix::board(vrcfix::cart(544, 0, 256, 0));
+  EXPECT_EQ(chr(*none)[0], -1);
+  vrcfix::write(*none, {{0xB000, 0x08}, {0xB400, 0x02}});
+  none->ppu_write(0x0000, 0x44, 0);
+  EXPECT_EQ(*none->ppu_read(0x0000, 0), 0x44);
 }

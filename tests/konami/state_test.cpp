@@ -53,6 +53,8 @@ std::vector<Kind> kinds(Sizes z = {}) {
   k.push_back({"266", [z] { return factory(266, 0, 8192, z); }, kOneLine + 8});
   k.push_back({"272", [z] { return factory(272, 0, 8192, z); }, kOneLine + 12});
   k.push_back({"308", [z] { return factory(308, 0, 8192, z); }, kOneLine + 4});
+  // The CHR ROM copy and the 2 KiB of CHR-RAM are written in full.
+  k.push_back({"544", [z] { return factory(544, 0, 8192, z); }, kOneLine + 105 + z.chr_kib * 1024 + 2048});
   return k;
 }
 
@@ -110,7 +112,8 @@ TEST(KonamiState, SizesAndRoundTrip) {
     LoadContextScope scope(context_of(*a));
     Traffic(7).run(*a, 400);
     const Bytes saved = a->save_state();
-    EXPECT_EQ(saved.size(), banked_size(*a) + k.extra);
+    const Fs306* fs = dynamic_cast<const Fs306*>(a.get());
+    EXPECT_EQ(saved.size(), banked_size(*a) + k.extra - (fs && !fs->ram_range ? 4 : 0));
     BoardPtr b = k.make();
     ASSERT_TRUE(b->load_state(saved));
     EXPECT_EQ(b->save_state(), saved);
@@ -271,4 +274,36 @@ TEST(KonamiState, TheThreeVrc24BoardTypesWriteTheSameBytes) {
   as<Board530>(b530).v = as<Vrc24Board>(plain).v;
   EXPECT_EQ(b298->save_state(), plain->save_state());
   EXPECT_EQ(b530->save_state(), plain->save_state());
+}
+
+TEST(KonamiState, Fs306RecordHoldsItsChrAndIsChecked) {
+  BoardPtr a = factory(544, 0);
+  LoadContextScope scope(context_of(*a));
+  const Bytes saved = a->save_state();
+  const std::size_t at = banked_size(*a) + kOneLine;
+  // prg_c000, then rom with its count: a changed ROM byte comes back from
+  // the state, not from the cartridge.
+  Bytes changed = saved;
+  changed[at + 8 + 8 + 5 * 1024] = 0x99;  // bank 5, first byte
+  BoardPtr b = factory(544, 0);
+  ASSERT_TRUE(b->load_state(changed));
+  vrcfix::write(*b, {{0xB000, 5}});
+  EXPECT_EQ(vrcfix::chr(*b)[0], 0x99);
+  // Damaged: a CIRAM page of 2, a CHR-RAM that is not 2 KiB.
+  const Bytes before = b->save_state();
+  Bytes page = saved;
+  page[page.size() - 1] = 2;
+  Status s = b->load_state(page);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "a state with a CIRAM page above 1");
+  Bytes small = saved;
+  const std::size_t ram_count = at + 8 + 8 + 512 * 1024;
+  small[ram_count] = 0x00;
+  small[ram_count + 1] = 0x04;  // 1024 bytes: the record now ends early in chr_ram
+  small.erase(small.begin() + static_cast<std::ptrdiff_t>(ram_count + 8 + 1024),
+              small.begin() + static_cast<std::ptrdiff_t>(ram_count + 8 + 2048));
+  s = b->load_state(small);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "a state whose CHR-RAM is not 2 KiB");
+  EXPECT_EQ(b->save_state(), before);
 }

@@ -1,5 +1,8 @@
 #include "cartridge/konami.hpp"
 
+#include <algorithm>
+#include <climits>
+
 namespace tessaron {
 
 namespace {
@@ -329,6 +332,113 @@ void Th2131::cpu_clock(Time) {
   v.vrc_irq.irq = low < 0x800 && high == 0;
 }
 
+// ---- mapper 544 ----
+
+Fs306::Fs306(Cartridge cart, std::uint64_t ticks) {
+  const bool vertical = cart.info.mirroring == 'V';
+  rom = cart.chr;
+  v = Vrc24(rewired(std::move(cart), 23, 2), ticks);
+  v.lines0 = {10};
+  v.lines1 = {11};
+  Banked& b = v.b;
+  b.prg_ram.assign(std::max<std::size_t>(8192, b.prg_ram.size()), 0);
+  b.prg_ram_offset = 0;
+  b.prg_ram_mask = 8191;
+  b.prg_ram_enabled = true;
+  chr_ram.assign(2048, 0);
+  ram_range = std::pair<std::uint16_t, std::uint16_t>{40, 4};
+  ciram = vertical ? std::array<std::uint8_t, 4>{0, 1, 0, 1} : std::array<std::uint8_t, 4>{0, 0, 1, 1};
+  sync_prg();
+  sync_chr();
+}
+
+Status Fs306::validate() const {
+  if (chr_ram.size() != 2048) return Error{"a state whose CHR-RAM is not 2 KiB"};
+  for (std::uint8_t p : ciram)
+    if (p > 1) return Error{"a state with a CIRAM page above 1"};
+  return v.validate();
+}
+
+void Fs306::sync_prg() {
+  v.map_prg(0, v.prg_registers[0]);
+  v.map_prg(1, v.prg_registers[1]);
+  v.b.set_prg_bank(2, 8, prg_c000);
+  v.map_prg(3, v.prg_bank(3));
+}
+
+void Fs306::sync_chr() {
+  for (unsigned n = 0; n < 8; ++n) {
+    const std::uint32_t k = chr_banks[n] & 0xFF;
+    const bool ram = ram_range && k >= ram_range->first && k < std::uint32_t{ram_range->first} + ram_range->second;
+    chr_ram_window[n] = ram;
+    if (ram)
+      window_offsets_[n] = ((k - ram_range->first) & 1) * 1024;
+    else if (rom.empty())
+      window_offsets_[n] = UINT64_MAX - 0x3FF;  // nothing to show
+    else
+      window_offsets_[n] = static_cast<std::uint64_t>((static_cast<unsigned __int128>(chr_banks[n]) * 1024) % rom.size());
+  }
+}
+
+void Fs306::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if ((addr & 0xF000) != 0x9000) {
+    v.write_register(*this, addr, value);
+    return;
+  }
+  if ((addr & 0x0C00) != 0x0C00) return;
+  if (addr & 4) {
+    ciram[addr & 3] = value & 1;
+  } else {
+    prg_c000 = value & 0x1F;
+    sync_prg();
+  }
+}
+
+std::optional<std::uint8_t> Fs306::ppu_read(std::uint16_t addr, Time) {
+  if (addr >= 0x2000) {
+    if (v.b.four_screen && v.b.vram.size() >= 0x1000) return v.b.vram[addr & 0xFFF];
+    return std::nullopt;
+  }
+  const unsigned n = (addr >> 10) & 7;
+  const Bytes& mem = chr_ram_window[n] ? chr_ram : rom;
+  const std::uint64_t i = window_offsets_[n] + (addr & 0x3FF);
+  if (i < mem.size()) return mem[i];
+  return std::nullopt;
+}
+
+void Fs306::ppu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (addr >= 0x2000) {
+    if (v.b.four_screen && v.b.vram.size() >= 0x1000) v.b.vram[addr & 0xFFF] = value;
+    return;
+  }
+  const unsigned n = (addr >> 10) & 7;
+  if (chr_ram_window[n]) {
+    const std::uint64_t i = window_offsets_[n] + (addr & 0x3FF);
+    if (i < chr_ram.size()) chr_ram[i] = value;
+    return;
+  }
+  // A write into a ROM window stores nothing, but a bank number with bit 7
+  // set moves the range of bank numbers that select CHR-RAM.
+  const std::uint64_t bank = chr_banks[n];
+  if (!(bank & 0x80)) return;
+  using Range = std::pair<std::uint16_t, std::uint16_t>;
+  if (bank & 0x10) {
+    ram_range.reset();
+  } else {
+    switch (bank & 0xCA) {
+      case 0x80: ram_range = Range{40, 4}; break;
+      case 0x82: ram_range = Range{0, 4}; break;
+      case 0x88: ram_range = Range{76, 4}; break;
+      case 0x8A: ram_range = Range{100, 4}; break;
+      case 0xC0: ram_range = Range{70, 2}; break;
+      case 0xC2: ram_range = Range{124, 2}; break;
+      case 0xC8: ram_range = Range{4, 2}; break;
+      default: ram_range.reset(); break;  // $CA
+    }
+  }
+  sync_chr();
+}
+
 // ---- factory ----
 
 namespace konami {
@@ -372,9 +482,11 @@ FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t tic
       return build_board<Th2131>(std::move(cart), ticks);
     case 530:
       return build_board<Board530>(std::move(cart), ticks);
+    case 544:
+      return build_board<Fs306>(std::move(cart), ticks);
     default:
-      // VRC6, VRC7 and the boards of mappers 529 and 544 are not built here
-      // yet: the record goes on along the chain.
+      // VRC6, VRC7 and the board of mapper 529 are not built here yet: the
+      // record goes on along the chain.
       return cart;
   }
 }

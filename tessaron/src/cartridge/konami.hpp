@@ -1,8 +1,9 @@
 #pragma once
 // Konami boards: the plain VRC2/VRC4 boards (mappers 21, 22, 23, 25), VRC1
 // (75), VRC3 (73), and the bootleg boards built on the VRC2/VRC4 core
-// (mappers 183, 222, 266, 272, 298, 308, 530, 544). VRC6 and VRC7 are not
-// built here yet; their mappers go on along the chain.
+// (mappers 183, 222, 266, 272, 298, 308, 530, 544). VRC6, VRC7 and the
+// VRC4 with a serial EEPROM (529) are not built here yet; their mappers go
+// on along the chain.
 
 #include <array>
 #include <cstdint>
@@ -191,14 +192,56 @@ class Th2131 final : public Vrc24Holder<Th2131> {
   void cpu_clock(Time t) override;
 };
 
+// Mapper 544: a VRC4 (register index from A10 and A11) with a third PRG
+// register at $C000, nametables chosen page by page, and 2 KiB of CHR-RAM
+// that a range of CHR bank numbers selects (the range itself set by
+// writes into ROM windows).
+class Fs306 final : public Vrc24Holder<Fs306> {
+ public:
+  std::uint64_t prg_c000 = 0;
+  Bytes rom;  // the CHR ROM
+  Bytes chr_ram;
+  std::array<bool, 8> chr_ram_window{};
+  std::array<std::uint64_t, 8> chr_banks{};
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> ram_range;  // first bank number, count
+  std::array<std::uint8_t, 4> ciram{};
+
+  Fs306() = default;
+  Fs306(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(v, prg_c000, rom, chr_ram, chr_ram_window, chr_banks, ram_range, ciram);
+  }
+  // The CHR-RAM is 2 KiB and every CIRAM page 0 or 1.
+  Status validate() const;
+  // The window offsets are derived from the banks, not saved.
+  void keep_unsaved(const Fs306&) { sync_chr(); }
+
+  void sync_prg();
+  void set_chr(unsigned window, std::uint64_t bank) {
+    chr_banks[window & 7] = bank;
+    sync_chr();
+  }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  std::optional<std::uint8_t> nametable(std::uint16_t addr) override { return ciram[(addr >> 10) & 3]; }
+  std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
+  void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+
+ private:
+  void sync_chr();
+  // Byte offset of each window in chr_ram or rom; past the end when the
+  // window has nothing to show (an empty ROM).
+  std::array<std::uint64_t, 8> window_offsets_{};
+};
+
 namespace konami {
 
 // The mapper numbers this factory builds.
 inline constexpr std::array<std::uint16_t, 18> kMappers = {21, 22, 23, 24, 25, 26, 73, 75, 85, 183, 222, 266, 272, 298, 308, 529, 530, 544};
 
 // Builds the board of one of kMappers; hands any other record back, and
-// also the mappers whose boards are not built here yet (VRC6, VRC7, 529,
-// 544) and a VRC2/VRC4 record whose submapper has no wiring.
+// also the mappers whose boards are not built here yet (VRC6, VRC7, 529)
+// and a VRC2/VRC4 record whose submapper has no wiring.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
 // Why a record this factory claims cannot be built: a plain VRC2/VRC4
