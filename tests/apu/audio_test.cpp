@@ -61,6 +61,36 @@ TEST(Fir, OutputDoesNotDependOnHowTheStreamIsSplit) {
   }
 }
 
+// Each output is the plain sum over the taps in their stored order, exactly,
+// whatever the number of taps and however the stream arrives.
+TEST(Fir, OutputsAreTheDirectSumsInTapOrder) {
+  for (std::size_t n_taps : {96u, 95u, 50u, 1u}) {
+    for (const auto& splits : std::vector<std::vector<std::size_t>>{{1003}, {8, 40, 44, 1003}, {97, 600, 1003}}) {
+      Apu apu = Apu::for_model(ConsoleModel::famicom());
+      apu.taps.resize(n_taps);
+      std::vector<double> input(1003);
+      for (std::size_t i = 0; i < input.size(); ++i) input[i] = std::sin(0.07 * i) * 0.4 + 0.01 * (i % 7);
+      std::vector<double> out;
+      std::size_t at = 0;
+      for (std::size_t end : splits) {
+        apu.samples.insert(apu.samples.end(), input.begin() + at, input.begin() + end);
+        apu.take_samples(out);
+        at = end;
+      }
+      std::vector<double> sequence(Apu::kHistory, 0.0);
+      sequence.insert(sequence.end(), input.begin(), input.end());
+      ASSERT_EQ(out.size(), input.size() / 4);
+      for (std::size_t j = 0; j < out.size(); ++j) {
+        double acc = 0;
+        for (std::size_t k = 0; k < n_taps; ++k) acc += apu.taps[k] * sequence[4 * j + 3 + k];
+        ASSERT_EQ(out[j], acc) << n_taps << " taps, output " << j;
+      }
+      EXPECT_EQ(apu.samples.size(), 3u);
+      EXPECT_EQ(apu.history, std::vector<double>(input.end() - 3 - 95, input.end() - 3));
+    }
+  }
+}
+
 TEST(Fir, ConstantPassesUnchanged) {
   const auto out = decimate(std::vector<double>(400, 0.25), {400});
   ASSERT_EQ(out.size(), 100u);

@@ -579,27 +579,69 @@ std::vector<double> design_fir_lowpass(std::size_t count, double cutoff_hz, doub
   return taps;
 }
 
+namespace {
+
+// Outputs `count` filtered values, output j from x[4j] on: the taps are
+// applied oldest first, one running sum per output. Four outputs are summed
+// side by side; each sum still adds its terms in tap order.
+void fir_decimate(const double* tap, std::size_t n_taps, const double* x, std::size_t count, double* out) {
+  std::size_t j = 0;
+  for (; j + 4 <= count; j += 4, x += 16) {
+    double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    for (std::size_t k = 0; k < n_taps; ++k) {
+      const double t = tap[k];
+      a0 += t * x[k];
+      a1 += t * x[k + 4];
+      a2 += t * x[k + 8];
+      a3 += t * x[k + 12];
+    }
+    out[j] = a0;
+    out[j + 1] = a1;
+    out[j + 2] = a2;
+    out[j + 3] = a3;
+  }
+  for (; j < count; ++j, x += 4) {
+    double acc = 0;
+    for (std::size_t k = 0; k < n_taps; ++k) acc += tap[k] * x[k];
+    out[j] = acc;
+  }
+}
+
+}  // namespace
+
 void Apu::take_samples(std::vector<double>& out) {
   const std::size_t used = samples.size() - samples.size() % 4;
   const std::size_t groups = used / 4;
+  const std::size_t n_taps = std::min(taps.size(), kTapCount);
+  const std::size_t from = out.size();
+  out.resize(from + groups);
+  double* dst = out.data() + from;
+
   // The filter runs over the last 95 samples of earlier calls followed by
-  // the whole groups of four gathered since.
+  // the whole groups of four gathered since. The outputs that still reach
+  // into the history are made from a short joined copy; the others read the
+  // new samples in place.
+  constexpr std::size_t kJoined = (kHistory + 3) / 4;  // outputs whose window starts in the history
+  const std::size_t head = std::min(groups, kJoined);
+  const std::size_t head_samples = std::min(used, 4 * kJoined);
   work_.assign(kHistory, 0.0);
   const std::size_t kept = std::min(history.size(), kHistory);
   std::copy(history.end() - static_cast<std::ptrdiff_t>(kept), history.end(),
             work_.end() - static_cast<std::ptrdiff_t>(kept));
-  work_.insert(work_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(used));
-
-  const std::size_t n_taps = std::min(taps.size(), kTapCount);
-  const double* tap = taps.data();
-  out.reserve(out.size() + groups);
-  for (std::size_t j = 0; j < groups; ++j) {
-    const double* x = work_.data() + 4 * j + 3;
-    double acc = 0;
-    for (std::size_t k = 0; k < n_taps; ++k) acc += tap[k] * x[k];
-    out.push_back(acc);
+  work_.insert(work_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(head_samples));
+  fir_decimate(taps.data(), n_taps, work_.data() + 3, head, dst);
+  if (groups > head) {
+    // Output j's window starts at sequence index 4j + 3, sample 4j + 3 - 95.
+    fir_decimate(taps.data(), n_taps, samples.data() + (4 * head + 3 - kHistory), groups - head, dst + head);
   }
-  history.assign(work_.end() - static_cast<std::ptrdiff_t>(kHistory), work_.end());
+
+  // The last 95 values of the sequence become the history.
+  if (used >= kHistory) {
+    history.assign(samples.begin() + static_cast<std::ptrdiff_t>(used - kHistory),
+                   samples.begin() + static_cast<std::ptrdiff_t>(used));
+  } else {
+    history.assign(work_.end() - static_cast<std::ptrdiff_t>(kHistory), work_.end());
+  }
   samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(used));
 }
 

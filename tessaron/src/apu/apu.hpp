@@ -303,7 +303,7 @@ class Apu {
   std::uint32_t next_step_ = 0;
   std::uint32_t step_valid_from_ = 0;
   bool step_mode_ = false;
-  std::vector<double> work_;  // history followed by the samples being filtered
+  std::vector<double> work_;  // history followed by the first samples being filtered
 };
 
 // The console's analogue output: an optional first-order low-pass followed
