@@ -373,12 +373,8 @@ void Apu::apply_frame_write(std::uint8_t value) {
   }
 }
 
-void Apu::clock_dmc_output() {
-  const std::uint64_t previous = apu_cycle++;
-  if (dmc.timer != 0) {
-    --dmc.timer;
-    return;
-  }
+void Apu::reload_dmc_output() {
+  const std::uint64_t previous = apu_cycle - 1;
   dmc.timer = dmc.period;
   dmc.reloaded = true;
   if (!dmc.silence) {
@@ -454,16 +450,12 @@ void Apu::mix() {
   level = p + t;
 }
 
-void Apu::step() {
-  const bool apu_tick = put;
-  put = !put;
-  dmc.reloaded = false;
+bool Apu::step_countdowns(bool apu_tick) {
   if (apu_tick && frame_irq_clear) {
     frame_irq = false;
     frame_irq_clear = false;
     irq = dmc.interrupt;
   }
-
   if (enable_hold != 0 && --enable_hold == 0 && reload_waiting) {
     reload_waiting = false;
     if (!dmc.buffer && dmc.remaining != 0) dmc_request = true;
@@ -471,86 +463,71 @@ void Apu::step() {
   if (ending != 0) --ending;
   if (load_countdown != 0 && --load_countdown == 0 && !dmc.buffer && dmc.remaining != 0) dmc_request = true;
 
-  // Frame sequencer.
-  if (pending_frame_write && pending_delay <= 1) {
-    const std::uint8_t value = *pending_frame_write;
-    pending_frame_write.reset();
-    pending_delay = 0;
-    apply_frame_write(value);
-  } else {
-    if (pending_frame_write) --pending_delay;
-    ++frame_cycle;
-    if (frame_cycle >= next_step_ || frame_cycle < step_valid_from_ || mode5 != step_mode_) {
-      std::uint32_t actions = 0;
-      bool found = false;
-      std::uint32_t next = std::numeric_limits<std::uint32_t>::max();
-      const auto* list = mode5 ? tables_->five_step.data() : tables_->four_step.data();
-      const std::size_t count = mode5 ? tables_->five_step.size() : tables_->four_step.size();
-      for (std::size_t i = 0; i < count; ++i) {
-        if (list[i].first == frame_cycle && !found) {
-          actions = list[i].second;
-          found = true;
-        }
-        if (list[i].first > frame_cycle) {
-          next = list[i].first;
-          break;
-        }
-      }
-      next_step_ = next;
-      step_valid_from_ = frame_cycle + 1;
-      step_mode_ = mode5;
-      if (found) run_sequencer_step(actions);
+  if (pending_frame_write) {
+    if (pending_delay <= 1) {
+      const std::uint8_t value = *pending_frame_write;
+      pending_frame_write.reset();
+      pending_delay = 0;
+      apply_frame_write(value);
+      return true;
+    }
+    --pending_delay;
+  }
+  return false;
+}
+
+void Apu::sequencer_lookup() {
+  std::uint32_t actions = 0;
+  bool found = false;
+  std::uint32_t next = std::numeric_limits<std::uint32_t>::max();
+  const auto* list = mode5 ? tables_->five_step.data() : tables_->four_step.data();
+  const std::size_t count = mode5 ? tables_->five_step.size() : tables_->four_step.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (list[i].first == frame_cycle && !found) {
+      actions = list[i].second;
+      found = true;
+    }
+    if (list[i].first > frame_cycle) {
+      next = list[i].first;
+      break;
     }
   }
+  next_step_ = next;
+  step_valid_from_ = frame_cycle + 1;
+  step_mode_ = mode5;
+  if (found) run_sequencer_step(actions);
+}
 
-  // Length reloads and halt changes written in the previous cycle.
-  if (unsettled != 0) {
-    if ((unsettled & 1) != 0) pulse1.length.settle();
-    if ((unsettled & 2) != 0) pulse2.length.settle();
-    if ((unsettled & 4) != 0) triangle.length.settle();
-    if ((unsettled & 8) != 0) noise.length.settle();
-    unsettled = 0;
+void Apu::settle_lengths() {
+  if ((unsettled & 1) != 0) pulse1.length.settle();
+  if ((unsettled & 2) != 0) pulse2.length.settle();
+  if ((unsettled & 4) != 0) triangle.length.settle();
+  if ((unsettled & 8) != 0) noise.length.settle();
+  unsettled = 0;
+  level_dirty = true;
+}
+
+void Apu::step_triangle() {
+  triangle.timer = triangle.period;
+  if (triangle.linear != 0 && triangle.length.counter != 0) {
+    triangle.step = (triangle.step + 1) & 31;
+    triangle.output = triangle_level(triangle.step);
     level_dirty = true;
   }
+}
 
-  // The triangle's timer runs at the CPU rate.
-  if (triangle.timer != 0) {
-    --triangle.timer;
-  } else {
-    triangle.timer = triangle.period;
-    if (triangle.linear != 0 && triangle.length.counter != 0) {
-      triangle.step = (triangle.step + 1) & 31;
-      triangle.output = triangle_level(triangle.step);
-      level_dirty = true;
-    }
-  }
+void Apu::step_noise() {
+  noise.timer = noise.period;
+  const unsigned feedback = (noise.shift ^ (noise.shift >> (noise.mode_shift & 15))) & 1;
+  noise.shift = static_cast<std::uint16_t>((noise.shift >> 1) | (feedback << 14));
+  if (noise.length.counter != 0) level_dirty = true;
+}
 
-  if (apu_tick) {
-    level_dirty |= pulse1.clock_timer();
-    level_dirty |= pulse2.clock_timer();
-    if (noise.timer == 0) {
-      noise.timer = noise.period;
-      const unsigned feedback = (noise.shift ^ (noise.shift >> (noise.mode_shift & 15))) & 1;
-      noise.shift = static_cast<std::uint16_t>((noise.shift >> 1) | (feedback << 14));
-      if (noise.length.counter != 0) level_dirty = true;
-    } else {
-      --noise.timer;
-    }
-    clock_dmc_output();
-  }
-
-  if (level_dirty) mix();
-
-  // Box averaging into samples at four times the host rate.
-  accumulated += level + expansion;
-  ++accumulated_cycles;
-  phase += box_rate;
-  if (phase >= cpu_hz) {
-    phase -= cpu_hz;
-    samples.push_back(accumulated / static_cast<double>(accumulated_cycles));
-    accumulated = 0;
-    accumulated_cycles = 0;
-  }
+void Apu::emit_sample() {
+  phase -= cpu_hz;
+  samples.push_back(accumulated / static_cast<double>(accumulated_cycles));
+  accumulated = 0;
+  accumulated_cycles = 0;
 }
 
 // ---- output path ----

@@ -202,7 +202,7 @@ class Apu {
   static Apu for_model(const ConsoleModel& model, std::uint64_t sample_rate = 44100);
 
   // One CPU cycle.
-  void step();
+  [[gnu::always_inline]] inline void step();
   // A CPU write to $4000-$4017 ($4014 and $4016 are ignored).
   void write_register(std::uint16_t address, std::uint8_t value);
   // The $4015 byte with bit 5 taken from `bit5_source`, without side effects.
@@ -293,7 +293,14 @@ class Apu {
   void run_sequencer_step(std::uint32_t actions);
   void quarter_clock();
   void half_clock();
-  void clock_dmc_output();
+  // The rarely taken parts of a step, out of line so that the common path stays short.
+  bool step_countdowns(bool apu_tick);  // true when a $4017 write took effect
+  void sequencer_lookup();
+  void settle_lengths();
+  void step_triangle();
+  void step_noise();
+  void reload_dmc_output();
+  void emit_sample();
   void mix();
   void recompute_irq() { irq = dmc.interrupt || (frame_irq && !inhibit); }
 
@@ -305,6 +312,59 @@ class Apu {
   bool step_mode_ = false;
   std::vector<double> work_;  // history followed by the first samples being filtered
 };
+
+// One CPU cycle. The common path only counts timers down and averages the
+// output; every unit that reloads, and every rare countdown, runs out of line.
+inline void Apu::step() {
+  const bool apu_tick = put;
+  put = !put;
+  dmc.reloaded = false;
+
+  bool frame_write_applied = false;
+  if (((enable_hold | ending | load_countdown) != 0) | (apu_tick & frame_irq_clear) | pending_frame_write.has_value()) {
+    frame_write_applied = step_countdowns(apu_tick);
+  }
+  // Frame sequencer: the step list is searched only when the position leaves
+  // the span [step_valid_from_, next_step_) the cached look-up holds for, or
+  // the mode changed.
+  if (!frame_write_applied) {
+    ++frame_cycle;
+    if ((frame_cycle - step_valid_from_ >= next_step_ - step_valid_from_) | (mode5 != step_mode_)) sequencer_lookup();
+  }
+  // Length reloads and halt changes written in the previous cycle.
+  if (unsettled != 0) settle_lengths();
+
+  // The triangle's timer runs at the CPU rate.
+  if (triangle.timer != 0) {
+    --triangle.timer;
+  } else {
+    step_triangle();
+  }
+
+  if (apu_tick) {
+    if (pulse1.clock_timer()) level_dirty = true;
+    if (pulse2.clock_timer()) level_dirty = true;
+    if (noise.timer != 0) {
+      --noise.timer;
+    } else {
+      step_noise();
+    }
+    ++apu_cycle;
+    if (dmc.timer != 0) {
+      --dmc.timer;
+    } else {
+      reload_dmc_output();
+    }
+  }
+
+  if (level_dirty) mix();
+
+  // Box averaging into samples at four times the host rate.
+  accumulated += level + expansion;
+  ++accumulated_cycles;
+  phase += box_rate;
+  if (phase >= cpu_hz) emit_sample();
+}
 
 // The console's analogue output: an optional first-order low-pass followed
 // by a chain of first-order high-pass filters, cutoffs from the console model.
