@@ -75,13 +75,13 @@ class BasicMachine {
 
   // ---- the parts of one cycle (public for the DMA tests and the disk changer) ----
   // The clock part of a cycle; returns the new `t`.
-  Time tick(std::uint16_t addr, bool is_read);
+  [[gnu::always_inline]] inline Time tick(std::uint16_t addr, bool is_read);
   // The address decode of a read whose cycle ends at `time`.
-  std::uint8_t read_decode(std::uint16_t addr, Time time);
+  [[gnu::always_inline]] inline std::uint8_t read_decode(std::uint16_t addr, Time time);
   // One byte fetched by the DMA unit while the CPU is halted on `cpu_addr`.
   std::uint8_t dma_read(std::uint16_t dma_addr, std::uint16_t cpu_addr, Time time);
   // Samples the interrupt lines after a cycle.
-  void poll_interrupts(cpu6502::InterruptState& state);
+  [[gnu::always_inline]] inline void poll_interrupts(cpu6502::InterruptState& state);
 
   // ---- state: plain fields ----
   ConsoleModel model;
@@ -119,6 +119,15 @@ class BasicMachine {
   std::optional<FdsAuto> fds_auto;
 
  private:
+  // The rarely taken parts of a cycle, out of line so that the common path stays short.
+  void deliver_strobe();
+  void deliver_read_notice(std::uint16_t addr, bool is_read);
+  std::uint8_t read_ppu_register(std::uint16_t addr, Time time);
+  std::uint8_t read_io(std::uint16_t addr);  // $4000-$401F
+  void write_ppu_register(std::uint16_t addr, std::uint8_t value, std::uint8_t previous);
+  void write_io(std::uint16_t addr, std::uint8_t value);  // $4000-$401F
+  void dma_before_read(std::uint16_t addr, cpu6502::InterruptState& state);
+
   std::uint8_t read_port(unsigned port, std::uint8_t open_bus);
   std::uint16_t dma_bus_address(std::uint16_t dma_addr, std::uint16_t cpu_addr) const {
     return (cpu_addr & 0xFFE0) == 0x4000 ? static_cast<std::uint16_t>(0x4000 | (dma_addr & 0x1F)) : dma_addr;

@@ -43,27 +43,33 @@ BasicMachine<PpuT, PortsT>::BasicMachine(const ConsoleModel& m, BoardPtr b)
 // The parts of a bus cycle (clock and APU, decode, interrupt lines) are
 // built into each access: a call apiece costs more than most of them do.
 template <class PpuT, class PortsT>
-[[gnu::always_inline]] inline Time BasicMachine<PpuT, PortsT>::tick(std::uint16_t addr, bool is_read) {
+inline Time BasicMachine<PpuT, PortsT>::tick(std::uint16_t addr, bool is_read) {
   t += static_cast<Time>(cpu_cycle_ticks);
   if (expansion_audio) apu.expansion = board().audio_sample();
   apu.step();
-  if (apu.put && strobe) {
-    const std::uint8_t latch = *strobe;
-    strobe.reset();
-    for (auto& pad : ports.pads) pad->write((latch & 1) != 0, ppu);
-    if (ports.expansion) ports.expansion->write(latch, ppu);
-  }
-  if (pad_oe >= 0) {
-    const unsigned port = static_cast<unsigned>(pad_oe);
-    // Without the flag, a run of reads of one port register clocks the device once, after the run.
-    const bool same_port_read = is_read && addr == 0x4016 + port;
-    if (!same_port_read || each_read_clocks_port) {
-      ports.pads[port]->after_read(ppu);
-      if (ports.expansion) ports.expansion->after_read(port, ppu);
-      pad_oe = -1;
-    }
-  }
+  if (apu.put && strobe) [[unlikely]] deliver_strobe();
+  if (pad_oe >= 0) [[unlikely]] deliver_read_notice(addr, is_read);
   return t;
+}
+
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::deliver_strobe() {
+  const std::uint8_t latch = *strobe;
+  strobe.reset();
+  for (auto& pad : ports.pads) pad->write((latch & 1) != 0, ppu);
+  if (ports.expansion) ports.expansion->write(latch, ppu);
+}
+
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::deliver_read_notice(std::uint16_t addr, bool is_read) {
+  const unsigned port = static_cast<unsigned>(pad_oe);
+  // Without the flag, a run of reads of one port register clocks the device once, after the run.
+  const bool same_port_read = is_read && addr == 0x4016 + port;
+  if (!same_port_read || each_read_clocks_port) {
+    ports.pads[port]->after_read(ppu);
+    if (ports.expansion) ports.expansion->after_read(port, ppu);
+    pad_oe = -1;
+  }
 }
 
 template <class PpuT, class PortsT>
@@ -77,18 +83,8 @@ std::uint8_t BasicMachine<PpuT, PortsT>::read_port(unsigned port, std::uint8_t o
 }
 
 template <class PpuT, class PortsT>
-[[gnu::always_inline]] inline std::uint8_t BasicMachine<PpuT, PortsT>::read_decode(std::uint16_t addr, Time time) {
-  if ((addr & 0xE000) == 0x2000) {
-    const unsigned reg = addr & 7;
-    ppu.run_until(time + ppu_access_offset);
-    std::uint8_t v = ppu.read_register(reg);
-    ppu.run_until(time);
-    // Sprite overflow and sprite-0 hit are seen as of the cycle's end.
-    if (reg == 2) v = static_cast<std::uint8_t>((v & ~0x60) | (ppu.status & 0x60));
-    if (board_snoops_reads) (void)board().cpu_read(addr, time);
-    data_bus = v;
-    return v;
-  }
+inline std::uint8_t BasicMachine<PpuT, PortsT>::read_decode(std::uint16_t addr, Time time) {
+  if ((addr & 0xE000) == 0x2000) [[unlikely]] return read_ppu_register(addr, time);
   ppu.run_until(time);
   if (addr >= 0x4020) {
     const auto w = board().cpu_read(addr, time);
@@ -109,6 +105,24 @@ template <class PpuT, class PortsT>
     data_bus = ram[addr & 0x7FF];
     return data_bus;
   }
+  return read_io(addr);
+}
+
+template <class PpuT, class PortsT>
+std::uint8_t BasicMachine<PpuT, PortsT>::read_ppu_register(std::uint16_t addr, Time time) {
+  const unsigned reg = addr & 7;
+  ppu.run_until(time + ppu_access_offset);
+  std::uint8_t v = ppu.read_register(reg);
+  ppu.run_until(time);
+  // Sprite overflow and sprite-0 hit are seen as of the cycle's end.
+  if (reg == 2) v = static_cast<std::uint8_t>((v & ~0x60) | (ppu.status & 0x60));
+  if (board_snoops_reads) (void)board().cpu_read(addr, time);
+  data_bus = v;
+  return v;
+}
+
+template <class PpuT, class PortsT>
+std::uint8_t BasicMachine<PpuT, PortsT>::read_io(std::uint16_t addr) {
   if (addr == 0x4015) {
     // The status byte travels on the CPU's internal bus only.
     return apu.read_status(internal_bus);
@@ -149,16 +163,16 @@ std::uint8_t BasicMachine<PpuT, PortsT>::dma_read(std::uint16_t dma_addr, std::u
 }
 
 template <class PpuT, class PortsT>
-[[gnu::always_inline]] inline void BasicMachine<PpuT, PortsT>::poll_interrupts(cpu6502::InterruptState& state) {
+inline void BasicMachine<PpuT, PortsT>::poll_interrupts(cpu6502::InterruptState& state) {
   Board& cart = board();
   if (board_wants_cpu_clock) cart.cpu_clock(t);
   const bool irq_level = apu.irq || cart.irq();
-  if (irq_level != irq) {
+  if (irq_level != irq) [[unlikely]] {
     irq = irq_level;
     state.set_irq(irq_level);
   }
   const bool nmi_level = ppu.nmi;
-  if (nmi_level != nmi) {
+  if (nmi_level != nmi) [[unlikely]] {
     nmi = nmi_level;
     if (nmi_level) state.raise_nmi();
   }
@@ -188,9 +202,10 @@ void BasicMachine<PpuT, PortsT>::run_dma(std::uint16_t addr, cpu6502::InterruptS
   stall_cycle(addr, state);  // the halt cycle
   bool dmc_wanted = dmc_seen || apu.dmc_request;
   unsigned dmc_age = dmc_seen ? 1 : 0;
-  std::optional<std::uint8_t> held;
+  bool holding = false;  // an OAM byte read, not yet written
+  std::uint8_t held = 0;
 
-  while (i < 256 || held || dmc_wanted) {
+  while (i < 256 || holding || dmc_wanted) {
     // Reads happen on APU cycles (put set when the cycle begins), writes between them.
     if (apu.put) {
       if (dmc_wanted && dmc_age >= 2) {
@@ -198,8 +213,9 @@ void BasicMachine<PpuT, PortsT>::run_dma(std::uint16_t addr, cpu6502::InterruptS
         apu.dmc_fetch(b);
         poll_interrupts(state);
         dmc_wanted = false;
-      } else if (i < 256 && !held) {
+      } else if (i < 256 && !holding) {
         held = dma_fetch(static_cast<std::uint16_t>((*oam << 8) | i), addr);
+        holding = true;
         poll_interrupts(state);
         ++i;
       } else {
@@ -207,16 +223,16 @@ void BasicMachine<PpuT, PortsT>::run_dma(std::uint16_t addr, cpu6502::InterruptS
         internal_bus = read_decode(addr, t);
         poll_interrupts(state);
       }
-    } else if (held) {
+    } else if (holding) {
       tick(0x2004, false);
       const std::uint8_t previous = data_bus;
-      data_bus = *held;
+      data_bus = held;
       ppu.run_until(t + ppu_access_offset);
-      ppu.write_register(4, *held, false, previous, 0);
+      ppu.write_register(4, held, false, previous, 0);
       ppu.run_until(t);
-      board().cpu_write(0x2004, *held, t);
+      board().cpu_write(0x2004, held, t);
       poll_interrupts(state);
-      held.reset();
+      holding = false;
     } else {
       tick(addr, true);
       internal_bus = read_decode(addr, t);
@@ -233,6 +249,23 @@ void BasicMachine<PpuT, PortsT>::run_dma(std::uint16_t addr, cpu6502::InterruptS
 
 template <class PpuT, class PortsT>
 std::uint8_t BasicMachine<PpuT, PortsT>::cpu_read(std::uint16_t addr, cpu6502::InterruptState& state) {
+  if (apu.dmc_abort || apu.dmc_request || oam_dma_page) [[unlikely]] {
+    dma_before_read(addr, state);
+  } else {
+    state.dma_halted = false;
+    opcode_read = false;
+  }
+  tick(addr, true);
+  const std::uint8_t v = read_decode(addr, t);
+  internal_bus = v;
+  poll_interrupts(state);
+  if (fds_auto) [[unlikely]]
+    fds_auto->on_bus_access(board(), ram, ppu.frame, false, addr, v);
+  return v;
+}
+
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::dma_before_read(std::uint16_t addr, cpu6502::InterruptState& state) {
   bool stalled = false;
   if (apu.dmc_abort) {
     apu.dmc_abort = false;
@@ -247,14 +280,6 @@ std::uint8_t BasicMachine<PpuT, PortsT>::cpu_read(std::uint16_t addr, cpu6502::I
   }
   state.dma_halted = stalled;
   opcode_read = false;
-
-  tick(addr, true);
-  const std::uint8_t v = read_decode(addr, t);
-  internal_bus = v;
-  poll_interrupts(state);
-  if (fds_auto) [[unlikely]]
-    fds_auto->on_bus_access(board(), ram, ppu.frame, false, addr, v);
-  return v;
 }
 
 template <class PpuT, class PortsT>
@@ -263,32 +288,40 @@ void BasicMachine<PpuT, PortsT>::cpu_write(std::uint16_t addr, std::uint8_t valu
   tick(addr, false);
   const std::uint8_t previous = data_bus;
   data_bus = internal_bus = value;
-  if ((addr & 0xE000) == 0x2000) {
-    const unsigned reg = addr & 7;
-    Time at = t + ppu_access_offset;
-    // An OAM address write reaches the NTSC PPU 8 ticks early.
-    if (reg == 3 && !model.timing.oamaddr_write_on_time) at -= 8;
-    ppu.run_until(at);
-    ppu.write_register(reg, value, true, previous, ppu.time - at);
-    ppu.run_until(t);
+  if ((addr & 0xE000) == 0x2000) [[unlikely]] {
+    write_ppu_register(addr, value, previous);
   } else {
     ppu.run_until(t);
     if (addr < 0x2000) ram[addr & 0x7FF] = value;
   }
-  if ((addr & 0xFFE0) == 0x4000) {
-    if (addr == 0x4014) {
-      oam_dma_page = value;
-    } else if (addr == 0x4016) {
-      strobe = static_cast<std::uint8_t>(value & 7);
-    } else if (addr <= 0x4013 || addr == 0x4015 || addr == 0x4017) {
-      // $4018-$401F are not APU registers.
-      apu.write_register(addr, value);
-    }
-  }
+  if ((addr & 0xFFE0) == 0x4000) [[unlikely]] write_io(addr, value);
   board().cpu_write(addr, value, t);
   poll_interrupts(state);
   if (fds_auto) [[unlikely]]
     fds_auto->on_bus_access(board(), ram, ppu.frame, true, addr, value);
+}
+
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::write_ppu_register(std::uint16_t addr, std::uint8_t value, std::uint8_t previous) {
+  const unsigned reg = addr & 7;
+  Time at = t + ppu_access_offset;
+  // An OAM address write reaches the NTSC PPU 8 ticks early.
+  if (reg == 3 && !model.timing.oamaddr_write_on_time) at -= 8;
+  ppu.run_until(at);
+  ppu.write_register(reg, value, true, previous, ppu.time - at);
+  ppu.run_until(t);
+}
+
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::write_io(std::uint16_t addr, std::uint8_t value) {
+  if (addr == 0x4014) {
+    oam_dma_page = value;
+  } else if (addr == 0x4016) {
+    strobe = static_cast<std::uint8_t>(value & 7);
+  } else if (addr <= 0x4013 || addr == 0x4015 || addr == 0x4017) {
+    // $4018-$401F are not APU registers.
+    apu.write_register(addr, value);
+  }
 }
 
 template <class PpuT, class PortsT>
