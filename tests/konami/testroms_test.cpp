@@ -1,4 +1,5 @@
-// The mapper 22 CHR banking test ROM on the whole machine.
+// The Konami boards on the whole machine: the mapper 22 CHR banking test
+// ROM, and a VRC4 program counting the interrupts of its IRQ counter.
 //
 // The ROM draws a 4 x 16 block of tiles $40-$7F (columns 14-17, rows 7-22,
 // laid out column by column) from the 1 KiB CHR window at $0400, whose 64
@@ -104,4 +105,56 @@ TEST(Vrc2TestRom, Mapper22ShowsEveryHalvedChrBank) {
     }
   }
   EXPECT_EQ(runs[256], (Shown{0, 0}));
+}
+
+// A VRC4 (mapper 23 submapper 1) program that sets the IRQ latch and
+// control, then idles while its IRQ handler counts interrupts in $10/$11
+// and acknowledges each one.
+Bytes vrc4_irq_program(std::uint8_t latch, std::uint8_t control) {
+  Bytes img(16 + 16384 + 8192, 0);
+  const std::uint8_t header[16] = {'N', 'E', 'S', 0x1A, 1, 1, 0x70, 0x18, 0x10, 0, 0, 0, 0, 0, 0, 0};
+  std::copy(std::begin(header), std::end(header), img.begin());
+  const Bytes reset = {0x78, 0xD8, 0xA2, 0xFF, 0x9A,                   // SEI CLD LDX #$FF TXS
+                       0xA9, 0x40, 0x8D, 0x17, 0x40,                     // no APU frame IRQ
+                       0xA9, latch, 0x8D, 0x00, 0xF0,                    // latch low nibble
+                       0xA9, static_cast<std::uint8_t>(latch >> 4), 0x8D, 0x01, 0xF0,  // high nibble
+                       0xA9, control, 0x8D, 0x02, 0xF0,                  // control
+                       0x58, 0x4C, 0x1A, 0xE0};                          // CLI, JMP *
+  const Bytes irq = {0x48, 0xE6, 0x10, 0xD0, 0x02, 0xE6, 0x11,  // PHA, 16-bit INC $10
+                     0x8D, 0x03, 0xF0, 0x68, 0x40};             // acknowledge, PLA, RTI
+  // $E000 is the last 8 KiB bank: PRG offset $2000 of the 16 KiB.
+  std::copy(reset.begin(), reset.end(), img.begin() + 16 + 0x2000);
+  std::copy(irq.begin(), irq.end(), img.begin() + 16 + 0x2020);
+  img[16 + 0x2030] = 0x40;  // NMI: RTI
+  const std::uint8_t vectors[6] = {0x30, 0xE0, 0x00, 0xE0, 0x20, 0xE0};
+  std::copy(std::begin(vectors), std::end(vectors), img.begin() + 16 + 0x3FFA);
+  return img;
+}
+
+TEST(Vrc4Machine, IrqCounterDrivesTheCpu) {
+  struct Row {
+    const char* name;
+    std::uint8_t latch, control;
+    double per_frame;  // interrupts per NTSC frame of 29780.67 CPU cycles
+  };
+  const Row rows[] = {
+      {"every scanline", 0xFF, 0x03, 262.0},
+      {"every second scanline", 0xFE, 0x03, 131.0},
+      {"every 256 cycles", 0x00, 0x07, 29780.67 / 256},
+      {"acknowledge stops it", 0xFF, 0x02, 0.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto built = testroms::build_machine(vrc4_irq_program(row.latch, row.control), ConsoleModel::famicom());
+    ASSERT_TRUE(built.ok()) << built.error();
+    Machine& m = **built;
+    m.run_frames(2);
+    auto count = [&] { return m.ram[0x10] | (m.ram[0x11] << 8); };
+    const int before = count();
+    m.run_frames(20);
+    EXPECT_NEAR(count() - before, row.per_frame * 20, 2.0);
+    if (row.per_frame == 0) {
+      EXPECT_EQ(before, 1);
+    }
+  }
 }
