@@ -163,6 +163,13 @@ TEST(ShuiGuan183, PrgBankAt6000FromTheAddress) {
   vrcfix::write(*b, {{0x7FFF, 0}});
   EXPECT_EQ(cpu(*b, 0x6000), 15);
   EXPECT_EQ(cpu(*b, 0x5000), -1);
+  // Past the end of an odd-sized PRG the address wraps modulo its size.
+  Cartridge odd = vrcfix::cart(183, 0, 0, 8);
+  odd.prg.assign(12288, 0);
+  odd.prg[0x0FFF] = 0x42;
+  BoardPtr o = vrcfix::board(std::move(odd));
+  vrcfix::write(*o, {{0x6001, 0}});
+  EXPECT_EQ(cpu(*o, 0x7FFF), 0x42);  // 8192 + $1FFF - 12288 = $0FFF
   // The core is wired to A2/A3.
   vrcfix::write(*b, {{0x8000, 4}, {0xB000, 3}, {0xB004, 1}, {0xB008, 2}});
   EXPECT_EQ(prg(*b), (Prg{4, 0, 30, 31}));

@@ -161,9 +161,14 @@ ShuiGuan183::ShuiGuan183(Cartridge cart, std::uint64_t ticks)
 std::optional<std::uint16_t> ShuiGuan183::cpu_read(std::uint16_t addr, Time) {
   if (addr >= 0x8000) return v.cpu_read(addr);
   if (addr < 0x6000) return std::nullopt;
-  const std::uint64_t i = offset6000_ + (addr & 0x1FFF);
-  if (i < v.b.prg.size()) return v.b.prg[i];
-  return std::nullopt;
+  const Bytes& prg = v.b.prg;
+  std::uint64_t i = offset6000_ + (addr & 0x1FFF);
+  // Only a PRG whose size is not a multiple of 8 KiB needs the division.
+  if (i >= prg.size()) {
+    if (prg.empty()) return std::nullopt;
+    i %= prg.size();
+  }
+  return prg[i];
 }
 
 void ShuiGuan183::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
