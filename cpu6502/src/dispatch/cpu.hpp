@@ -285,14 +285,17 @@ struct Cpu::Exec {
     wr(ea, c.state.dma_halted ? src : k);
   }
 
+  // One instruction after its opcode fetch, with the mode and the operation
+  // of `Opcode` fixed at compile time; returns its base cycles.
+  template <std::uint8_t Opcode>
+  std::uint32_t execute();
   std::uint32_t instruction();
 };
 
 template <Bus B>
-std::uint32_t Cpu::Exec<B>::instruction() {
-  const std::uint8_t opcode = rd(c.pc);
-  c.pc = static_cast<std::uint16_t>(c.pc + 1);
-  const Decode d = kDecodeTable[opcode];
+template <std::uint8_t Opcode>
+std::uint32_t Cpu::Exec<B>::execute() {
+  constexpr Decode d = kDecodeTable[Opcode];
 
   // Operand sequence: the effective address, and for the indexed forms the
   // address before indexing.
@@ -571,7 +574,33 @@ std::uint32_t Cpu::Exec<B>::instruction() {
     case Op::Beq: branch(c.p & kFlagZ); break;
   }
 
-  const std::uint32_t cycles = d.cycles + c.extra_cycles;
+  return d.cycles;
+}
+
+// The decode is one jump through a dense switch: each case is the
+// instruction of that opcode, its addressing and operation already chosen.
+#define CPU6502_OPCODE(n) \
+  case n:                 \
+    cycles = execute<n>(); \
+    break;
+#define CPU6502_OPCODES4(n) CPU6502_OPCODE(n) CPU6502_OPCODE(n + 1) CPU6502_OPCODE(n + 2) CPU6502_OPCODE(n + 3)
+#define CPU6502_OPCODES16(n) \
+  CPU6502_OPCODES4(n) CPU6502_OPCODES4(n + 4) CPU6502_OPCODES4(n + 8) CPU6502_OPCODES4(n + 12)
+#define CPU6502_OPCODES64(n) \
+  CPU6502_OPCODES16(n) CPU6502_OPCODES16(n + 16) CPU6502_OPCODES16(n + 32) CPU6502_OPCODES16(n + 48)
+
+template <Bus B>
+std::uint32_t Cpu::Exec<B>::instruction() {
+  const std::uint8_t opcode = rd(c.pc);
+  c.pc = static_cast<std::uint16_t>(c.pc + 1);
+  std::uint32_t cycles = 0;
+  switch (opcode) {
+    CPU6502_OPCODES64(0)
+    CPU6502_OPCODES64(64)
+    CPU6502_OPCODES64(128)
+    CPU6502_OPCODES64(192)
+  }
+  cycles += c.extra_cycles;
   c.extra_cycles = 0;
   // Lines that changed during the last cycle are seen one instruction later.
   if (c.state.line_change) {
@@ -580,6 +609,11 @@ std::uint32_t Cpu::Exec<B>::instruction() {
   }
   return cycles;
 }
+
+#undef CPU6502_OPCODES64
+#undef CPU6502_OPCODES16
+#undef CPU6502_OPCODES4
+#undef CPU6502_OPCODE
 
 template <Bus B>
 std::uint32_t Cpu::step(B& bus) {
