@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "board/basic_machine_impl.hpp"
+#include "board/machine.hpp"
 #include "cartridge/discrete.hpp"
 #include "fixture.hpp"
 
@@ -208,4 +210,51 @@ TEST(Banked, BatteryData) {
   EmptyBoard none;
   EXPECT_FALSE(none.battery_data().has_value());
   EXPECT_FALSE(none.load_battery(Bytes(4, 0)));
+}
+
+namespace {
+
+// A board on the core that answers its reads itself, and a type derived
+// from a board that keeps the core's reads but overrides them.
+class OwnReads final : public BankedRecordBoard<OwnReads> {
+ public:
+  OwnReads() = default;
+  explicit OwnReads(Cartridge cart) { b = Banked(std::move(cart), 12); b.map_identity(); }
+  std::optional<std::uint16_t> cpu_read(std::uint16_t, Time) override { return 0x42; }
+};
+class CoreReads : public BankedRecordBoard<CoreReads> {
+ public:
+  CoreReads() = default;
+  explicit CoreReads(Cartridge cart) { b = Banked(std::move(cart), 12); b.map_identity(); }
+};
+class DerivedReads final : public CoreReads {
+ public:
+  explicit DerivedReads(Cartridge cart) : CoreReads(std::move(cart)) {}
+  std::optional<std::uint16_t> cpu_read(std::uint16_t, Time) override { return 0x43; }
+};
+
+}  // namespace
+
+// The machine reads the core directly only for a board whose reads are the
+// core's own; every other board keeps its cpu_read.
+TEST(Banked, PlainReadsOnlyWhereTheBoardKeepsTheCoreReads) {
+  Nrom nrom(fixture::numbered(32768, 8192), 12);
+  EXPECT_EQ(nrom.plain_cpu_reads(), nrom.banked());
+  CoreReads core(fixture::numbered(32768, 8192));
+  EXPECT_EQ(core.plain_cpu_reads(), core.banked());
+  EXPECT_EQ(OwnReads(fixture::numbered(32768, 8192)).plain_cpu_reads(), nullptr);
+  EXPECT_EQ(DerivedReads(fixture::numbered(32768, 8192)).plain_cpu_reads(), nullptr);
+
+  struct Row {
+    BoardPtr board;
+    std::uint8_t want;  // at $A000 (the bank-numbered PRG shows bank 1 there)
+  };
+  Row rows[3];
+  rows[0] = {std::make_unique<CoreReads>(fixture::numbered(32768, 8192)), 1};
+  rows[1] = {std::make_unique<OwnReads>(fixture::numbered(32768, 8192)), 0x42};
+  rows[2] = {std::make_unique<DerivedReads>(fixture::numbered(32768, 8192)), 0x43};
+  for (Row& r : rows) {
+    Machine m(ConsoleModel::nes(), std::move(r.board));
+    EXPECT_EQ(m.read_decode(0xA000, m.t), r.want);
+  }
 }

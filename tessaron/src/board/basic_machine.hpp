@@ -26,6 +26,7 @@
 
 #include "apu/apu.hpp"
 #include "board/console_model.hpp"
+#include "cartridge/banked.hpp"
 #include "cartridge/board.hpp"
 #include "cartridge/cartridge.hpp"
 #include "common/types.hpp"
@@ -127,6 +128,9 @@ class BasicMachine {
   void write_ppu_register(std::uint16_t addr, std::uint8_t value, std::uint8_t previous);
   void write_io(std::uint16_t addr, std::uint8_t value);  // $4000-$401F
   void dma_before_read(std::uint16_t addr, cpu6502::InterruptState& state);
+
+  // The board's core when it answers every read unchanged (see Board::plain_cpu_reads).
+  const Banked* plain_reads_ = nullptr;
 
   std::uint8_t read_port(unsigned port, std::uint8_t open_bus);
   std::uint16_t dma_bus_address(std::uint16_t dma_addr, std::uint16_t cpu_addr) const {

@@ -20,6 +20,7 @@ BasicMachine<PpuT, PortsT>::BasicMachine(const ConsoleModel& m, BoardPtr b)
   board_snoops_reads = cart.snoops_reads();
   board_wants_read_values = cart.wants_read_values();
   board_wants_cpu_clock = cart.wants_cpu_clock();
+  plain_reads_ = cart.plain_cpu_reads();
   expansion_audio = model.expansion_audio && cart.has_expansion_audio();
   if (expansion_audio) cart.enable_expansion_audio();
 
@@ -87,7 +88,7 @@ inline std::uint8_t BasicMachine<PpuT, PortsT>::read_decode(std::uint16_t addr, 
   if ((addr & 0xE000) == 0x2000) [[unlikely]] return read_ppu_register(addr, time);
   ppu.run_until(time);
   if (addr >= 0x4020) {
-    const auto w = board().cpu_read(addr, time);
+    const auto w = plain_reads_ ? plain_reads_->cpu_read(addr) : board().cpu_read(addr, time);
     std::uint8_t v;
     if (!w) {
       v = data_bus;

@@ -44,10 +44,12 @@
 // value) and a write past the end is dropped.
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "cartridge/board.hpp"
@@ -230,6 +232,18 @@ class BankedBoard : public Board {
 
   const Banked* banked() const override { return &self().core(); }
   Banked* banked_mut() override { return &self().core(); }
+  // The core, when the board is a `Self` that keeps the default cpu_read
+  // below (a board that declares its own, or overloads the name, or a type
+  // derived from `Self`, answers through its own).
+  const Banked* plain_cpu_reads() const override {
+    using Default = std::optional<std::uint16_t> (BankedBoard::*)(std::uint16_t, Time);
+    if constexpr (requires {
+                    { &Self::cpu_read } -> std::same_as<Default>;
+                  }) {
+      if (typeid(*this) == typeid(Self)) return &self().core();
+    }
+    return nullptr;
+  }
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return self().core().cpu_read(addr); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time) override { self().core().cpu_write(addr, value); }

@@ -38,6 +38,11 @@ class Board {
   virtual const Fds* fds() const { return nullptr; }
   virtual Fds* fds_mut() { return nullptr; }
 
+  // The banking core that answers every CPU read of this board unchanged,
+  // when there is one: the machine then reads the core directly instead of
+  // calling cpu_read. Absent for boards with reads of their own.
+  virtual const Banked* plain_cpu_reads() const { return nullptr; }
+
   virtual bool snoops_reads() const { return false; }
   virtual bool wants_cpu_clock() const { return false; }
   virtual bool wants_read_values() const { return false; }
