@@ -8,6 +8,7 @@
 
 #include "cartridge/connector.hpp"
 #include "cartridge/konami.hpp"
+#include "cartridge/vrc6.hpp"
 #include "fixture.hpp"
 
 using namespace tessaron;
@@ -47,7 +48,7 @@ TEST(KonamiFactory, BuildsEachBoardAndHandsTheRestOn) {
       {25, 2, typeid(Vrc24Board), 25}, {73, 0, typeid(Vrc3), 73},          {75, 0, typeid(Vrc1), 75},
       {183, 0, typeid(ShuiGuan183), 23}, {222, 2, typeid(Ninja222), 23},   {266, 0, typeid(CityFighter266), 23},
       {272, 0, typeid(KidDracula272), 23}, {298, 0, typeid(Board298), 25}, {308, 0, typeid(Th2131), 23},
-      {530, 0, typeid(Board530), 23},  {24, 0, std::nullopt, 0},           {26, 0, std::nullopt, 0},
+      {530, 0, typeid(Board530), 23},  {24, 0, typeid(Vrc6), 24},           {26, 0, typeid(Vrc6), 26},
       {85, 0, std::nullopt, 0},        {529, 0, std::nullopt, 0},          {544, 0, typeid(Fs306), 23},
   };
   for (const Row& row : rows) {

@@ -1,5 +1,7 @@
 #include "cartridge/konami.hpp"
 
+#include "cartridge/vrc6.hpp"
+
 #include <algorithm>
 #include <climits>
 
@@ -469,6 +471,9 @@ FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t tic
     case 25:
       if (!find_vrc_wiring(mapper, cart.info.submapper)) return cart;
       return build_board<Vrc24Board>(std::move(cart), ticks);
+    case 24:
+    case 26:
+      return build_board<Vrc6>(std::move(cart), ticks);
     case 73:
       return build_board<Vrc3>(std::move(cart), ticks);
     case 75:
@@ -490,7 +495,7 @@ FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t tic
     case 544:
       return build_board<Fs306>(std::move(cart), ticks);
     default:
-      // VRC6, VRC7 and the board of mapper 529 are not built here yet: the
+      // VRC7 and the board of mapper 529 are not built here yet: the
       // record goes on along the chain.
       return cart;
   }

@@ -1,0 +1,386 @@
+// The VRC6 board (mappers 24, 26): banking, CHR layouts, mirroring, the IRQ
+// counter's registers, the three sound channels and the state record.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "cartridge/connector.hpp"
+#include "cartridge/vrc6.hpp"
+#include "state/codec.hpp"
+#include "state/load_context.hpp"
+
+using namespace tessaron;
+
+namespace {
+
+using Writes = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
+
+// Each 8 KiB of PRG and 1 KiB of CHR starts with its bank number.
+Cartridge cart(std::uint16_t mapper, std::uint64_t prg_kib = 256, std::uint64_t chr_kib = 256,
+               std::uint64_t prg_ram = 8192) {
+  Cartridge c;
+  c.prg.assign(prg_kib * 1024, 0xEE);
+  for (std::uint64_t i = 0; i < c.prg.size(); i += 8192) c.prg[i] = static_cast<std::uint8_t>(i / 8192);
+  c.chr.assign(chr_kib * 1024, 0xEE);
+  for (std::uint64_t i = 0; i < c.chr.size(); i += 1024) c.chr[i] = static_cast<std::uint8_t>(i / 1024);
+  c.info.mapper = mapper;
+  c.info.prg_ram = prg_ram;
+  c.info.mirroring = 'H';
+  return c;
+}
+
+std::unique_ptr<Vrc6> make(std::uint16_t mapper = 24, std::uint64_t prg_kib = 256, std::uint64_t chr_kib = 256) {
+  auto r = connector::make_board(cart(mapper, prg_kib, chr_kib), 12);
+  EXPECT_TRUE(r.ok()) << r.error();
+  auto* v = dynamic_cast<Vrc6*>(r.value().get());
+  EXPECT_NE(v, nullptr);
+  r.value().release();
+  return std::unique_ptr<Vrc6>(v);
+}
+
+void write(Board& b, const Writes& w) {
+  for (auto [a, v] : w) b.cpu_write(a, v, 0);
+}
+
+std::array<int, 4> prg(Board& b) {
+  std::array<int, 4> out{};
+  for (unsigned w = 0; w < 4; ++w) {
+    auto v = b.cpu_read(static_cast<std::uint16_t>(0x8000 + w * 0x2000), 0);
+    out[w] = v ? (*v & 0xFF) : -1;
+  }
+  return out;
+}
+
+std::array<int, 8> chr(Board& b) {
+  std::array<int, 8> out{};
+  for (unsigned w = 0; w < 8; ++w) {
+    auto v = b.ppu_read(static_cast<std::uint16_t>(w * 0x400), 0);
+    out[w] = v ? *v : -1;
+  }
+  return out;
+}
+
+std::array<int, 4> pages(Board& b) {
+  std::array<int, 4> out{};
+  for (unsigned n = 0; n < 4; ++n) out[n] = *b.nametable(static_cast<std::uint16_t>(0x2000 + n * 0x400));
+  return out;
+}
+
+// The sum of the three channel levels the board outputs.
+int level(const Vrc6& b) { return static_cast<int>(std::lround(b.expansion / b.gain)); }
+
+}  // namespace
+
+TEST(Vrc6, FactoryBuildsBothMappers) {
+  for (std::uint16_t m : {24, 26}) {
+    auto b = make(m);
+    EXPECT_EQ(b->swap_lines, m == 26);
+    EXPECT_TRUE(b->wants_cpu_clock());
+    EXPECT_TRUE(b->has_expansion_audio());
+    EXPECT_EQ(b->gain, 0.010190416711661683);
+    EXPECT_EQ(b->vrc_irq.prescaler, 341);
+    EXPECT_EQ(b->pulses[0].step, 15);
+  }
+}
+
+TEST(Vrc6, BankingAndMirroring) {
+  struct Row {
+    const char* name;
+    std::uint16_t mapper;
+    Writes writes;
+    std::array<int, 4> prg;
+    std::array<int, 8> chr;
+    std::array<int, 4> pages;
+  };
+  const std::array<int, 8> none = {0, 0, 0, 0, 0, 0, 0, 0};
+  const Row rows[] = {
+      {"power-on", 24, {}, {0, 1, 0, 31}, none, {0, 0, 1, 1}},
+      {"prg banks", 24, {{0x8000, 0xF3}, {0xC000, 0xE9}}, {6, 7, 9, 31}, none, {0, 0, 1, 1}},
+      {"mode 0 chr", 24, {{0xD000, 1}, {0xD001, 2}, {0xD002, 3}, {0xD003, 4}, {0xE000, 5}, {0xE001, 6}, {0xE002, 7},
+                          {0xE003, 200}},
+       {0, 1, 0, 31}, {1, 2, 3, 4, 5, 6, 7, 200}, {0, 0, 1, 1}},
+      {"mode 1 doubles", 24, {{0xD000, 1}, {0xD001, 2}, {0xD002, 3}, {0xD003, 4}, {0xB003, 1}},
+       {0, 1, 0, 31}, {1, 1, 2, 2, 3, 3, 4, 4}, {0, 1, 0, 1}},
+      {"mode 1 two-KiB banks", 24, {{0xD000, 5}, {0xD001, 2}, {0xD002, 7}, {0xD003, 0xFF}, {0xB003, 0x21}},
+       {0, 1, 0, 31}, {4, 5, 2, 3, 6, 7, 254, 255}, {0, 1, 0, 1}},
+      {"mode 2 singles", 24, {{0xD000, 1}, {0xD001, 2}, {0xD002, 3}, {0xD003, 4}, {0xE000, 9}, {0xE001, 11},
+                              {0xB003, 0x06}},
+       {0, 1, 0, 31}, {1, 2, 3, 4, 9, 9, 11, 11}, {0, 0, 1, 1}},
+      {"mode 3 two-KiB banks", 24, {{0xD000, 1}, {0xE000, 9}, {0xE001, 11}, {0xB003, 0x2B}},
+       {0, 1, 0, 31}, {1, 0, 0, 0, 8, 9, 10, 11}, {0, 0, 0, 0}},
+      {"one-screen page 1", 24, {{0xB003, 0x0C}}, {0, 1, 0, 31}, none, {1, 1, 1, 1}},
+      {"mapper 26 swaps A0 and A1", 26, {{0xD001, 3}, {0xD002, 2}, {0xB003, 0x04}},
+       {0, 1, 0, 31}, {0, 2, 3, 0, 0, 0, 0, 0}, {0, 0, 1, 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto b = make(row.mapper);
+    write(*b, row.writes);
+    EXPECT_EQ(prg(*b), row.prg);
+    EXPECT_EQ(chr(*b), row.chr);
+    EXPECT_EQ(pages(*b), row.pages);
+  }
+}
+
+TEST(Vrc6, TwoKibBankSitsAtItsOffsets) {
+  auto b = make();
+  write(*b, {{0xD000, 5}, {0xB003, 0x21}});
+  EXPECT_EQ(b->b.chr_offsets[0], 4096u);
+  EXPECT_EQ(b->b.chr_offsets[1], 5120u);
+}
+
+TEST(Vrc6, PrgRamNeedsBit7OfB003) {
+  auto b = make();
+  b->cpu_write(0x6000, 0x42, 0);
+  EXPECT_FALSE(b->cpu_read(0x6000, 0).has_value());
+  write(*b, {{0xB003, 0x80}, {0x6000, 0x42}});
+  EXPECT_EQ(b->cpu_read(0x6000, 0), 0x42);
+  EXPECT_EQ(b->banking, 0);  // bit 7 is not kept
+  write(*b, {{0xB003, 0x00}});
+  EXPECT_FALSE(b->cpu_read(0x6000, 0).has_value());
+}
+
+TEST(Vrc6, IrqRegisters) {
+  auto b = make();
+  write(*b, {{0xF000, 0xFE}, {0xF001, 0x07}});  // cycle mode, enabled, enable after ack
+  EXPECT_EQ(b->vrc_irq.counter, 0xFE);
+  b->cpu_clock(0);
+  EXPECT_FALSE(b->irq());
+  b->cpu_clock(0);
+  EXPECT_TRUE(b->irq());
+  EXPECT_EQ(b->vrc_irq.counter, 0xFE);
+  write(*b, {{0xF003, 0}});
+  EXPECT_TRUE(b->irq());  // register 3 does nothing
+  write(*b, {{0xF002, 0}});
+  EXPECT_FALSE(b->irq());
+  EXPECT_TRUE(b->vrc_irq.enabled);
+}
+
+TEST(Vrc6Sound, RegisterDecoding) {
+  auto b = make(26);
+  // Mapper 26: $9001 is pulse 1's register 2, $9002 its register 1.
+  write(*b, {{0x9001, 0x85}, {0x9002, 0x34}});
+  EXPECT_EQ(b->pulses[0].period, 0x534);
+  EXPECT_TRUE(b->pulses[0].enabled);
+  b = make(24);
+  write(*b, {{0x9003, 6}});
+  EXPECT_EQ(b->shift, 8u);
+  write(*b, {{0x9003, 2}});
+  EXPECT_EQ(b->shift, 4u);
+  write(*b, {{0x9003, 1}});
+  EXPECT_EQ(b->shift, 0u);
+  EXPECT_TRUE(b->halt);
+  // $A003 is the second pulse's register 2; $B003 is never a saw register.
+  write(*b, {{0xA003, 0x8F}, {0xB003, 0x80}});
+  EXPECT_EQ(b->pulses[1].period, 0xF00);
+  EXPECT_TRUE(b->pulses[1].enabled);
+  EXPECT_FALSE(b->saw.enabled);
+  write(*b, {{0xB000, 0xFF}, {0xB001, 0x12}, {0xB002, 0x83}});
+  EXPECT_EQ(b->saw.rate, 0x3F);
+  EXPECT_EQ(b->saw.period, 0x312);
+  EXPECT_TRUE(b->saw.enabled);
+}
+
+TEST(Vrc6Sound, PulseLevels) {
+  struct Row {
+    std::uint8_t control;
+    std::uint8_t step;
+    int out;
+  };
+  const Row rows[] = {
+      {0x80, 3, 0}, {0x8F, 15, 15}, {0x8F, 0, 15}, {0x7A, 7, 10}, {0x7A, 8, 0},
+      {0x7A, 0, 10}, {0x0A, 0, 10}, {0x0A, 1, 0}, {0x35, 3, 5}, {0x35, 4, 0},
+  };
+  for (const Row& r : rows) {
+    Vrc6Pulse p;
+    p.enabled = true;
+    p.control = r.control;
+    p.step = r.step;
+    EXPECT_EQ(static_cast<int>(p.out()), r.out) << int(r.control) << " " << int(r.step);
+    p.enabled = false;
+    EXPECT_EQ(p.out(), 0u);
+  }
+}
+
+TEST(Vrc6Sound, PulseStepsAndDuty) {
+  auto b = make();
+  // Period 2: a step every 3 cycles; duty 7 is high for 8 of 16 steps.
+  write(*b, {{0x9000, 0x7C}, {0x9001, 2}, {0x9002, 0x80}});
+  EXPECT_EQ(level(*b), 0);  // step 15
+  std::vector<int> highs;
+  for (int s = 0; s < 16; ++s) {
+    for (int c = 0; c < 3; ++c) b->cpu_clock(0);
+    highs.push_back(level(*b));
+  }
+  // Steps 14 .. 0, then 15.
+  EXPECT_EQ(highs, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 12, 12, 12, 12, 12, 12, 12, 12, 0}));
+  // Disabling stops the pulse at step 15 and drops the output at once.
+  for (int c = 0; c < 36; ++c) b->cpu_clock(0);  // down to step 3
+  EXPECT_EQ(level(*b), 12);
+  write(*b, {{0x9002, 0x00}});
+  EXPECT_EQ(b->pulses[0].step, 15);
+  EXPECT_EQ(level(*b), 0);
+  const auto counter = b->pulses[0].counter;
+  b->cpu_clock(0);
+  EXPECT_EQ(b->pulses[0].counter, counter);
+}
+
+TEST(Vrc6Sound, SawClimbsAndClears) {
+  struct Row {
+    std::uint8_t rate;
+    std::vector<int> accumulators;  // after each of the 14 steps
+  };
+  const Row rows[] = {
+      {42, {0, 42, 42, 84, 84, 126, 126, 168, 168, 210, 210, 252, 252, 0}},
+      {63, {0, 63, 63, 126, 126, 189, 189, 252, 252, 59, 59, 122, 122, 0}},
+  };
+  for (const Row& r : rows) {
+    auto b = make();
+    write(*b, {{0xB000, r.rate}, {0xB001, 0}, {0xB002, 0x80}});
+    std::vector<int> acc;
+    for (int s = 0; s < 14; ++s) {
+      b->cpu_clock(0);
+      acc.push_back(b->saw.accumulator);
+      EXPECT_EQ(level(*b), b->saw.accumulator >> 3);
+    }
+    EXPECT_EQ(acc, r.accumulators);
+  }
+}
+
+TEST(Vrc6Sound, ShiftScalesThePeriodReload) {
+  auto b = make();
+  write(*b, {{0x9003, 2}, {0x9001, 0x40}, {0x9002, 0x80}});
+  b->cpu_clock(0);
+  EXPECT_EQ(b->pulses[0].counter, 0x40 >> 4);
+  write(*b, {{0x9003, 4}, {0xB001, 0x00}, {0xB002, 0x81}});
+  b->cpu_clock(0);
+  EXPECT_EQ(b->saw.counter, 1);  // $100 >> 8
+}
+
+TEST(Vrc6Sound, HaltFreezesButWritesStillRecompute) {
+  auto b = make();
+  write(*b, {{0x9000, 0x8F}, {0x9001, 5}, {0x9002, 0x80}, {0xB000, 10}, {0xB002, 0x80}});
+  for (int c = 0; c < 7; ++c) b->cpu_clock(0);
+  write(*b, {{0x9003, 1}});
+  const Vrc6Pulse p = b->pulses[0];
+  const Vrc6Saw s = b->saw;
+  const double e = b->expansion;
+  for (int c = 0; c < 100; ++c) b->cpu_clock(0);
+  EXPECT_EQ(b->pulses[0].counter, p.counter);
+  EXPECT_EQ(b->pulses[0].step, p.step);
+  EXPECT_EQ(b->saw.counter, s.counter);
+  EXPECT_EQ(b->saw.accumulator, s.accumulator);
+  EXPECT_EQ(b->expansion, e);
+  write(*b, {{0x9000, 0x83}});
+  EXPECT_EQ(level(*b), 3 + (s.accumulator >> 3));
+  EXPECT_EQ(b->audio_sample(), b->expansion);
+}
+
+TEST(Vrc6Sound, FullLevelIs61TimesTheGain) {
+  auto b = make();
+  b->pulses[0].enabled = b->pulses[1].enabled = b->saw.enabled = true;
+  b->saw.accumulator = 255;
+  write(*b, {{0x9000, 0x8F}, {0xA000, 0x8F}});
+  EXPECT_EQ(b->expansion, 61 * b->gain);
+}
+
+namespace {
+
+LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
+
+// Random bus traffic from one seed; each step records what the board
+// answered so two boards can be compared.
+std::vector<double> traffic(Board& b, std::uint32_t seed, int steps) {
+  std::mt19937 rng(seed);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  std::vector<double> seen;
+  for (int i = 0; i < steps; ++i) {
+    const unsigned op = pick(100);
+    if (op < 40) {
+      b.cpu_write(static_cast<std::uint16_t>(0x6000 + pick(0xA000)), static_cast<std::uint8_t>(pick(256)), 0);
+    } else if (op < 60) {
+      auto v = b.cpu_read(static_cast<std::uint16_t>(0x6000 + pick(0xA000)), 0);
+      seen.push_back(v ? *v : -1);
+    } else if (op < 75) {
+      auto v = b.ppu_read(static_cast<std::uint16_t>(pick(0x2000)), 0);
+      seen.push_back(v ? *v : -1);
+    } else {
+      for (unsigned k = pick(300); k > 0; --k) {
+        b.cpu_clock(0);
+        seen.push_back(b.audio_sample());
+      }
+    }
+    seen.push_back(b.irq());
+  }
+  return seen;
+}
+
+std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
+
+}  // namespace
+
+TEST(Vrc6State, SizeRoundTripAndContinuation) {
+  for (std::uint16_t m : {24, 26}) {
+    SCOPED_TRACE(m);
+    auto a = make(m);
+    LoadContextScope scope(context_of(*a));
+    traffic(*a, 7, 2000);
+    const Bytes saved = a->save_state();
+    EXPECT_EQ(saved.size(), banked_size(*a) + 63);
+    auto b = make(m);
+    ASSERT_TRUE(b->load_state(saved));
+    EXPECT_EQ(b->save_state(), saved);
+    EXPECT_EQ(traffic(*a, 9, 3000), traffic(*b, 9, 3000));
+    EXPECT_EQ(a->save_state(), b->save_state());
+  }
+}
+
+TEST(Vrc6State, FieldLayoutAndDamage) {
+  auto b = make(24, 32, 16);
+  LoadContextScope scope(context_of(*b));
+  write(*b, {{0x9000, 0x5A}, {0x9001, 0x34}, {0x9002, 0x82}, {0xB000, 9}, {0x9003, 2}});
+  const Bytes saved = b->save_state();
+  const std::size_t at = banked_size(*b) + 10;  // after the VrcIrq
+  // swap_lines, banking, 8 CHR registers, then pulse 1: control, period,
+  // enabled, counter, step.
+  EXPECT_EQ(Bytes(saved.begin() + at + 10, saved.begin() + at + 17), (Bytes{0x5A, 0x34, 0x02, 1, 0, 0, 15}));
+  struct Damage {
+    const char* name;
+    std::size_t offset;  // from `at`
+    std::vector<std::uint8_t> bytes;
+    std::string error;  // empty: loads
+  };
+  const Damage rows[] = {
+      {"pulse enabled 2", 13, {2}, "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+      {"swap lines 2", 0, {2}, "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+      {"step 200 loads", 16, {200}, ""},
+      {"saw step 99 loads", 30, {99}, ""},
+      {"halt 5", 32, {5}, "invalid u8 while decoding bool, expected 0 or 1, found 5"},
+      {"shift 31 loads", 33, {31, 0, 0, 0}, ""},
+      {"shift 32", 33, {32, 0, 0, 0}, "VRC6 frequency shift 32 is out of range"},
+  };
+  auto target = make(24, 32, 16);
+  const Bytes before = target->save_state();
+  for (const Damage& d : rows) {
+    SCOPED_TRACE(d.name);
+    Bytes bad = saved;
+    std::copy(d.bytes.begin(), d.bytes.end(), bad.begin() + static_cast<std::ptrdiff_t>(at + d.offset));
+    Status s = target->load_state(bad);
+    if (d.error.empty()) {
+      EXPECT_TRUE(s) << s.error();
+      for (int c = 0; c < 5000; ++c) target->cpu_clock(0);
+      ASSERT_TRUE(target->load_state(before));
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error(), d.error);
+      EXPECT_EQ(target->save_state(), before);
+    }
+  }
+  // Cut anywhere: refused, nothing changed.
+  for (std::size_t n = 0; n < saved.size(); n += (n > 40 && n + 200 < saved.size()) ? 97 : 1) {
+    Status s = target->load_state(ByteView(saved.data(), n));
+    ASSERT_FALSE(s) << n;
+  }
+  EXPECT_EQ(target->save_state(), before);
+}
