@@ -1,0 +1,185 @@
+// The state records of the MMC3-clone boards: sizes, round trips, a restored
+// board continuing exactly like the original, and damaged records refused
+// with the board unchanged.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "cartridge/mmc3_clones.hpp"
+#include "fixture.hpp"
+#include "state/codec.hpp"
+#include "state/load_context.hpp"
+
+using namespace tessaron;
+
+namespace {
+
+struct Kind {
+  std::uint16_t mapper;
+  std::uint8_t submapper;
+  std::uint64_t extra;  // record bytes after the Mmc3 core
+};
+
+// The core's own fields after its Banked: two flags, bank_select, eight
+// registers, latch, counter, three flags, a12_ready (8 bytes), irq.
+constexpr std::uint64_t kCore = 25;
+
+const Kind kKinds[] = {
+    {245, 0, 0},  {250, 0, 0},  {263, 0, 0},  {513, 0, 0},   {52, 0, 2},   {412, 0, 4},  {134, 0, 3},
+    {126, 0, 7},  {422, 0, 7},  {534, 0, 7},  {45, 0, 13},   {205, 0, 8},  {334, 0, 9},  {260, 0, 4},
+    {516, 0, 1},  {313, 4, 32}, {197, 1, 130}, {189, 0, 10}, {196, 2, 3},  {196, 3, 11}, {594, 0, 9},
+};
+
+BoardPtr make(const Kind& k, std::uint64_t prg_kib = 512, std::uint64_t chr_kib = 256) {
+  return clonefix::board(clonefix::cart(k.mapper, k.submapper, prg_kib, chr_kib));
+}
+
+LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
+
+// Random bus traffic from one seed, mostly where the boards decode; each
+// step records what the board answered so two boards can be compared.
+class Traffic {
+ public:
+  explicit Traffic(std::uint32_t seed) : rng_(seed) {}
+
+  std::vector<int> run(Board& b, int steps) {
+    std::vector<int> seen;
+    for (int i = 0; i < steps; ++i) {
+      t_ += 12 * (1 + pick(8));
+      const unsigned op = pick(100);
+      if (op < 35) {
+        const auto addr = static_cast<std::uint16_t>(0x4020 + pick(0xBFE0));
+        b.cpu_write(addr, static_cast<std::uint8_t>(pick(256)), t_);
+      } else if (op < 55) {
+        auto v = b.cpu_read(static_cast<std::uint16_t>(0x4020 + pick(0xBFE0)), t_);
+        seen.push_back(v ? *v : -1);
+      } else if (op < 85) {
+        const auto addr = static_cast<std::uint16_t>(pick(0x3000));
+        b.ppu_address(addr, t_);
+        auto nt = b.nametable(addr);
+        auto v = b.ppu_read(addr, t_);
+        seen.push_back(addr >= 0x2000 && nt ? 1000 + *nt : (v ? *v : -1));
+      } else if (op < 95) {
+        b.ppu_write(static_cast<std::uint16_t>(pick(0x3000)), static_cast<std::uint8_t>(pick(256)), t_);
+      } else if (op < 96) {
+        b.reset(t_);
+      }
+      seen.push_back(b.irq());
+    }
+    return seen;
+  }
+
+ private:
+  unsigned pick(unsigned n) { return static_cast<unsigned>(rng_() % n); }
+  std::mt19937 rng_;
+  Time t_ = 0;
+};
+
+std::size_t core_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked()) + kCore); }
+
+std::string name(const Kind& k) { return std::to_string(k.mapper) + "/" + std::to_string(k.submapper); }
+
+}  // namespace
+
+TEST(Mmc3ClonesState, SizesAndRoundTrip) {
+  for (const Kind& k : kKinds) {
+    SCOPED_TRACE(name(k));
+    BoardPtr a = make(k);
+    LoadContextScope scope(context_of(*a));
+    Traffic(7).run(*a, 500);
+    const Bytes saved = a->save_state();
+    EXPECT_EQ(saved.size(), core_size(*a) + k.extra);
+    BoardPtr b = make(k);
+    ASSERT_TRUE(b->load_state(saved));
+    EXPECT_EQ(b->save_state(), saved);
+    EXPECT_EQ(b->banked()->cartridge, a->banked()->cartridge);
+  }
+}
+
+TEST(Mmc3ClonesState, RestoredBoardContinuesLikeTheOriginal) {
+  for (const Kind& k : kKinds) {
+    SCOPED_TRACE(name(k));
+    BoardPtr a = make(k);
+    LoadContextScope scope(context_of(*a));
+    Traffic(11).run(*a, 2000);
+    BoardPtr b = make(k);
+    ASSERT_TRUE(b->load_state(a->save_state()));
+    Traffic ta(23), tb(23);
+    EXPECT_EQ(ta.run(*a, 3000), tb.run(*b, 3000));
+    EXPECT_EQ(a->save_state(), b->save_state());
+  }
+}
+
+TEST(Mmc3ClonesState, CutRecordsAreRefusedAndChangeNothing) {
+  for (const Kind& k : kKinds) {
+    SCOPED_TRACE(name(k));
+    BoardPtr a = make(k, 32, 16);
+    LoadContextScope scope(context_of(*a));
+    Traffic(3).run(*a, 300);
+    const Bytes saved = a->save_state();
+    BoardPtr b = make(k, 32, 16);
+    Traffic(5).run(*b, 300);
+    const Bytes before = b->save_state();
+    // Every cut, but only a few inside the PRG-RAM and CHR-RAM bytes.
+    for (std::size_t n = 0; n < saved.size(); ++n) {
+      if (n > 24 && n + 200 < saved.size() && n % 512) continue;
+      Status s = b->load_state(ByteView(saved.data(), n));
+      ASSERT_FALSE(s) << n;
+      EXPECT_EQ(s.error(), "io error: unexpected end of file") << n;
+    }
+    EXPECT_EQ(b->save_state(), before);
+    Bytes longer = saved;
+    longer.push_back(0x77);
+    EXPECT_TRUE(b->load_state(longer));
+    EXPECT_EQ(b->save_state(), saved);
+  }
+}
+
+TEST(Mmc3ClonesState, IndexFieldsOutOfRangeAreRefused) {
+  struct Damage {
+    Kind kind;
+    std::size_t offset;  // from the end of the core
+    Bytes bytes;
+    std::string error;
+  };
+  const Damage rows[] = {
+      {{45, 0, 13}, 4, {4, 0, 0, 0, 0, 0, 0, 0}, "a state with an outer register index above 3"},
+      {{45, 0, 13}, 12, {2}, "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+      {{205, 0, 8}, 0, {4, 0, 0, 0, 0, 0, 0, 0}, "a state with an outer block above 3"},
+      {{313, 4, 32}, 0, {3, 0, 0, 0, 0, 0, 0, 0}, "a state with a game block size other than 1 or 2"},
+      {{313, 4, 32}, 24, {4, 0, 0, 0, 0, 0, 0, 0}, "a state with a game number above 3"},
+      {{197, 1, 130}, 8, {8, 0, 0, 0, 0, 0, 0, 0}, "a state with a CHR wiring entry above 7"},
+      {{594, 0, 9}, 0, {3, 0, 0, 0, 0, 0, 0, 0}, "a state with a layout mode above 2"},
+      {{189, 0, 10}, 0, {2}, "tag for enum is not valid, found 2"},
+      {{334, 0, 9}, 8, {2}, "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+  };
+  for (const Damage& d : rows) {
+    SCOPED_TRACE(name(d.kind) + " at " + std::to_string(d.offset));
+    BoardPtr b = make(d.kind);
+    LoadContextScope scope(context_of(*b));
+    Bytes saved = b->save_state();
+    const std::size_t at = core_size(*b) + d.offset;
+    ASSERT_LE(at + d.bytes.size(), saved.size());
+    std::copy(d.bytes.begin(), d.bytes.end(), saved.begin() + static_cast<std::ptrdiff_t>(at));
+    clonefix::write(*b, {{0x8000, 6}, {0x8001, 3}});
+    const Bytes before = b->save_state();
+    Status s = b->load_state(saved);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), d.error);
+    EXPECT_EQ(b->save_state(), before);
+  }
+}
+
+TEST(Mmc3ClonesState, OptionalFieldsOfTheOverrideBoard) {
+  // Mapper 189: bank32 present (tag and 8 bytes), mrcm196 absent (one 0).
+  BoardPtr b = make({189, 0, 10});
+  LoadContextScope scope(context_of(*b));
+  const Bytes saved = b->save_state();
+  const std::size_t at = core_size(*b);
+  EXPECT_EQ(Bytes(saved.begin() + static_cast<std::ptrdiff_t>(at), saved.end()), (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  BoardPtr c = make({196, 2, 3});
+  LoadContextScope scope2(context_of(*c));
+  const Bytes s2 = c->save_state();
+  EXPECT_EQ(Bytes(s2.begin() + static_cast<std::ptrdiff_t>(core_size(*c)), s2.end()), (Bytes{0, 1, 2}));
+}
