@@ -1,0 +1,155 @@
+// The state records of the homebrew boards: sizes, round trips, restored
+// boards continuing like the originals, cut and damaged records refused
+// with the board unchanged.
+
+#include <gtest/gtest.h>
+
+#include "board_fixture.hpp"
+#include "cartridge/homebrew.hpp"
+#include "state/codec.hpp"
+#include "state/load_context.hpp"
+
+using namespace tessaron;
+using boardfix::as;
+
+namespace {
+
+BoardPtr make(std::uint16_t mapper, std::uint64_t prg_kib = 64, std::uint64_t chr_kib = 16, std::size_t speech = 0) {
+  Cartridge c = boardfix::cart(mapper, 0, prg_kib, chr_kib);
+  for (std::size_t i = 0; i < speech; ++i) c.misc.push_back(static_cast<std::uint8_t>(i * 7));
+  return boardfix::board(std::move(c));
+}
+
+std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
+
+LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
+
+}  // namespace
+
+TEST(HomebrewState, EveryBoardType) {
+  const boardfix::Kind kinds[] = {
+      {"action53", [] { return make(28); }, 5},
+      {"action53 chr-ram", [] { return make(28, 64, 0); }, 5},
+      {"29", [] { return make(29); }, 0},
+      {"31", [] { return make(31); }, 64},
+      {"gtrom", [] { return make(111, 64, 0); }, 30},
+      {"magic floor", [] { return make(218, 32, 0); }, 12 + 2048},
+      {"drip", [] { return make(284); }, 35 + 2048},
+      {"batmap", [] { return make(413, 64, 16, 64); }, 37 + 64},
+      {"batmap without speech", [] { return make(413); }, 37},
+  };
+  for (const auto& k : kinds) boardfix::check_record(k);
+}
+
+TEST(HomebrewState, RecordBytes) {
+  // Action53 ends with select and the four registers.
+  BoardPtr a = make(28);
+  LoadContextScope scope(context_of(*a));
+  Action53& x = as<Action53>(a);
+  x.select = 0x81;
+  x.regs = {1, 2, 3, 4};
+  Bytes s = a->save_state();
+  EXPECT_EQ(Bytes(s.end() - 5, s.end()), (Bytes{0x81, 1, 2, 3, 4}));
+  // MagicFloor's address line is four bytes after the core.
+  BoardPtr m = make(218, 32, 0);
+  s = m->save_state();
+  EXPECT_EQ(Bytes(s.begin() + banked_size(*m), s.begin() + banked_size(*m) + 4), (Bytes{0x0B, 0, 0, 0}));
+  // Board31 entry 3 after writing 5 to $5003 on 128 KiB.
+  BoardPtr b31 = make(31, 128, 8);
+  boardfix::write(*b31, {{0x5003, 5}});
+  s = b31->save_state();
+  const std::size_t at = banked_size(*b31) + 3 * 8;
+  EXPECT_EQ(Bytes(s.begin() + at, s.begin() + at + 8), (Bytes{0x00, 0x50, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(HomebrewState, GtromFlashComesBackFromTheState) {
+  BoardPtr a = make(111, 64, 0);
+  LoadContextScope scope(context_of(*a));
+  const Bytes unchanged = a->save_state();
+  boardfix::write(*a, {{0xD555, 0xAA}, {0xAAAA, 0x55}, {0xD555, 0xA0}, {0x8003, 0x12}, {0x5000, 0x21}});
+  const Bytes changed = a->save_state();
+  EXPECT_EQ(changed.size(), unchanged.size() + 64 * 1024 + 8);  // the PRG now in full
+  BoardPtr b = make(111, 64, 0);
+  ASSERT_TRUE(b->load_state(changed));
+  EXPECT_EQ(b->banked()->prg[3], 0xEE & 0x12);
+  EXPECT_EQ(as<Gtrom>(b).nametables, 0x6000u);
+  EXPECT_EQ(boardfix::prg(*b)[0], 4);
+}
+
+TEST(HomebrewState, DamagedRecordsAreRefused) {
+  struct Row {
+    const char* name;
+    std::function<BoardPtr()> make;
+    std::function<void(Bytes&, std::size_t)> damage;  // given the end of the core
+    std::string error;
+  };
+  auto put64 = [](Bytes& r, std::size_t at, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) r[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  const Row rows[] = {
+      {"board31 window outside PRG", [] { return make(31); },
+       [&](Bytes& r, std::size_t at) { put64(r, at + 8, 65536); }, "a state with a PRG window outside PRG memory"},
+      {"gtrom nametables outside CHR-RAM", [] { return make(111, 64, 0); },
+       [&](Bytes& r, std::size_t at) { put64(r, at + 22, 0x6001); }, "a state with nametables outside CHR memory"},
+      {"gtrom flash sector 3", [] { return make(111, 64, 0); },
+       [&](Bytes& r, std::size_t at) { put64(r, at + 10, 3); }, "a state with a flash sector of 3 bytes"},
+      {"gtrom flash id flag 2", [] { return make(111, 64, 0); }, [](Bytes& r, std::size_t at) { r[at + 19] = 2; },
+       "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+      {"magic floor line 14", [] { return make(218, 32, 0); }, [](Bytes& r, std::size_t at) { r[at] = 14; },
+       "a state with nametable address line 14"},
+      {"magic floor line 9", [] { return make(218, 32, 0); }, [](Bytes& r, std::size_t at) { r[at] = 9; },
+       "a state with nametable address line 9"},
+      {"magic floor short ciram", [] { return make(218, 32, 0); },
+       [&](Bytes& r, std::size_t at) {
+         put64(r, at + 4, 2047);
+         r.resize(at + 12 + 2047);
+       },
+       "a state with 2047 bytes of nametable RAM"},
+      {"drip counting flag 2", [] { return make(284); }, [](Bytes& r, std::size_t at) { r[at + 17] = 2; },
+       "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+      {"drip last tile outside", [] { return make(284); },
+       [&](Bytes& r, std::size_t at) { put64(r, at + 26 + 2048, 2048); },
+       "a state with a last tile outside attribute RAM"},
+      {"drip short ext", [] { return make(284); },
+       [&](Bytes& r, std::size_t at) {
+         Bytes out(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(at + 26));
+         put64(out, at + 18, 16);
+         out.insert(out.end(), 16, 0);
+         out.insert(out.end(), r.begin() + static_cast<std::ptrdiff_t>(at + 26 + 2048), r.end());
+         r = out;
+       },
+       "a state with 16 bytes of attribute RAM"},
+      {"batmap irq flag 2", [] { return make(413); }, [](Bytes& r, std::size_t) { r.back() = 2; },
+       "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BoardPtr b = row.make();
+    LoadContextScope scope(context_of(*b));
+    Bytes rec = b->save_state();
+    row.damage(rec, banked_size(*b));
+    BoardPtr target = row.make();
+    boardfix::Traffic(9).run(*target, 200);
+    const Bytes before = target->save_state();
+    Status s = target->load_state(rec);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), row.error);
+    EXPECT_EQ(target->save_state(), before);
+  }
+}
+
+TEST(HomebrewState, LoadedValuesTakeEffect) {
+  // BatmapSrr's $6000 bank and its speech ROM come from the record.
+  BoardPtr a = make(413, 64, 16, 8);
+  LoadContextScope scope(context_of(*a));
+  boardfix::write(*a, {{0xE000, 0x03}});
+  as<BatmapSrr>(a).speech[0] = 0x99;
+  BoardPtr b = make(413, 64, 16, 8);
+  ASSERT_TRUE(b->load_state(a->save_state()));
+  EXPECT_EQ(boardfix::cpu(*b, 0x6000), 3);
+  EXPECT_EQ(boardfix::cpu(*b, 0xC000), 0x99);
+  // A stored A12 level of 2 counts as high and loads.
+  Bytes r = a->save_state();
+  r[r.size() - 10] = 2;
+  EXPECT_TRUE(b->load_state(r));
+}
