@@ -1,9 +1,124 @@
 #pragma once
-// Taito boards.
+// Taito boards: TC0190 (mapper 33), TC0690 (48, an MMC3-style scanline IRQ
+// whose rise is held back four CPU cycles), X1-005 (80, and 207 with
+// nametables chosen by the CHR registers) and X1-017 (82, and 552 with
+// bit-reversed PRG bank numbers).
 
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "cartridge/banked.hpp"
 #include "cartridge/factory.hpp"
+#include "cartridge/mmc3.hpp"
 
-namespace tessaron::taito {
+namespace tessaron {
+
+// Mapper 33: two 8 KiB PRG banks, two 2 KiB and four 1 KiB CHR banks.
+class Taito33 final : public BankedRecordBoard<Taito33> {
+ public:
+  Taito33() = default;
+  Taito33(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 48: mapper 33's banking kept in the MMC3 register file, with the
+// MMC3 scanline counter whose IRQ rises on the fourth CPU cycle after the
+// counting A12 edge.
+class Tc0690 final : public Mmc3Holder<Tc0690> {
+ public:
+  std::uint8_t irq_delay = 0;  // CPU cycles until a held-back IRQ rises; 0 none
+
+  Tc0690() = default;
+  Tc0690(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(m, irq_delay);
+  }
+
+  void sync_banks();
+  void raise_irq() {
+    if (!m.irq) irq_delay = 4;
+  }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  bool wants_cpu_clock() const override { return true; }
+  void cpu_clock(Time) override {
+    if (irq_delay != 0 && --irq_delay == 0) m.irq = true;
+  }
+};
+
+// Mappers 80 and 207: registers at $7EF0-$7EFF (and $7E70-$7E7F) and 128
+// bytes of RAM at $7F00-$7FFF behind an enable code.
+class X1005 final : public BankedBoard<X1005> {
+ public:
+  Banked b;
+  bool cart_nametables = false;  // mapper 207
+  Bytes ram;                     // 128 bytes
+  bool ram_enabled = false;
+  std::array<std::uint8_t, 2> screens{};
+
+  X1005() = default;
+  X1005(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, cart_nametables, ram, ram_enabled, screens);
+  }
+  // The RAM is 128 bytes and each screen a CIRAM page (0 or 1).
+  Status validate() const;
+
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  std::optional<std::uint8_t> nametable(std::uint16_t addr) override;
+  std::optional<ByteView> battery_data() override;
+  void set_battery_ram(ByteView bytes) override;
+  bool load_battery(ByteView bytes) override;
+};
+
+// Mappers 82 and 552: 5 KiB of RAM in three separately enabled blocks at
+// $6000-$73FF, registers at $7EF0-$7EFF, a CHR half swap and a CPU-cycle
+// IRQ counter.
+class X1017 final : public BankedBoard<X1017> {
+ public:
+  Banked b;
+  bool reversed_prg = false;  // mapper 552
+  Bytes ram;                  // 5120 bytes
+  std::array<bool, 3> ram_enables{};
+  std::array<std::uint8_t, 6> chr_registers{};
+  std::uint8_t chr_mode = 0;  // 0 or 2
+  std::uint8_t latch = 0;
+  std::uint8_t control = 0;
+  std::uint64_t counter = 0;
+  bool irq_line = false;
+
+  X1017() = default;
+  X1017(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, reversed_prg, ram, ram_enables, chr_registers, chr_mode, latch, control, counter, irq_line);
+  }
+  // The RAM is 5120 bytes.
+  Status validate() const;
+
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  bool wants_cpu_clock() const override { return true; }
+  void cpu_clock(Time) override {
+    if (counter != 0 && (control & 5) == 1 && --counter == 0 && (control & 2)) irq_line = true;
+  }
+  bool irq() const override { return irq_line; }
+  std::optional<ByteView> battery_data() override;
+  void set_battery_ram(ByteView bytes) override;
+  bool load_battery(ByteView bytes) override;
+
+ private:
+  void sync_chr();
+};
+
+namespace taito {
 
 // The mapper numbers this factory builds.
 inline constexpr std::array<std::uint16_t, 6> kMappers = {33, 48, 80, 82, 207, 552};
@@ -11,4 +126,6 @@ inline constexpr std::array<std::uint16_t, 6> kMappers = {33, 48, 80, 82, 207, 5
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
-}  // namespace tessaron::taito
+}  // namespace taito
+
+}  // namespace tessaron

@@ -1,0 +1,117 @@
+// The Jaleco boards: nibble registers and the width-selectable counter of
+// the SS88006, the JF-17 latch edges and the latch boards.
+
+#include <gtest/gtest.h>
+
+#include "cartridge/jaleco.hpp"
+#include "fixture.hpp"
+
+using namespace tessaron;
+using makers::Layout;
+
+namespace {
+
+constexpr std::array<int, 4> kHorizontal{0, 0, 1, 1}, kVertical{0, 1, 0, 1}, kScreen0{0, 0, 0, 0},
+    kScreen1{1, 1, 1, 1};
+constexpr std::array<int, 8> kChr0{}, kStraight{0, 1, 2, 3, 4, 5, 6, 7};
+
+}  // namespace
+
+TEST(Jaleco, Layouts) {
+  makers::check_layouts({
+      {"ss88006 power-on", 18, 0, {}, {{0, 0, 0, 63}}, kChr0, kHorizontal},
+      {"ss88006 nibbles", 18, 0, {{0x8000, 0xF5}, {0x8001, 0xF2}}, {{0x25, 0, 0, 63}}},
+      {"ss88006 prg", 18, 0, {{0x8002, 3}, {0x8003, 1}, {0x9000, 7}, {0x9001, 0}}, {{0, 0x13, 7, 63}}},
+      {"ss88006 nibble kept", 18, 0, {{0x8001, 2}, {0x8000, 5}, {0x8000, 6}}, {{0x26, 0, 0, 63}}},
+      {"ss88006 chr", 18, 0,
+       {{0xA000, 1}, {0xA001, 1}, {0xA002, 2}, {0xB003, 3}, {0xC000, 4}, {0xD002, 0xF}, {0xD003, 0xF}},
+       std::nullopt, {{0x11, 2, 0, 0x30, 4, 0, 0, 0xFF}}},
+      {"ss88006 vertical", 18, 0, {{0xF002, 1}}, std::nullopt, std::nullopt, kVertical},
+      {"ss88006 one-screen 1", 18, 0, {{0xF002, 3}}, std::nullopt, std::nullopt, kScreen1},
+      {"ss88006 one-screen 0", 18, 0, {{0xF002, 6}}, std::nullopt, std::nullopt, kScreen0},
+      {"jf17 power-on", 72, 0, {}, {{0, 1, 62, 63}}, kStraight},
+      {"jf17 prg on bit 7", 72, 0, {{0x8004, 0x83}}, {{6, 7, 62, 63}}, kStraight},
+      {"jf17 chr on bit 6", 72, 0, {{0x8004, 0x45}}, {{0, 1, 62, 63}}, {{40, 41, 42, 43, 44, 45, 46, 47}}},
+      {"jf17 bit 7 held", 72, 0, {{0x8004, 0x81}, {0x8004, 0x82}}, {{2, 3, 62, 63}}},
+      {"jf17 bit 7 again", 72, 0, {{0x8004, 0x81}, {0x8004, 0x00}, {0x8004, 0x82}}, {{4, 5, 62, 63}}},
+      {"jf17 bus conflict", 72, 0, {{0x8000, 0x00}, {0x8004, 0x81}, {0x8001, 0x82}}, {{2, 3, 62, 63}}},
+      {"jf17 92 switches $C000", 92, 0, {{0x8004, 0x8F}}, {{0, 1, 30, 31}}},
+      {"jaleco78 power-on one-screen", 78, 0, {}, {{0, 1, 62, 63}}, kStraight, kScreen0},
+      {"jaleco78 page 1", 78, 0, {{0x8002, 0x2D}}, {{10, 11, 62, 63}}, {{16, 17, 18, 19, 20, 21, 22, 23}}, kScreen1},
+      {"jaleco78 hv power-on", 78, 3, {}, std::nullopt, std::nullopt, kHorizontal},
+      {"jaleco78 hv vertical", 78, 3, {{0x8002, 0x08}}, std::nullopt, std::nullopt, kVertical},
+      {"jaleco86 power-on", 86, 0, {}, {{0, 1, 2, 3}}, kStraight},
+      {"jaleco86 banks", 86, 0, {{0x6000, 0x72}}, {{12, 13, 14, 15}}, {{48, 49, 50, 51, 52, 53, 54, 55}}},
+      {"jaleco86 ignores $7000", 86, 0, {{0x7000, 0x72}, {0x8000, 0x72}}, {{0, 1, 2, 3}}, kStraight},
+      {"jaleco140 banks", 140, 0, {{0x7FFF, 0x2F}}, {{8, 9, 10, 11}}, {{120, 121, 122, 123, 124, 125, 126, 127}}},
+      {"jaleco140 ignores $8000", 140, 0, {{0x8000, 0x2F}}, {{0, 1, 2, 3}}, kStraight},
+  });
+}
+
+TEST(Jaleco, Jaleco78HeaderFourScreenMeansHorizontalVertical) {
+  Cartridge c = makers::cart(78);
+  c.info.mirroring = '4';
+  BoardPtr b = makers::board(std::move(c));
+  EXPECT_TRUE(makers::as<Jaleco78>(b).hv_mirroring);
+  EXPECT_FALSE(b->banked()->four_screen);
+  EXPECT_EQ(makers::pages(*b), kHorizontal);
+  Cartridge d = makers::cart(78, 1);
+  d.info.mirroring = '4';
+  BoardPtr e = makers::board(std::move(d));
+  EXPECT_FALSE(makers::as<Jaleco78>(e).hv_mirroring);
+  EXPECT_EQ(makers::pages(*e), kScreen0);
+}
+
+TEST(Jaleco, Ss88006PrgRam) {
+  BoardPtr b = makers::board(18);
+  makers::write(*b, {{0x6000, 1}});
+  EXPECT_EQ(makers::cpu(*b, 0x6000), -1);
+  makers::write(*b, {{0x9002, 1}, {0x6000, 1}});  // enabled, not writable
+  EXPECT_EQ(makers::cpu(*b, 0x6000), 0);
+  makers::write(*b, {{0x9002, 3}, {0x6000, 1}});
+  EXPECT_EQ(makers::cpu(*b, 0x6000), 1);
+  // Without PRG-RAM nothing is enabled.
+  BoardPtr none = makers::board(makers::cart(18, 0, 512, 256, 0));
+  makers::write(*none, {{0x9002, 3}});
+  EXPECT_FALSE(none->banked()->prg_ram_enabled);
+}
+
+TEST(Jaleco, Ss88006Counter) {
+  BoardPtr b = makers::board(18);
+  auto& s = makers::as<Ss88006>(b);
+  // 4-bit width with $1230: the IRQ at once, then $123F, $123E ...
+  makers::write(*b, {{0xE000, 0xF0}, {0xE001, 3}, {0xE002, 2}, {0xE003, 1}, {0xF000, 0}, {0xF001, 0x09}});
+  EXPECT_EQ(s.counter, 0x1230u);
+  EXPECT_EQ(s.mask, 0x000Fu);
+  makers::clock(*b, 1);
+  EXPECT_TRUE(b->irq());
+  EXPECT_EQ(s.counter, 0x123Fu);
+  makers::clock(*b, 1);
+  EXPECT_EQ(s.counter, 0x123Eu);
+  makers::write(*b, {{0xF001, 0x09}});  // clears the line, keeps the count
+  EXPECT_FALSE(b->irq());
+  makers::clock(*b, 14);
+  EXPECT_FALSE(b->irq());
+  EXPECT_EQ(s.counter, 0x1230u);
+  makers::clock(*b, 1);
+  EXPECT_TRUE(b->irq());  // the masked part was 0 again
+  EXPECT_EQ(s.counter, 0x123Fu);
+  // Widths: bit 3 beats bit 2 beats bit 1.
+  const std::pair<std::uint8_t, std::uint32_t> widths[] = {
+      {0x01, 0xFFFF}, {0x03, 0x0FFF}, {0x05, 0x00FF}, {0x07, 0x00FF}, {0x0F, 0x000F}};
+  for (auto [v, m] : widths) {
+    makers::write(*b, {{0xF001, v}});
+    EXPECT_EQ(s.mask, m) << int(v);
+  }
+  // The 16-bit counter loaded with 0 fires on the first counted cycle and
+  // goes on from $FFFF.
+  makers::write(*b, {{0xE000, 0}, {0xE001, 0}, {0xE002, 0}, {0xE003, 0}, {0xF000, 0}, {0xF001, 0x01}});
+  makers::clock(*b, 1);
+  EXPECT_TRUE(b->irq());
+  EXPECT_EQ(s.counter, 0xFFFFu);
+  // Stopped: nothing counts.
+  makers::write(*b, {{0xF001, 0}});
+  makers::clock(*b, 10);
+  EXPECT_EQ(s.counter, 0xFFFFu);
+  EXPECT_FALSE(b->irq());
+}

@@ -1,0 +1,221 @@
+// The state records of the Irem, Taito and Jaleco boards: sizes, round
+// trips, a restored board continuing exactly like the original, and damaged
+// records refused with the board unchanged.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "cartridge/irem.hpp"
+#include "cartridge/jaleco.hpp"
+#include "cartridge/taito.hpp"
+#include "fixture.hpp"
+#include "state/codec.hpp"
+#include "state/load_context.hpp"
+
+using namespace tessaron;
+
+namespace {
+
+struct Sizes {
+  std::uint64_t prg_kib = 512, chr_kib = 256, prg_ram = 8192;
+};
+
+struct Kind {
+  const char* name;
+  std::uint16_t mapper;
+  std::uint8_t submapper;
+  std::function<std::uint64_t(const Sizes&)> extra;  // record bytes after the Banked
+};
+
+std::uint64_t fixed(std::uint64_t n, const Sizes&) { return n; }
+auto bytes(std::uint64_t n) { return [n](const Sizes& z) { return fixed(n, z); }; }
+
+// The Mmc3 record after its Banked: 9 one-byte fields, 8 registers and the
+// 8-byte A12 time.
+constexpr std::uint64_t kMmc3 = 9 + 8 + 8;
+
+const std::vector<Kind>& kinds() {
+  static const std::vector<Kind> k = {
+      {"g101", 32, 0, bytes(4)},
+      {"g101 major league", 32, 1, bytes(4)},
+      {"h3001", 65, 0, bytes(8)},
+      // The CHR ROM copy and the 8 KiB of RAM are written in full.
+      {"lrog017", 77, 0, [](const Sizes& z) { return 8 + z.chr_kib * 1024 + 8 + 8192 + 8; }},
+      {"irem97", 97, 0, bytes(0)},
+      {"taito33", 33, 0, bytes(0)},
+      {"tc0690", 48, 0, bytes(kMmc3 + 1)},
+      {"x1005", 80, 0, bytes(1 + 8 + 128 + 1 + 2)},
+      {"x1005 nametables", 207, 0, bytes(1 + 8 + 128 + 1 + 2)},
+      {"x1017", 82, 0, bytes(1 + 8 + 5120 + 3 + 6 + 1 + 1 + 1 + 8 + 1)},
+      {"x1017 reversed", 552, 0, bytes(1 + 8 + 5120 + 3 + 6 + 1 + 1 + 1 + 8 + 1)},
+      {"ss88006", 18, 0, bytes(3 + 8 + 16 + 4 + 4 + 1 + 1)},
+      {"jf17", 72, 0, bytes(2)},
+      {"jf17 fixed first", 92, 0, bytes(2)},
+      {"jaleco78", 78, 0, bytes(1)},
+      {"jaleco78 hv", 78, 3, bytes(1)},
+      {"jaleco86", 86, 0, bytes(0)},
+      {"jaleco140", 140, 0, bytes(0)},
+  };
+  return k;
+}
+
+BoardPtr make(const Kind& k, const Sizes& z = {}) {
+  return makers::board(makers::cart(k.mapper, k.submapper, z.prg_kib, z.chr_kib, z.prg_ram));
+}
+
+LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
+
+// Random bus traffic from one seed, mostly where the boards decode; each
+// step records what the board answered so two boards can be compared.
+class Traffic {
+ public:
+  explicit Traffic(std::uint32_t seed) : rng_(seed) {}
+
+  std::vector<int> run(Board& b, int steps) {
+    std::vector<int> seen;
+    for (int i = 0; i < steps; ++i) {
+      t_ += 12 * (1 + pick(8));
+      const unsigned op = pick(100);
+      if (op < 35) {
+        // A third of the writes land on the $7E70-$7FFF registers and RAM.
+        const auto addr = static_cast<std::uint16_t>(pick(3) ? 0x6000 + pick(0xA000) : 0x7E70 + pick(0x190));
+        const std::uint8_t codes[] = {0xA3, 0xCA, 0x69, 0x84};
+        b.cpu_write(addr, static_cast<std::uint8_t>(pick(5) ? pick(256) : codes[pick(4)]), t_);
+      } else if (op < 55) {
+        auto v = b.cpu_read(static_cast<std::uint16_t>(0x4020 + pick(0xBFE0)), t_);
+        seen.push_back(v ? *v : -1);
+      } else if (op < 80) {
+        const auto addr = static_cast<std::uint16_t>(pick(0x3000));
+        b.ppu_address(addr, t_);
+        auto nt = b.nametable(addr);
+        auto v = b.ppu_read(addr, t_);
+        seen.push_back(addr >= 0x2000 && nt ? 1000 + *nt : (v ? *v : -1));
+      } else if (op < 85) {
+        b.ppu_write(static_cast<std::uint16_t>(pick(0x3000)), static_cast<std::uint8_t>(pick(256)), t_);
+      } else {
+        for (unsigned k = pick(400); k > 0; --k) b.cpu_clock(t_);
+      }
+      seen.push_back(b.irq());
+    }
+    return seen;
+  }
+
+ private:
+  unsigned pick(unsigned n) { return static_cast<unsigned>(rng_() % n); }
+  std::mt19937 rng_;
+  Time t_ = 0;
+};
+
+std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
+
+}  // namespace
+
+TEST(MakersState, SizesAndRoundTrip) {
+  for (const Kind& k : kinds()) {
+    SCOPED_TRACE(k.name);
+    BoardPtr a = make(k);
+    ASSERT_NE(a->banked(), nullptr);
+    LoadContextScope scope(context_of(*a));
+    Traffic(7).run(*a, 400);
+    const Bytes saved = a->save_state();
+    EXPECT_EQ(saved.size(), banked_size(*a) + k.extra(Sizes{}));
+    BoardPtr b = make(k);
+    ASSERT_TRUE(b->load_state(saved));
+    EXPECT_EQ(b->save_state(), saved);
+    EXPECT_EQ(b->banked()->cartridge, a->banked()->cartridge);
+  }
+}
+
+TEST(MakersState, RestoredBoardContinuesLikeTheOriginal) {
+  for (const Kind& k : kinds()) {
+    SCOPED_TRACE(k.name);
+    BoardPtr a = make(k);
+    LoadContextScope scope(context_of(*a));
+    Traffic(11).run(*a, 2000);
+    BoardPtr b = make(k);
+    ASSERT_TRUE(b->load_state(a->save_state()));
+    Traffic ta(23), tb(23);
+    EXPECT_EQ(ta.run(*a, 3000), tb.run(*b, 3000));
+    EXPECT_EQ(a->save_state(), b->save_state());
+  }
+}
+
+TEST(MakersState, CutRecordsAreRefusedAndChangeNothing) {
+  // Small images without PRG-RAM: every load copies the cartridge.
+  const Sizes z{32, 16, 0};
+  for (const Kind& k : kinds()) {
+    SCOPED_TRACE(k.name);
+    BoardPtr a = make(k, z);
+    LoadContextScope scope(context_of(*a));
+    Traffic(3).run(*a, 300);
+    const Bytes saved = a->save_state();
+    BoardPtr b = make(k, z);
+    Traffic(5).run(*b, 300);
+    const Bytes before = b->save_state();
+    for (std::size_t n = 0; n < saved.size(); ++n) {
+      // Every cut, but only some inside long byte strings.
+      if (saved.size() > 8192 && n > 512 && n + 512 < saved.size() && n % 256) continue;
+      Status s = b->load_state(ByteView(saved.data(), n));
+      ASSERT_FALSE(s) << n;
+      EXPECT_EQ(s.error(), "io error: unexpected end of file") << n;
+    }
+    EXPECT_EQ(b->save_state(), before);
+    Bytes longer = saved;
+    longer.push_back(0x77);
+    EXPECT_TRUE(b->load_state(longer));
+    EXPECT_EQ(b->save_state(), saved);
+  }
+}
+
+TEST(MakersState, DamagedRecordsAreRefused) {
+  struct Damage {
+    const char* name;
+    std::uint16_t mapper;
+    // Changes the record (given the offset where the Banked ends).
+    std::function<void(Bytes&, std::size_t)> edit;
+    std::string error;
+  };
+  const Damage rows[] = {
+      {"lrog017 window past the rom", 77,
+       [](Bytes& r, std::size_t) { r[r.size() - 2] = 0x10; }, "a state with a CHR window outside CHR ROM"},
+      {"lrog017 ram of 8191 bytes", 77,
+       [](Bytes& r, std::size_t) {
+         // ram count (8 bytes), then 8192 bytes, then rom_offset.
+         const std::size_t count = r.size() - 8 - 8192 - 8;
+         r[count] = 0xFF, r[count + 1] = 0x1F;
+         r.erase(r.end() - 9);
+       },
+       "a state with board RAM that is not 8 KiB"},
+      {"x1005 screen 2", 207, [](Bytes& r, std::size_t) { r[r.size() - 1] = 2; },
+       "a state with a nametable page above 1"},
+      {"x1005 ram of 127 bytes", 80,
+       [](Bytes& r, std::size_t at) {
+         r[at + 1] = 127;
+         r.erase(r.begin() + static_cast<std::ptrdiff_t>(at + 9));
+       },
+       "a state with X1-005 RAM that is not 128 bytes"},
+      {"x1017 ram of 5119 bytes", 82,
+       [](Bytes& r, std::size_t at) {
+         r[at + 1] = 0xFF, r[at + 2] = 0x13;
+         r.erase(r.begin() + static_cast<std::ptrdiff_t>(at + 9));
+       },
+       "a state with X1-017 RAM that is not 5120 bytes"},
+      {"ss88006 counting flag 2", 18, [](Bytes& r, std::size_t) { r[r.size() - 2] = 2; },
+       "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+  };
+  for (const Damage& d : rows) {
+    SCOPED_TRACE(d.name);
+    BoardPtr b = makers::board(d.mapper);
+    LoadContextScope scope(context_of(*b));
+    makers::write(*b, {{0x7EF0, 0x80}, {0x7EF1, 0x80}, {0x8002, 0x10}});
+    Bytes bad = b->save_state();
+    d.edit(bad, banked_size(*b));
+    const Bytes before = b->save_state();
+    Status s = b->load_state(bad);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), d.error);
+    EXPECT_EQ(b->save_state(), before);
+  }
+}
