@@ -1,9 +1,264 @@
 #pragma once
-// Unlicensed boards without a family of their own.
+// Unlicensed boards without a family of their own: multicarts with outer
+// and inner bank registers (41, 46, 104, 167, 487), the Camerica boards (71,
+// 232), the Action 52 board (228), the exercise-bike board with an IRQ
+// counter and protected CHR-RAM (168), and single-latch boards of the Color
+// Dreams kind (11, 38, 79, 113, 144, 216).
 
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "cartridge/banked.hpp"
+#include "cartridge/discrete.hpp"
 #include "cartridge/factory.hpp"
 
-namespace tessaron::unlicensed {
+namespace tessaron {
+
+// Mapper 11: one latch at $8000-$FFFF, a 32 KiB PRG bank and an 8 KiB CHR
+// bank; bus conflicts on submapper 2.
+class Board11 final : public BusConflictBoard<Board11> {
+ public:
+  Board11() = default;
+  Board11(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 144: the mapper-11 latch, but the ROM alone drives data bit 0
+// during the write. The bus-conflict flag is kept in the record only.
+class Board144 final : public BusConflictBoard<Board144> {
+ public:
+  Board144() = default;
+  Board144(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 38: the latch at $7000-$7FFF; no PRG-RAM.
+class Board38 final : public BankedRecordBoard<Board38> {
+ public:
+  Board38() = default;
+  Board38(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mappers 79 and 113: the latch at $4100 (A8 set in $4100-$5FFF).
+class Board79 final : public BankedBoard<Board79> {
+ public:
+  Banked b;
+  bool mapper113 = false;  // wider banks and a mirroring bit
+
+  Board79() = default;
+  Board79(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, mapper113);
+  }
+  Status validate() const { return b.validate(); }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 216: banks from the address of a $8000-$FFFF write, and fixed
+// answers at $5000 and $6000.
+class Board216 final : public BankedRecordBoard<Board216> {
+ public:
+  Board216() = default;
+  Board216(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 41: the outer register is the address of a $6000-$67FF write; the
+// inner CHR bits are latched at $8000-$FFFF only while it allows.
+class Caltron41 final : public BankedBoard<Caltron41> {
+ public:
+  Banked b;
+  std::uint16_t outer = 0;
+  std::uint8_t inner = 0;
+
+  Caltron41() = default;
+  Caltron41(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, outer, inner);
+  }
+  Status validate() const { return b.validate(); }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void reset(Time t) override;
+
+ private:
+  void power_on();
+  void sync();
+};
+
+// Mapper 46: an outer register at $6000-$7FFF and an inner one at
+// $8000-$FFFF.
+class RumbleStation46 final : public BankedBoard<RumbleStation46> {
+ public:
+  Banked b;
+  std::uint8_t outer = 0;
+  std::uint8_t inner = 0;
+
+  RumbleStation46() = default;
+  RumbleStation46(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, outer, inner);
+  }
+  Status validate() const { return b.validate(); }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void reset(Time t) override;
+
+ private:
+  void sync();
+};
+
+// Mappers 71 and 232: a 16 KiB bank at $8000 with the last bank fixed at
+// $C000; mapper 232 picks a 64 KiB block first.
+class Camerica final : public BankedBoard<Camerica> {
+ public:
+  Banked b;
+  bool quattro = false;  // mapper 232
+  bool aladdin = false;  // mapper 232 submapper 1: block bits swapped
+  std::uint8_t outer = 0;
+  std::uint8_t inner = 0;
+
+  Camerica() = default;
+  Camerica(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, quattro, aladdin, outer, inner);
+  }
+  Status validate() const { return b.validate(); }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 104: a self-locking 256 KiB outer bank and a 16 KiB inner bank.
+class Pegasus104 final : public BankedBoard<Pegasus104> {
+ public:
+  Banked b;
+  std::uint8_t outer = 0;
+  std::uint8_t inner = 0;
+
+  Pegasus104() = default;
+  Pegasus104(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, outer, inner);
+  }
+  Status validate() const { return b.validate(); }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 167: four registers whose XORed bits form the 16 KiB bank.
+class Board167 final : public BankedBoard<Board167> {
+ public:
+  Banked b;
+  std::array<std::uint8_t, 4> regs{};
+
+  Board167() = default;
+  Board167(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, regs);
+  }
+  Status validate() const { return b.validate(); }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 168: 64 KiB of CHR-RAM whose battery-backed upper half stays
+// unreachable until the game lifts the protection, and a free-running
+// CPU-cycle counter whose bit 10 is the IRQ line.
+class Racermate final : public BankedBoard<Racermate> {
+ public:
+  Banked b;
+  bool held = false;
+  bool chr_protected = true;
+  std::uint16_t counter = 0;
+  bool irq_line = false;
+
+  Racermate() = default;
+  Racermate(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, held, chr_protected, counter, irq_line);
+  }
+  Status validate() const { return b.validate(); }
+
+  bool wants_cpu_clock() const override { return true; }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void cpu_clock(Time t) override;
+  bool irq() const override { return irq_line; }
+  std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
+  void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  std::optional<ByteView> battery_data() override;
+  void set_battery_ram(ByteView bytes) override;
+  bool load_battery(ByteView bytes) override;
+
+ private:
+  // Whether a pattern-table access is cut off by the protection.
+  bool hidden(std::uint16_t addr) const { return chr_protected && b.chr_offsets[(addr >> 10) & 7] >= 0x8000; }
+};
+
+// Mapper 228: banks decoded from the address of a $8000-$FFFF write; on a
+// 1.5 MiB board chip 2 is missing and reads as open bus.
+class Action52 final : public BankedBoard<Action52> {
+ public:
+  Banked b;
+  bool three_chips = false;
+  bool open_bus = false;
+
+  Action52() = default;
+  Action52(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, three_chips, open_bus);
+  }
+  Status validate() const { return b.validate(); }
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 487: an outer register at $4180 and an inner one at $4100 or, once
+// the outer register says so, at $8000-$FFFF.
+class Nina08 final : public BankedBoard<Nina08> {
+ public:
+  Banked b;
+  std::uint8_t outer = 0;
+  std::uint8_t inner_prg = 0;
+  std::uint8_t inner_chr = 0;
+
+  Nina08() = default;
+  Nina08(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, outer, inner_prg, inner_chr);
+  }
+  Status validate() const { return b.validate(); }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+
+ private:
+  void sync();
+};
+
+namespace unlicensed {
 
 // The mapper numbers this factory builds.
 inline constexpr std::array<std::uint16_t, 15> kMappers = {11, 38, 41, 46, 71, 79, 104, 113, 144, 167, 168, 216, 228, 232, 487};
@@ -11,4 +266,6 @@ inline constexpr std::array<std::uint16_t, 15> kMappers = {11, 38, 41, 46, 71, 7
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
-}  // namespace tessaron::unlicensed
+}  // namespace unlicensed
+
+}  // namespace tessaron
