@@ -11,6 +11,7 @@
 #include "cartridge/konami.hpp"
 #include "cartridge/mmc1.hpp"
 #include "cartridge/mmc3.hpp"
+#include "cartridge/mmc5.hpp"
 #include "testroms.hpp"
 
 using namespace tessaron;
@@ -44,8 +45,8 @@ std::vector<Rom> table() {
   rows(t, "instr_test-v5", {"all_instrs", "official_only"}, 1, 256, 0, typeid(Mmc1));
   rows(t, "instr_timing", {"instr_timing"}, 1, 32, 0, typeid(Mmc1));
   rows(t, "ppu_vbl_nmi", {"ppu_vbl_nmi"}, 1, 256, 0, typeid(Mmc1));
-  rows(t, "exram", {"mmc5exram"}, 5, 16, 8, kNotYet);
-  rows(t, "mmc5test_v2", {"mmc5test"}, 5, 32, 16, kNotYet);
+  rows(t, "exram", {"mmc5exram"}, 5, 16, 8, typeid(Mmc5));
+  rows(t, "mmc5test_v2", {"mmc5test"}, 5, 32, 16, typeid(Mmc5));
   rows(t, "m22chrbankingtest", {"0-127"}, 22, 16, 128, typeid(Vrc24Board));
   rows(t, "mmc3_test_2/rom_singles",
        {"1-clocking", "2-details", "3-A12_clocking", "4-scanline_timing", "5-MMC3", "6-MMC3_alt"}, 4, 32, 8, typeid(Mmc3Board));
