@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
+#include "cartridge/bandai.hpp"
 #include "cartridge/irem.hpp"
 #include "cartridge/jaleco.hpp"
 #include "cartridge/taito.hpp"
@@ -27,6 +29,7 @@ struct Kind {
   std::uint16_t mapper;
   std::uint8_t submapper;
   std::function<std::uint64_t(const Sizes&)> extra;  // record bytes after the Banked
+  std::uint64_t nvram = 0;                           // battery-backed PRG-RAM the header declares
 };
 
 std::uint64_t fixed(std::uint64_t n, const Sizes&) { return n; }
@@ -57,12 +60,28 @@ const std::vector<Kind>& kinds() {
       {"jaleco78 hv", 78, 3, bytes(1)},
       {"jaleco86", 86, 0, bytes(0)},
       {"jaleco140", 140, 0, bytes(0)},
+      // BandaiFcg: the kind's index, three flags, the EEPROM list's count,
+      // two lines and a flag, counter, latch, two flags; each EEPROM 33
+      // bytes and its memory.
+      {"bandai 16", 16, 0, bytes(24 + 33 + 256)},
+      {"bandai 16 lz93d50", 16, 5, bytes(24)},
+      {"bandai 16 high ports only", 16, 4, bytes(24 + 33 + 256), 256},
+      {"bandai 153", 153, 0, bytes(24 + 16)},
+      {"bandai 157", 157, 0, bytes(24 + 33 + 256)},
+      {"bandai 157 two eeproms", 157, 0, bytes(24 + 33 + 256 + 33 + 128), 128},
+      {"bandai 159", 159, 0, bytes(24 + 33 + 128)},
+      {"bandai 70", 70, 0, bytes(1)},
+      {"bandai 152", 152, 0, bytes(1)},
+      {"oeka kids", 96, 0, bytes(17)},
+      {"karaoke", 188, 0, bytes(10)},
   };
   return k;
 }
 
 BoardPtr make(const Kind& k, const Sizes& z = {}) {
-  return makers::board(makers::cart(k.mapper, k.submapper, z.prg_kib, z.chr_kib, z.prg_ram));
+  Cartridge c = makers::cart(k.mapper, k.submapper, z.prg_kib, z.chr_kib, z.prg_ram);
+  c.info.prg_nvram = k.nvram;
+  return makers::board(std::move(c));
 }
 
 LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
@@ -204,6 +223,21 @@ TEST(MakersState, DamagedRecordsAreRefused) {
        "a state with X1-017 RAM that is not 5120 bytes"},
       {"ss88006 counting flag 2", 18, [](Bytes& r, std::size_t) { r[r.size() - 2] = 2; },
        "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+      {"bandai kind 4", 159, [](Bytes& r, std::size_t at) { r[at] = 4; },
+       "invalid value: integer `4`, expected variant index 0 <= i < 4"},
+      {"bandai sda 2", 159, [](Bytes& r, std::size_t) { r[r.size() - 8] = 2; },
+       "a state with an EEPROM line level above 1"},
+      // The EEPROM after the kind, three flags and the list count.
+      {"eeprom state 5", 159, [](Bytes& r, std::size_t at) { r[at + 4 + 3 + 8 + 17 + 128] = 5; },
+       "a state with an EEPROM state above 4"},
+      {"eeprom address 128", 159, [](Bytes& r, std::size_t at) { r[at + 4 + 3 + 8 + 17 + 128 + 6] = 128; },
+       "a state with an EEPROM address outside its memory"},
+      {"eeprom page 0", 159, [](Bytes& r, std::size_t at) { r[at + 4 + 3 + 8 + 1] = 0; },
+       "a state with an EEPROM page that is not a power of two"},
+      {"oeka kids page 4", 96, [](Bytes& r, std::size_t) { r[r.size() - 9] = 4; },
+       "a state with a CHR-RAM page out of range"},
+      {"karaoke no bank", 188, [](Bytes& r, std::size_t at) { std::fill(r.begin() + at, r.begin() + at + 8, 0); },
+       "a state with no internal PRG bank"},
   };
   for (const Damage& d : rows) {
     SCOPED_TRACE(d.name);
