@@ -9,6 +9,7 @@
 #include "cartridge/connector.hpp"
 #include "cartridge/konami.hpp"
 #include "cartridge/vrc6.hpp"
+#include "cartridge/vrc7.hpp"
 #include "fixture.hpp"
 
 using namespace tessaron;
@@ -49,7 +50,7 @@ TEST(KonamiFactory, BuildsEachBoardAndHandsTheRestOn) {
       {183, 0, typeid(ShuiGuan183), 23}, {222, 2, typeid(Ninja222), 23},   {266, 0, typeid(CityFighter266), 23},
       {272, 0, typeid(KidDracula272), 23}, {298, 0, typeid(Board298), 25}, {308, 0, typeid(Th2131), 23},
       {530, 0, typeid(Board530), 23},  {24, 0, typeid(Vrc6), 24},           {26, 0, typeid(Vrc6), 26},
-      {85, 0, std::nullopt, 0},        {529, 0, std::nullopt, 0},          {544, 0, typeid(Fs306), 23},
+      {85, 0, typeid(Vrc7), 85},        {529, 0, std::nullopt, 0},          {544, 0, typeid(Fs306), 23},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mapper);

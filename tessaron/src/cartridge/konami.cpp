@@ -1,6 +1,7 @@
 #include "cartridge/konami.hpp"
 
 #include "cartridge/vrc6.hpp"
+#include "cartridge/vrc7.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -474,6 +475,8 @@ FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t tic
     case 24:
     case 26:
       return build_board<Vrc6>(std::move(cart), ticks);
+    case 85:
+      return build_board<Vrc7>(std::move(cart), ticks);
     case 73:
       return build_board<Vrc3>(std::move(cart), ticks);
     case 75:
@@ -495,7 +498,7 @@ FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t tic
     case 544:
       return build_board<Fs306>(std::move(cart), ticks);
     default:
-      // VRC7 and the board of mapper 529 are not built here yet: the
+      // The board of mapper 529 is not built here yet: the
       // record goes on along the chain.
       return cart;
   }

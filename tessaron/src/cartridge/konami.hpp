@@ -1,9 +1,10 @@
 #pragma once
 // Konami boards: the plain VRC2/VRC4 boards (mappers 21, 22, 23, 25), VRC1
 // (75), VRC3 (73), and the bootleg boards built on the VRC2/VRC4 core
-// (mappers 183, 222, 266, 272, 298, 308, 530, 544); the VRC6 (24, 26) comes
-// from cartridge/vrc6.hpp. VRC7 and the VRC4 with a serial EEPROM (529) are
-// not built here yet; their mappers go on along the chain.
+// (mappers 183, 222, 266, 272, 298, 308, 530, 544); the VRC6 (24, 26) and
+// the VRC7 (85) come from cartridge/vrc6.hpp and vrc7.hpp. The VRC4 with a
+// serial EEPROM (529) is not built here yet; its mapper goes on along the
+// chain.
 
 #include <array>
 #include <cstdint>
@@ -240,7 +241,7 @@ namespace konami {
 inline constexpr std::array<std::uint16_t, 18> kMappers = {21, 22, 23, 24, 25, 26, 73, 75, 85, 183, 222, 266, 272, 298, 308, 529, 530, 544};
 
 // Builds the board of one of kMappers; hands any other record back, and
-// also the mappers whose boards are not built here yet (VRC7, 529)
+// also the mapper whose board is not built here yet (529)
 // and a VRC2/VRC4 record whose submapper has no wiring.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
