@@ -55,6 +55,8 @@ std::uint16_t recorded_mapper(unsigned m) {
       return 23;
     case 298:
       return 25;
+    case 258:
+      return 215;
     default:
       return static_cast<std::uint16_t>(m);
   }

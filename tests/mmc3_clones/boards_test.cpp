@@ -30,7 +30,12 @@ TEST(Mmc3ClonesFactory, BuildsItsBoardsAndHandsTheRestBack) {
       {250, typeid(Board250)},      {260, typeid(Hpxx260)},       {263, typeid(Board263)},
       {313, typeid(ResetTxRom)},    {334, typeid(Multicart334)},  {412, typeid(Henggedianzi412)},
       {422, typeid(Ing003c)},       {513, typeid(Board513)},      {516, typeid(Cocoma516)},
-      {534, typeid(Ing003c)},       {594, typeid(Rinco594)},
+      {534, typeid(Ing003c)},       {594, typeid(Rinco594)},      {12, typeid(Sl5020b)},
+      {114, typeid(SuperGame)},     {121, typeid(A9711)},         {123, typeid(SuperGame)},
+      {165, typeid(Latched165)},    {182, typeid(SuperGame)},     {187, typeid(SuperGame)},
+      {208, typeid(Gouder208)},     {215, typeid(SuperGame)},     {219, typeid(A9461)},
+      {238, typeid(ContraFighter238)}, {254, typeid(XorRam254)},  {262, typeid(SachenShero)},
+      {292, typeid(Bmw8544)},       {399, typeid(Batmap399)},     {512, typeid(Zhongguo512)},
   };
   for (const Built& row : built) {
     SCOPED_TRACE(row.mapper);
@@ -42,6 +47,10 @@ TEST(Mmc3ClonesFactory, BuildsItsBoardsAndHandsTheRestBack) {
     EXPECT_FALSE(b.wants_cpu_clock());
     EXPECT_EQ(b.banked()->cartridge.info.mapper, row.mapper);
   }
+  // Mapper 258 is the mapper-215 board: its record says so.
+  FactoryResult r258 = mmc3_clones::make_board(258, clonefix::cart(258, 0, 256, 256), 12);
+  ASSERT_TRUE(std::holds_alternative<BoardPtr>(r258));
+  EXPECT_EQ(std::get<BoardPtr>(r258)->banked()->cartridge.info.mapper, 215);
   // Mapper 4 is not this factory's; the record comes back untouched.
   const Cartridge c = clonefix::cart(4, 0, 32, 8);
   FactoryResult back = mmc3_clones::make_board(4, c.clone(), 12);
@@ -169,6 +178,44 @@ const std::vector<Case>& cases() {
       {"196 then 32 KiB", 196, 0, 512, 256, {{0x6000, 0x11}}, {4, 5, 6, 7}, kStd},
       {"196 submapper 3 starts in 32 KiB", 196, 3, 512, 256, {}, {0, 1, 2, 3}, kStd},
       {"196 submapper 1 takes A1", 196, 1, 512, 256, {{0x8000, 6}, {0x8002, 5}, {0x6000, 0x11}}, {5, 0, 62, 63}, kStd},
+      // ---- the SuperGame family ----
+      {"114 scrambled addresses and bank select", 114, 0, 512, 512, {{0xA000, 0x46}, {0xC000, 5}}, {62, 0, 0, 63},
+       {0, 1, 0, 1, 5, 0, 0, 0}},
+      {"114 NROM-256 and CHR outer", 114, 0, 512, 512, {{0x6000, 0xA4}, {0x6001, 1}}, {8, 9, 10, 11}, pairs(256)},
+      {"182 is 114", 182, 0, 512, 512, {{0x6000, 0xA4}}, {8, 9, 10, 11}, kStd},
+      {"187 NROM-256 and big CHR", 187, 0, 512, 512, {{0x5000, 0xA4}}, {4, 5, 6, 7}, {0, 1, 0, 1, 256, 256, 256, 256}},
+      {"123 NROM-128", 123, 0, 512, 256, {{0x5800, 0x40}}, {0, 1, 0, 1}, kStd},
+      {"215 power-on outer", 215, 0, 1024, 1024, {}, {96, 96, 126, 127}, pairs(768)},
+      {"215 reset restores the outer register", 215, 0, 1024, 1024, {{0x5001, 0}, {kReset, 0}}, {96, 96, 126, 127},
+       pairs(768)},
+      {"215 outer 0", 215, 0, 1024, 1024, {{0x5001, 0}}, {0, 0, 30, 31}, kStd},
+      {"258 is 215", 258, 0, 1024, 1024, {}, {96, 96, 126, 127}, pairs(768)},
+      // ---- CHR extensions ----
+      {"12 high CHR for the upper half", 12, 0, 512, 512, {{0x4100, 0x10}}, {0, 0, 62, 63},
+       {0, 1, 0, 1, 256, 256, 256, 256}},
+      {"12 exchanged halves", 12, 0, 512, 512, {{0x4100, 0x10}, {0x8000, 0x80}}, {0, 0, 62, 63},
+       {0, 0, 0, 0, 256, 257, 256, 257}},
+      {"262 high bit per 2 KiB", 262, 0, 512, 512, {{0x4100, 0x08}}, {0, 0, 62, 63}, {256, 257, 0, 1, 0, 0, 0, 0}},
+      {"262 CHR-RAM mode", 262, 0, 512, 512, {{0x4100, 0x48}}, {0, 0, 62, 63}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"165 4 KiB ROM halves", 165, 0, 512, 256, {{0x8000, 0}, {0x8001, 8}, {0x8000, 2}, {0x8001, 0x0C}},
+       {0, 0, 62, 63}, run(8)},
+      {"399 own registers", 399, 0, 512, 512, {{0x8001, 0x85}, {0x8000, 0x83}, {0x9001, 0x07}}, {0, 7, 5, 63},
+       {0, 1, 2, 3, 12, 13, 14, 15}},
+      {"399 power-on", 399, 0, 512, 512, {}, {0, 0, 0, 63}, {0, 1, 2, 3, 0, 1, 2, 3}},
+      // ---- protection and extended registers ----
+      {"208 power-on 32 KiB bank 3", 208, 0, 512, 256, {}, {12, 13, 14, 15}, kStd},
+      {"208 $4800 register", 208, 0, 512, 256, {{0x4800, 0x20}}, {0, 1, 2, 3}, kStd},
+      {"208 $A000 ignored, $6800 is the register", 208, 0, 512, 256, {{0xA000, 1}, {0x6800, 0x01}}, {4, 5, 6, 7},
+       kStd},
+      {"208 submapper 1 from R6", 208, 1, 512, 256, {{0x8000, 6}, {0x8001, 8}}, {8, 9, 10, 11}, kStd},
+      {"121 protection override at $A000", 121, 0, 512, 256, {{0x8003, 0x2A}, {0x8001, 0x02}}, {0, 16, 30, 31},
+       {0, 1, 0, 1, 2, 0, 0, 0}},
+      {"121 command 0x10 clears the overrides", 121, 0, 512, 256, {{0x8003, 0x2A}, {0x8001, 0x02}, {0x8003, 0x10}},
+       {0, 0, 30, 31}, {0, 1, 0, 1, 2, 0, 0, 0}},
+      {"121 outer bit on a big PRG", 121, 0, 512, 256, {{0x5180, 0x80}}, {32, 32, 62, 63}, kStd},
+      {"219 power-on block 3", 219, 0, 512, 512, {}, {48, 48, 62, 63}, pairs(384)},
+      {"219 extended PRG register", 219, 0, 512, 512, {{0x8002, 0x24}, {0x8001, 0x04}}, {48, 48, 56, 63}, pairs(384)},
+      {"219 outer block 0", 219, 0, 512, 512, {{0x5002, 0}, {0x5003, 0}}, {0, 0, 14, 15}, kStd},
       {"594 mode 0", 594, 0, 4096, 1024, {}, {0, 0, 62, 63}, {0, 1, 0, 1, 256, 256, 256, 256}},
       {"594 mode 1", 594, 0, 4096, 1024, {{0xB000, 0x40}}, {192, 192, 254, 255}, pairs(512)},
       {"594 mode 2", 594, 0, 4096, 1024, {{0xB000, 0xC0}}, {256, 256, 318, 319}, pairs(768)},
@@ -293,5 +340,109 @@ TEST(Mmc3ClonesBoards, RegisterDecoding) {
     BoardPtr plain = clonefix::board(clonefix::cart(513, 0, 512, 0));
     EXPECT_FALSE(plain->battery_data().has_value());
     EXPECT_FALSE(plain->load_battery(Bytes(32 * 1024, 7)));
+  }
+  {  // mappers 12, 114, 182: the old-style IRQ whatever the submapper
+    for (std::uint16_t mapper : {12, 114, 182}) {
+      BoardPtr b = clonefix::board(clonefix::cart(mapper, 0, 256, 256));
+      EXPECT_TRUE(b->banked() && dynamic_cast<Board&>(*b).banked()) << mapper;
+    }
+    BoardPtr b12 = clonefix::board(clonefix::cart(12, 0, 256, 256));
+    EXPECT_TRUE(as<Sl5020b>(b12).m.nec_irq);
+    BoardPtr b114 = clonefix::board(clonefix::cart(114, 0, 256, 256));
+    EXPECT_TRUE(as<SuperGame>(b114).m.nec_irq);
+    EXPECT_EQ(b12->cpu_read(0x4100, 0), std::optional<std::uint16_t>(0xFE00));
+  }
+  {  // mapper 114: bits 3-5 of a value landing on $8000 are cleared
+    BoardPtr b = clonefix::board(clonefix::cart(114, 0, 256, 256));
+    clonefix::write(*b, {{0xA000, 0x45}});
+    EXPECT_EQ(as<SuperGame>(b).m.bank_select, 0x47);
+    clonefix::write(*b, {{0x8000, 0x06}});
+    EXPECT_EQ(as<SuperGame>(b).m.bank_select, 0x47);  // reached $A001 instead
+    clonefix::write(*b, {{0xA000, 0x38}});
+    EXPECT_EQ(as<SuperGame>(b).m.bank_select, 0x00);
+  }
+  {  // mapper 258: the protection rows; 187: bit 7 read
+    BoardPtr b = clonefix::board(clonefix::cart(258, 0, 256, 256));
+    EXPECT_EQ(b->cpu_read(0x5006, 0), std::optional<std::uint16_t>(0xF00F));
+    clonefix::write(*b, {{0x5002, 0x03}});
+    EXPECT_EQ(b->cpu_read(0x5006, 0), std::optional<std::uint16_t>(0xF005));
+    BoardPtr k187 = clonefix::board(clonefix::cart(187, 0, 256, 256));
+    EXPECT_EQ(k187->cpu_read(0x5000, 0), std::optional<std::uint16_t>(0x7F80));
+  }
+  {  // mapper 165: tile latches
+    BoardPtr b = clonefix::board(clonefix::cart(165, 0, 256, 256));
+    clonefix::write(*b, {{0x8000, 0}, {0x8001, 8}, {0x8000, 1}, {0x8001, 0x10}, {0x8000, 2}, {0x8001, 8}});
+    EXPECT_EQ(clonefix::chr(*b)[0], 8);
+    b->ppu_address(0x0FE8, 0);
+    EXPECT_EQ(clonefix::chr(*b)[0], 16);
+    b->ppu_address(0x0FD8, 0);  // tile $FD's high plane: no change
+    EXPECT_EQ(clonefix::chr(*b)[0], 16);
+    b->ppu_address(0x0FD0, 0);
+    EXPECT_EQ(clonefix::chr(*b)[0], 8);
+    // R0 below 4: the left half is the 4 KiB CHR-RAM, which takes writes.
+    clonefix::write(*b, {{0x8000, 0}, {0x8001, 3}});
+    b->ppu_write(0x0123, 0x5A, 0);
+    EXPECT_EQ(b->ppu_read(0x0123, 0), std::optional<std::uint8_t>(0x5A));
+    b->ppu_write(0x1123, 0x5A, 0);  // the right half is ROM
+    EXPECT_NE(b->ppu_read(0x1123, 0), std::optional<std::uint8_t>(0x5A));
+  }
+  {  // mapper 292: a $6000 read strobes the data latch into a CHR register
+    BoardPtr b = clonefix::board(clonefix::cart(292, 0, 256, 256));
+    clonefix::write(*b, {{0x6000, 0x20}, {0x0001, 0x05}});
+    EXPECT_EQ(b->cpu_read(0x6000, 0), std::nullopt);
+    EXPECT_EQ(as<Bmw8544>(b).extra[1], 5);
+    EXPECT_EQ(clonefix::chr(*b), (std::array<int, 8>{0, 1, 0, 1, 20, 21, 22, 23}));
+  }
+  {  // mapper 512: the mode register and the board's own mirroring
+    BoardPtr b = clonefix::board(clonefix::cart(512, 0, 256, 256));
+    clonefix::write(*b, {{0x4100, 1}});
+    EXPECT_EQ(b->nametable(0x2400), std::nullopt);
+    b->ppu_write(0x2C05, 0x77, 0);
+    EXPECT_EQ(b->ppu_read(0x2C05, 0), std::optional<std::uint8_t>(0x77));
+    clonefix::write(*b, {{0xA000, 1}, {0x4100, 0}});
+    EXPECT_EQ(b->nametable(0x2800), std::optional<std::uint8_t>(1));
+    clonefix::write(*b, {{0x4100, 2}});
+    b->ppu_write(0x0010, 0x99, 0);
+    EXPECT_EQ(b->ppu_read(0x0010, 0), std::optional<std::uint8_t>(0x99));
+    clonefix::write(*b, {{0x4100, 0}});
+    EXPECT_EQ(b->ppu_read(0x0010, 0), std::optional<std::uint8_t>(0xEE));
+  }
+  {  // mapper 208: the protection file with its XOR table
+    BoardPtr b = clonefix::board(clonefix::cart(208, 0, 256, 256));
+    clonefix::write(*b, {{0x5000, 0x00}, {0x5802, 0x00}});
+    EXPECT_EQ(b->cpu_read(0x5802, 0), std::optional<std::uint16_t>(0x59));
+    clonefix::write(*b, {{0x5000, 0x40}, {0x5802, 0x00}});
+    EXPECT_EQ(b->cpu_read(0x5802, 0), std::optional<std::uint16_t>(0x00));
+    clonefix::write(*b, {{0x4800, 0x20}});
+    EXPECT_EQ(b->banked()->mirroring, Mirroring::Horizontal);
+  }
+  {  // mapper 238: the protection read, no PRG-RAM
+    BoardPtr b = clonefix::board(clonefix::cart(238, 0, 256, 256));
+    clonefix::write(*b, {{0xA001, 0x80}, {0x4020, 0x03}});
+    EXPECT_EQ(b->cpu_read(0x6000, 0), std::optional<std::uint16_t>(0xFC03));
+  }
+  {  // mapper 254: PRG-RAM reads XOR-ed until $8000 is written, again after reset
+    BoardPtr b = clonefix::board(clonefix::cart(254, 0, 256, 256));
+    clonefix::write(*b, {{0xA001, 0x80}, {0x6000, 0x12}});
+    EXPECT_EQ(clonefix::cpu(*b, 0x6000), 0x92);
+    clonefix::write(*b, {{0x8000, 0}});
+    EXPECT_EQ(clonefix::cpu(*b, 0x6000), 0x12);
+    b->reset(0);
+    EXPECT_EQ(clonefix::cpu(*b, 0x6000), 0x92);
+  }
+  {  // mapper 121: the protection constants at $5000
+    BoardPtr b = clonefix::board(clonefix::cart(121, 0, 256, 256));
+    clonefix::write(*b, {{0x5000, 0x02}});
+    EXPECT_EQ(b->cpu_read(0x5000, 0), std::optional<std::uint16_t>(0x42));
+    clonefix::write(*b, {{0x8003, 0x2A}, {0x8001, 0x01}});
+    EXPECT_EQ(as<A9711>(b).protection_value, 0x20);
+    EXPECT_EQ(as<A9711>(b).overrides[1], std::optional<std::uint64_t>(0x20));
+  }
+  {  // mapper 219: $8000 never sets the extended mode
+    BoardPtr b = clonefix::board(clonefix::cart(219, 0, 256, 256));
+    clonefix::write(*b, {{0x8000, 0x20}});
+    EXPECT_FALSE(as<A9461>(b).extended);
+    clonefix::write(*b, {{0x8002, 0x20}});
+    EXPECT_TRUE(as<A9461>(b).extended);
   }
 }

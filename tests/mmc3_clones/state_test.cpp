@@ -24,11 +24,18 @@ struct Kind {
 // The core's own fields after its Banked: two flags, bank_select, eight
 // registers, latch, counter, three flags, a12_ready (8 bytes), irq.
 constexpr std::uint64_t kCore = 25;
+// Records whose length depends on which optional overrides are present.
+constexpr std::uint64_t kVaries = ~std::uint64_t{0};
+// Latches and halves, then the CHR ROM copy (256 KiB) and the 4 KiB RAM, each with its length.
+constexpr std::uint64_t kLatched165 = 4 + 8 + 256 * 1024 + 8 + 4096;
 
 const Kind kKinds[] = {
     {245, 0, 0},  {250, 0, 0},  {263, 0, 0},  {513, 0, 0},   {52, 0, 2},   {412, 0, 4},  {134, 0, 3},
     {126, 0, 7},  {422, 0, 7},  {534, 0, 7},  {45, 0, 13},   {205, 0, 8},  {334, 0, 9},  {260, 0, 4},
     {516, 0, 1},  {313, 4, 32}, {197, 1, 130}, {189, 0, 10}, {196, 2, 3},  {196, 3, 11}, {594, 0, 9},
+    {114, 0, 9},  {182, 1, 9},  {123, 0, 9},   {187, 0, 9},  {215, 1, 9},  {258, 0, 10}, {12, 0, 1},
+    {262, 0, 8201}, {165, 0, kLatched165}, {292, 0, 5}, {399, 0, 4}, {512, 0, 8201}, {208, 0, 7}, {208, 1, 7},
+    {238, 0, 8},  {254, 0, 2},  {121, 0, kVaries}, {219, 0, kVaries},
 };
 
 BoardPtr make(const Kind& k, std::uint64_t prg_kib = 512, std::uint64_t chr_kib = 256) {
@@ -89,7 +96,9 @@ TEST(Mmc3ClonesState, SizesAndRoundTrip) {
     LoadContextScope scope(context_of(*a));
     Traffic(7).run(*a, 500);
     const Bytes saved = a->save_state();
-    EXPECT_EQ(saved.size(), core_size(*a) + k.extra);
+    if (k.extra != kVaries) {
+      EXPECT_EQ(saved.size(), core_size(*a) + k.extra);
+    }
     BoardPtr b = make(k);
     ASSERT_TRUE(b->load_state(saved));
     EXPECT_EQ(b->save_state(), saved);
@@ -178,6 +187,18 @@ TEST(Mmc3ClonesState, OptionalFieldsOfTheOverrideBoard) {
   const Bytes saved = b->save_state();
   const std::size_t at = core_size(*b);
   EXPECT_EQ(Bytes(saved.begin() + static_cast<std::ptrdiff_t>(at), saved.end()), (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  // Overrides: absent one byte 0, present nine bytes.
+  {
+    BoardPtr a = make({219, 0, kVaries});
+    LoadContextScope s3(context_of(*a));
+    const std::size_t none = a->save_state().size();
+    auto& h = dynamic_cast<A9461&>(*a);
+    for (auto& o : h.prg_banks) o = 1;
+    for (auto& o : h.chr_banks) o = 1;
+    EXPECT_EQ(a->save_state().size(), none + 96);
+    BoardPtr g = make({121, 0, kVaries});
+    EXPECT_EQ(g->save_state().size(), core_size(*g) + 4 + 13);
+  }
   BoardPtr c = make({196, 2, 3});
   LoadContextScope scope2(context_of(*c));
   const Bytes s2 = c->save_state();

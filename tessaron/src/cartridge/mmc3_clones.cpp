@@ -748,6 +748,723 @@ void Rinco594::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   m.write_register(*this, addr, value);
 }
 
+// ---- the SuperGame family ----
+
+namespace {
+
+using Perm = std::array<std::uint8_t, 8>;
+constexpr Perm kIdentity = {0, 1, 2, 3, 4, 5, 6, 7};
+
+struct Redirect {
+  std::uint16_t from, to;
+};
+using AddressTable = std::array<Redirect, 7>;  // unused entries are {0, 0}
+constexpr AddressTable kTableA = {{{0x8000, 0xA001}, {0x8001, 0xA000}, {0xA000, 0x8000}, {0xA001, 0xC000}, {0xC000, 0x8001}}};
+constexpr AddressTable kTableB = {{{0x8000, 0xA001}, {0xA000, 0x8000}, {0xA001, 0xC001}, {0xC000, 0xA000}, {0xC001, 0xC000}}};
+constexpr AddressTable kTableC = {{{0x8000, 0xC001},
+                                   {0x8001, 0x8000},
+                                   {0xA000, 0x8001},
+                                   {0xA001, 0xA000},
+                                   {0xC000, 0xA001},
+                                   {0xC001, 0xE001},
+                                   {0xE001, 0xC000}}};
+constexpr AddressTable kTableD = {{{0x8000, 0xA001}, {0xA000, 0x8000}, {0xA001, 0xC000}, {0xC000, 0xA000}}};
+
+struct Scramble {
+  Perm perm;
+  const AddressTable* table;
+};
+
+Scramble scramble_of(const SuperGame& g) {
+  if (g.kind == 114) {
+    if (g.submapper == 0) return {{0, 3, 1, 5, 6, 7, 2, 4}, &kTableA};
+    if (g.submapper == 1) return {{0, 2, 5, 3, 6, 1, 7, 4}, &kTableB};
+    return {kIdentity, nullptr};
+  }
+  if (g.kind == 123) return {{0, 3, 1, 5, 6, 7, 2, 4}, nullptr};
+  if (g.kind == 215) {
+    switch (g.pattern) {
+      case 1:
+        return {{0, 2, 6, 1, 7, 3, 4, 5}, &kTableA};
+      case 2:
+        return {{0, 5, 4, 1, 7, 2, 6, 3}, nullptr};
+      case 3:
+        return {{0, 6, 3, 7, 5, 2, 4, 1}, &kTableC};
+      case 4:
+        return {{0, 2, 5, 3, 6, 1, 7, 4}, &kTableD};
+      default:
+        break;
+    }
+  }
+  return {kIdentity, nullptr};
+}
+
+// The protection values mapper 258 answers at $5000-$5FFF, by row.
+constexpr std::array<std::array<std::uint8_t, 8>, 8> kSuperGameRows = {{
+    {0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, 3, 0},
+    {0, 0, 0, 0, 3, 4, 0, 0},
+    {0, 0, 0, 1, 0, 4, 5, 0},
+    {0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 1, 2, 4, 0x0F, 0},
+}};
+
+// The 8 KiB bank of window a in an NROM mode with base f.
+std::int64_t nrom_bank(unsigned f, bool big, unsigned a) {
+  return big ? ((f & 0x0E) | (a >> 1)) * 2 + (a & 1) : f * 2 + (a & 1);
+}
+
+}  // namespace
+
+SuperGame::SuperGame(Cartridge cart, std::uint64_t ticks) {
+  const std::uint16_t mapper = cart.info.mapper;
+  submapper = cart.info.submapper;
+  switch (mapper) {
+    case 182:
+      kind = 114;
+      break;
+    case 258:
+      kind = 215;
+      row = 7;
+      // The board is the mapper-215 board with a protection chip.
+      cart.info.mapper = 215;
+      break;
+    default:
+      kind = mapper;
+      break;
+  }
+  if (kind == 215) outer = 15;
+  big_chr = kind == 187 && cart.chr.size() > 256 * 1024;
+  m = Mmc3(std::move(cart), ticks);
+  if (kind == 114) m.nec_irq = true;
+  sync_banks();
+  m.b.prg_ram_enabled = false;
+}
+
+Status SuperGame::validate() const {
+  if (row && *row > 7) return Error{"a state with a protection row above 7"};
+  return m.validate();
+}
+
+void SuperGame::sync_banks() {
+  for (unsigned a = 0; a < 4; ++a) {
+    const std::int64_t b = m.prg_bank(a);
+    std::int64_t bank = b;
+    switch (kind) {
+      case 114:
+        if (mode & 0x80) bank = nrom_bank(mode & 0x0F, mode & 0x20, a);
+        break;
+      case 123:
+        if (mode & 0x40) {
+          const unsigned f = (mode & 1) | ((((mode >> 3) | (mode >> 4)) & 1) << 1) | (((mode >> 2) & 1) << 2) |
+                             (((mode >> 5) & 1) << 3);
+          bank = nrom_bank(f, mode & 2, a);
+        }
+        break;
+      case 187:
+        if (mode & 0x80) bank = nrom_bank((mode >> 1) & 0x0F, mode & 0x20, a);
+        break;
+      default: {  // 215
+        const unsigned mask = (mode & 0x40) ? 0x0F : 0x1F;
+        const std::int64_t inner = (mode & 0x80) ? nrom_bank(mode & (mask >> 1), mode & 0x20, a) : b;
+        const unsigned high = (outer & 3) | (submapper == 1 ? (outer >> 1) & 4 : 0);
+        bank = (inner & mask) | (high << 5) | ((mode & 0x40) ? outer & 0x10 : 0);
+        break;
+      }
+    }
+    m.map_prg(a, bank);
+  }
+  for (unsigned w = 0; w < 8; ++w) {
+    unsigned bank = m.chr_bank(w);
+    if (kind == 114) {
+      bank = (unsigned{chr_outer} << 8) | (bank & 0xFF);
+    } else if (kind == 215) {
+      const unsigned high = submapper == 1 ? (outer >> 1) & 7 : (outer >> 2) & 3;
+      bank = (high << 8) | ((mode & 0x40) ? (outer << 2) & 0x80 : 0) | (bank & ((mode & 0x40) ? 0x7F : 0xFF));
+    } else if (big_chr && w >= 4) {
+      bank += 0x100;
+    }
+    m.b.set_chr_bank(w, 1, bank);
+  }
+}
+
+std::optional<std::uint16_t> SuperGame::cpu_read(std::uint16_t addr, Time) {
+  if (addr >= 0x5000 && addr < 0x6000) {
+    // Protection reads drive only some data lines; the rest stay open bus.
+    if (row) return static_cast<std::uint16_t>(0xF000 | kSuperGameRows[*row & 7][addr & 7]);
+    if (kind == 187) return std::uint16_t{0x7F80};
+  }
+  return m.b.cpu_read(addr);
+}
+
+void SuperGame::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (row && (addr & 0xF003) == 0x5002) {
+    row = value & 7;
+    return;
+  }
+  if (addr >= 0x8000) {
+    const Scramble s = scramble_of(*this);
+    std::uint16_t r = addr & 0xE001;
+    if (s.table) {
+      for (const Redirect& d : *s.table) {
+        if (d.from != 0 && d.from == r) {
+          r = d.to;
+          break;
+        }
+      }
+    }
+    if (r == 0x8000) value = static_cast<std::uint8_t>((value & 0xC0) | s.perm[value & 7]);
+    m.write_register(*this, r, value);
+    return;
+  }
+  bool taken = true;
+  switch (kind) {
+    case 114:
+      if ((addr & 0x6001) == 0x6001)
+        chr_outer = value & 1;
+      else if ((addr & 0x6001) == 0x6000)
+        mode = value;
+      else
+        taken = false;
+      break;
+    case 123:
+      if ((addr & 0x7800) == 0x5800)
+        mode = value;
+      else
+        taken = false;
+      break;
+    case 187:
+      if ((addr & 0x7001) == 0x5000)
+        mode = value;
+      else
+        taken = false;
+      break;
+    default:
+      if ((addr & 0x7007) == 0x5000)
+        mode = value;
+      else if ((addr & 0x7007) == 0x5001)
+        outer = value;
+      else if ((addr & 0x7007) == 0x5007)
+        pattern = value & 7;
+      else
+        taken = false;
+      break;
+  }
+  if (taken)
+    sync_banks();
+  else
+    m.write_register(*this, addr, value);
+}
+
+void SuperGame::reset(Time) {
+  if (kind != 215) return;
+  outer = 15;
+  sync_banks();
+}
+
+// ---- mapper 12 ----
+
+Sl5020b::Sl5020b(Cartridge cart, std::uint64_t ticks) : Mmc3Holder(Mmc3(std::move(cart), ticks)) {
+  sync_banks();
+  m.nec_irq = true;
+}
+
+void Sl5020b::sync_banks() {
+  frame(
+      m, [](std::int64_t bank) { return bank; },
+      [&](unsigned bank, unsigned w) { return bank | (((w < 4 ? chr_high : chr_high >> 4) & 1u) << 8); });
+}
+
+std::optional<std::uint16_t> Sl5020b::cpu_read(std::uint16_t addr, Time) {
+  if ((addr & 0xE100) == 0x4100) return std::uint16_t{0xFE00};  // bit 0 driven low
+  return m.b.cpu_read(addr);
+}
+
+void Sl5020b::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if ((addr & 0xE100) == 0x4100) {
+    chr_high = value;
+    sync_banks();
+    return;
+  }
+  m.write_register(*this, addr, value);
+}
+
+// ---- mapper 262 ----
+
+namespace {
+constexpr std::array<unsigned, 8> kSheroBits = {3, 3, 2, 2, 0, 0, 1, 1};
+bool shero_register(std::uint16_t addr) { return addr < 0x6000 && (addr & 0xC100) == 0x4100; }
+}  // namespace
+
+SachenShero::SachenShero(Cartridge cart, std::uint64_t ticks) : Mmc3Holder(Mmc3(std::move(cart), ticks)) {
+  chr_ram.assign(8192, 0);
+  sync_banks();
+  m.b.four_screen = true;
+  m.b.vram.assign(4096, 0);
+}
+
+Status SachenShero::validate() const {
+  if (chr_ram.size() != 8192) return Error{"a state with CHR-RAM that is not 8 KiB"};
+  if (m.b.vram.size() != 4096) return Error{"a state with nametable RAM that is not 4 KiB"};
+  return m.validate();
+}
+
+void SachenShero::sync_banks() {
+  frame(
+      m, [](std::int64_t bank) { return bank; },
+      [&](unsigned bank, unsigned w) { return bank | (((high >> kSheroBits[w]) & 1u) << 8); });
+}
+
+std::optional<std::uint16_t> SachenShero::cpu_read(std::uint16_t addr, Time) {
+  if (shero_register(addr)) return std::uint16_t{0x7F00};  // bit 7 driven low
+  return m.b.cpu_read(addr);
+}
+
+void SachenShero::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (shero_register(addr)) {
+    high = value;
+    sync_banks();
+    return;
+  }
+  m.write_register(*this, addr, value);
+}
+
+std::optional<std::uint8_t> SachenShero::ppu_read(std::uint16_t addr, Time) {
+  if (addr < 0x2000 && (high & 0x40)) return chr_ram[addr & 0x1FFF];
+  return m.b.ppu_read(addr);
+}
+
+void SachenShero::ppu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (addr < 0x2000) {
+    if (high & 0x40) chr_ram[addr & 0x1FFF] = value;
+    return;
+  }
+  m.b.ppu_write(addr, value);
+}
+
+// ---- mapper 165 ----
+
+Latched165::Latched165(Cartridge cart, std::uint64_t ticks) : Mmc3Holder(Mmc3(std::move(cart), ticks)) {
+  rom = m.b.cartridge.chr;
+  chr_ram.assign(4096, 0);
+  sync_banks();
+}
+
+void Latched165::sync_banks() {
+  for (unsigned w = 0; w < 4; ++w) m.map_prg(w, m.prg_bank(w));
+  sync_chr();
+}
+
+void Latched165::sync_chr() {
+  const std::array<unsigned, 2> n = {static_cast<unsigned>((latches[0] ? m.registers[1] : m.registers[0]) >> 2),
+                                     static_cast<unsigned>((latches[1] ? m.registers[4] : m.registers[2]) >> 2)};
+  for (unsigned h = 0; h < 2; ++h) {
+    ram_half[h] = n[h] == 0;
+    // A ROM half wraps modulo the ROM copy (a length below 2 counting as 1).
+    const std::uint64_t off = std::uint64_t{n[h]} * 4096;
+    half_offset_[h] = ram_half[h] || rom.size() < 2 ? 0 : off % rom.size();
+  }
+  // The core's windows are not used for pattern fetches; they keep the
+  // standard frame so that they always lie inside CHR memory.
+  standard_chr(m);
+}
+
+void Latched165::ppu_address(std::uint16_t addr, Time t) {
+  m.watch_a12(*this, addr, t);
+  // Fetches of tile $FD's low plane and tile $FE's high plane flip the
+  // latch of their pattern table.
+  const unsigned key = addr & 0x2FF8;
+  if (key == 0x0FD0 || key == 0x0FE8) {
+    latches[(addr >> 12) & 1] = key == 0x0FE8;
+    sync_chr();
+  }
+}
+
+std::optional<std::uint8_t> Latched165::ppu_read(std::uint16_t addr, Time) {
+  if (addr >= 0x2000) return m.b.ppu_read(addr);
+  const unsigned h = (addr >> 12) & 1;
+  const std::uint64_t i = half_offset_[h] + (addr & 0xFFF);
+  const Bytes& mem = ram_half[h] ? chr_ram : rom;
+  return i < mem.size() ? mem[i] : std::uint8_t{0};
+}
+
+void Latched165::ppu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (addr >= 0x2000) {
+    m.b.ppu_write(addr, value);
+    return;
+  }
+  if (!ram_half[(addr >> 12) & 1]) return;
+  const std::uint64_t i = addr & 0xFFF;
+  if (i < chr_ram.size()) chr_ram[i] = value;
+}
+
+// ---- mapper 292 ----
+
+Bmw8544::Bmw8544(Cartridge cart, std::uint64_t ticks) : Mmc3Holder(Mmc3(std::move(cart), ticks)) { sync_banks(); }
+
+void Bmw8544::sync_banks() {
+  standard_prg(m);
+  const bool swap = m.bank_select & 0x80;
+  const unsigned a = swap ? m.registers[2] : m.registers[0];
+  const unsigned b = swap ? m.registers[4] : m.registers[1];
+  m.b.set_chr_bank(0, 2, (a >> 1) ^ extra[0]);
+  m.b.set_chr_bank(2, 2, (((extra[1] >> 6) & 1u) << 7) | (b >> 1));
+  m.b.set_chr_bank(4, 4, extra[1] & 0x3F);
+}
+
+std::optional<std::uint16_t> Bmw8544::cpu_read(std::uint16_t addr, Time) {
+  if (in_6000(addr) && (ram_control & 0x80)) {
+    // The read strobes the last value the board saw on the data bus into
+    // a CHR register.
+    extra[(index >> 5) & 1] = data_latch;
+    sync_banks();
+    return std::nullopt;
+  }
+  return m.b.cpu_read(addr);
+}
+
+void Bmw8544::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  data_latch = value;
+  if (!in_6000(addr)) {
+    m.write_register(*this, addr, value);
+  } else if (ram_control & 0x80) {
+    index = value;
+  }
+}
+
+// ---- mapper 399 ----
+
+Batmap399::Batmap399(Cartridge cart, std::uint64_t ticks) : Mmc3Holder(Mmc3(std::move(cart), ticks)) { sync_banks(); }
+
+void Batmap399::sync_banks() {
+  m.map_prg(0, 0);
+  m.map_prg(1, prg8[0]);
+  m.map_prg(2, prg8[1]);
+  m.map_prg(3, static_cast<std::int64_t>(m.b.prg.size() / 8192) - 1);
+  m.b.set_chr_bank(0, 4, chr4[0]);
+  m.b.set_chr_bank(4, 4, chr4[1]);
+}
+
+void Batmap399::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (addr < 0x8000 || addr >= 0xA000) {
+    m.write_register(*this, addr, value);
+    return;
+  }
+  if (addr & 1)
+    prg8[value >> 7] = value & 0x7F;
+  else
+    chr4[value >> 7] = value & 7;
+  sync_banks();
+}
+
+// ---- mapper 512 ----
+
+Zhongguo512::Zhongguo512(Cartridge cart, std::uint64_t ticks) {
+  const std::uint64_t ram = std::clamp<std::uint64_t>(cart.info.chr_ram + cart.info.chr_nvram, 8192, kMaxRamBytes);
+  m = Mmc3(std::move(cart), ticks);
+  chr_ram.assign(ram, 0);
+  if (m.b.vram.size() != 4096) m.b.vram.assign(4096, 0);
+  if (m.b.prg_ram.size() < 8192) m.b.prg_ram.resize(8192, 0);
+  m.b.prg_ram_mask = 8191;
+  m.b.prg_ram_offset = 0;
+  m.b.prg_ram_enabled = true;
+  m.b.prg_ram_writable = true;
+  sync_banks();
+}
+
+void Zhongguo512::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if ((addr & 0xC100) == 0x4100) {
+    mode = value & 3;
+    m.b.four_screen = mode == 1;
+    if (m.b.vram.size() != 4096) m.b.vram.assign(4096, 0);
+    return;
+  }
+  if ((addr & 0xE001) == 0xA000) {
+    // This mirroring register is the board's own: no lock applies.
+    m.b.mirroring = (value & 1) ? Mirroring::Horizontal : Mirroring::Vertical;
+    return;
+  }
+  m.write_register(*this, addr, value);
+}
+
+std::optional<std::uint8_t> Zhongguo512::ppu_read(std::uint16_t addr, Time) {
+  if (addr < 0x2000 && mode >= 2) {
+    if (chr_ram.empty()) return std::nullopt;
+    return chr_ram[(m.b.chr_offsets[(addr >> 10) & 7] + (addr & 0x3FF)) % chr_ram.size()];
+  }
+  return m.b.ppu_read(addr);
+}
+
+void Zhongguo512::ppu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (addr < 0x2000) {
+    if (mode >= 2 && !chr_ram.empty())
+      chr_ram[(m.b.chr_offsets[(addr >> 10) & 7] + (addr & 0x3FF)) % chr_ram.size()] = value;
+    return;
+  }
+  m.b.ppu_write(addr, value);
+}
+
+// ---- mapper 208 ----
+
+namespace {
+
+// The XOR table of the protection file, 16 entries a row.
+constexpr std::array<std::uint8_t, 256> kGouderXor = {
+    0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x49, 0x19, 0x09, 0x59, 0x49, 0x19, 0x09,
+    0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x51, 0x41, 0x11, 0x01, 0x51, 0x41, 0x11, 0x01,
+    0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x49, 0x19, 0x09, 0x59, 0x49, 0x19, 0x09,
+    0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x51, 0x41, 0x11, 0x01, 0x51, 0x41, 0x11, 0x01,
+    0x00, 0x10, 0x40, 0x50, 0x00, 0x10, 0x40, 0x50, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x08, 0x18, 0x48, 0x58, 0x08, 0x18, 0x48, 0x58, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x10, 0x40, 0x50, 0x00, 0x10, 0x40, 0x50, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x08, 0x18, 0x48, 0x58, 0x08, 0x18, 0x48, 0x58, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x58, 0x48, 0x18, 0x08, 0x58, 0x48, 0x18, 0x08,
+    0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x50, 0x40, 0x10, 0x00, 0x50, 0x40, 0x10, 0x00,
+    0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x58, 0x48, 0x18, 0x08, 0x58, 0x48, 0x18, 0x08,
+    0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x59, 0x50, 0x40, 0x10, 0x00, 0x50, 0x40, 0x10, 0x00,
+    0x01, 0x11, 0x41, 0x51, 0x01, 0x11, 0x41, 0x51, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x09, 0x19, 0x49, 0x59, 0x09, 0x19, 0x49, 0x59, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x01, 0x11, 0x41, 0x51, 0x01, 0x11, 0x41, 0x51, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x09, 0x19, 0x49, 0x59, 0x09, 0x19, 0x49, 0x59, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+};
+
+}  // namespace
+
+Gouder208::Gouder208(Cartridge cart, std::uint64_t ticks) {
+  prg_mode = cart.info.submapper == 1;
+  m = Mmc3(std::move(cart), ticks);
+  sync_banks();
+  m.b.prg_ram_enabled = false;
+  if (!prg_mode && !m.b.four_screen) m.b.mirroring = Mirroring::Vertical;
+}
+
+void Gouder208::sync_banks() {
+  const unsigned k = prg_mode ? m.registers[6] >> 2 : (plain & 1) | (((plain >> 4) & 1) << 1);
+  m.b.set_prg_bank(0, 32, k);
+  standard_chr(m);
+}
+
+std::optional<std::uint16_t> Gouder208::cpu_read(std::uint16_t addr, Time) {
+  if (!prg_mode && (addr & 0xF800) == 0x5800) return protection[addr & 3];
+  return m.b.cpu_read(addr);
+}
+
+void Gouder208::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (prg_mode) {
+    m.write_register(*this, addr, value);
+    return;
+  }
+  if (addr >= 0x8000) {
+    if ((addr & 0xE001) != 0xA000) m.write_register(*this, addr, value);
+    return;
+  }
+  if ((addr & 0x5800) == 0x4800) {
+    plain = value;
+    if (!m.b.four_screen) m.b.mirroring = (value & 0x20) ? Mirroring::Horizontal : Mirroring::Vertical;
+    sync_banks();
+  } else if ((addr & 0x7800) == 0x5800) {
+    protection[addr & 3] = value ^ kGouderXor[index];
+  } else if ((addr & 0x7800) == 0x5000) {
+    index = value;
+  }
+}
+
+// ---- mapper 238 ----
+
+ContraFighter238::ContraFighter238(Cartridge cart, std::uint64_t ticks) : Mmc3Holder(Mmc3(std::move(cart), ticks)) {
+  // The board has no PRG-RAM: its reads and writes never reach the core's.
+  sync_banks();
+  m.b.prg_ram_enabled = false;
+}
+
+Status ContraFighter238::validate() const {
+  if (protection > 3) return Error{"a state with a protection value above 3"};
+  return m.validate();
+}
+
+std::optional<std::uint16_t> ContraFighter238::cpu_read(std::uint16_t addr, Time) {
+  static constexpr std::array<std::uint8_t, 4> kAnswers = {0, 2, 2, 3};
+  if (addr >= 0x8000) return m.b.cpu_read(addr);
+  if (addr >= 0x4020) return static_cast<std::uint16_t>(0xFC00 | kAnswers[protection & 3]);
+  return std::nullopt;
+}
+
+void ContraFighter238::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (addr >= 0x4020 && addr < 0x8000) {
+    protection = value & 3;
+    return;
+  }
+  m.write_register(*this, addr, value);
+}
+
+// ---- mapper 254 ----
+
+XorRam254::XorRam254(Cartridge cart, std::uint64_t ticks) : Mmc3Holder(Mmc3(std::move(cart), ticks)) { sync_banks(); }
+
+std::optional<std::uint16_t> XorRam254::cpu_read(std::uint16_t addr, Time) {
+  auto v = m.b.cpu_read(addr);
+  if (v && scrambling && in_6000(addr)) *v ^= xor_mask;
+  return v;
+}
+
+void XorRam254::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (addr >= 0x8000) {
+    if ((addr & 0xE001) == 0xA001) xor_mask = value;
+    if ((addr & 0xE001) == 0x8000) scrambling = false;
+  }
+  m.write_register(*this, addr, value);
+}
+
+void XorRam254::reset(Time) { scrambling = true; }
+
+// ---- mapper 121 ----
+
+A9711::A9711(Cartridge cart, std::uint64_t ticks) {
+  big_chr = cart.chr.size() > 256 * 1024;
+  big_prg = cart.prg.size() > 256 * 1024;
+  m = Mmc3(std::move(cart), ticks);
+  sync_banks();
+  m.b.prg_ram_enabled = false;
+}
+
+Status A9711::validate() const {
+  if (protection_index > 3) return Error{"a state with a protection index above 3"};
+  return m.validate();
+}
+
+void A9711::sync_banks() {
+  const std::int64_t last = static_cast<std::int64_t>(m.b.prg.size() / 8192) - 1;
+  const std::array<std::int64_t, 4> frame_banks = {m.prg_bank(0), m.registers[7], m.prg_bank(2), last};
+  for (unsigned w = 0; w < 4; ++w) {
+    std::int64_t bank = overrides[w] ? static_cast<std::int64_t>(*overrides[w] & 0xFFFFFFFF) : frame_banks[w];
+    if (big_prg) bank = (bank & 0x1F) | (static_cast<std::int64_t>(outer) << 5);
+    m.map_prg(w, bank);
+  }
+  for (unsigned w = 0; w < 8; ++w) {
+    std::uint64_t bank = m.chr_bank(w);
+    if (big_chr) {
+      // CHR A18 follows the PPU's A12.
+      if (w >= 4) bank += 256;
+    } else if (big_prg) {
+      bank += std::uint64_t{outer} * 256;
+    }
+    m.b.set_chr_bank(w, 1, bank);
+  }
+}
+
+std::optional<std::uint16_t> A9711::cpu_read(std::uint16_t addr, Time) {
+  static constexpr std::array<std::uint8_t, 4> kAnswers = {0x83, 0x83, 0x42, 0x00};
+  if (addr >= 0x5000 && addr < 0x6000) return kAnswers[protection_index & 3];
+  return m.b.cpu_read(addr);
+}
+
+void A9711::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (addr >= 0x5000 && addr < 0x6000) {
+    if ((addr & 0x180) == 0x180 && big_prg) {
+      outer = value >> 7;
+      sync_banks();
+    }
+    protection_index = value & 3;
+    return;
+  }
+  if ((addr & 0xE003) == 0x8003) {
+    m.bank_select = value;
+    array_index = value & 0x3F;
+    sync_banks();
+    switch (array_index) {
+      case 0x20:
+      case 0x26:
+      case 0x29:
+      case 0x2B:
+      case 0x3C:
+      case 0x3F:
+        overrides[3] = protection_value;
+        break;
+      case 0x28:
+        overrides[2] = protection_value;
+        break;
+      case 0x2A:
+        overrides[1] = protection_value;
+        break;
+      case 0x2C:
+        if (protection_value) overrides[3] = protection_value;
+        break;
+      case 0x2F:
+        break;
+      default:
+        overrides = {};
+        break;
+    }
+    sync_banks();
+    return;
+  }
+  if ((addr & 0xE003) == 0x8001) {
+    unsigned reversed = 0;
+    for (unsigned i = 0; i < 6; ++i) reversed |= ((value >> i) & 1u) << (5 - i);
+    protection_value = static_cast<std::uint8_t>((value & 0xC0) | reversed);
+    m.registers[m.bank_select & 7] = value;
+    sync_banks();
+    const int slot = array_index == 0x26 ? 3 : array_index == 0x28 ? 2 : array_index == 0x2A ? 1 : -1;
+    if (slot >= 0) {
+      overrides[static_cast<unsigned>(slot)] = protection_value;
+      sync_banks();
+    }
+    return;
+  }
+  m.write_register(*this, addr, value);
+}
+
+// ---- mapper 219 ----
+
+A9461::A9461(Cartridge cart, std::uint64_t ticks) : Mmc3Holder(Mmc3(std::move(cart), ticks)) { sync_banks(); }
+
+void A9461::sync_banks() {
+  const std::int64_t prg_base = std::int64_t{outer} * 16;
+  for (unsigned w = 0; w < 4; ++w) {
+    const std::int64_t b =
+        extended && prg_banks[w] ? static_cast<std::int64_t>(*prg_banks[w] & 0xFFFFFFFF) : m.prg_bank(w);
+    m.map_prg(w, prg_base + (b & 0x0F));
+  }
+  for (unsigned w = 0; w < 8; ++w) {
+    const std::uint64_t b = extended && chr_banks[w] ? *chr_banks[w] : m.chr_bank(w);
+    m.b.set_chr_bank(w, 1, std::uint64_t{outer} * 128 + (b & 0x7F));
+  }
+}
+
+void A9461::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (addr >= 0x5000 && addr < 0x6000) {
+    if ((addr & 0x5003) == 0x5002) outer = static_cast<std::uint8_t>((outer & ~1u) | (value & 1));
+    if ((addr & 0x5003) == 0x5003) outer = static_cast<std::uint8_t>((outer & ~2u) | (((value >> 5) & 1u) << 1));
+    sync_banks();
+    return;
+  }
+  if ((addr & 0xE003) == 0x8002) {
+    m.bank_select = value;
+    extended = value & 0x20;
+    sync_banks();
+    return;
+  }
+  if ((addr & 0xE001) == 0x8001 && extended) {
+    const unsigned c = m.bank_select & 0x3F;
+    if (c >= 0x23 && c <= 0x26) {
+      const unsigned bank = ((value >> 5) & 1) | (((value >> 4) & 1) << 1) | (((value >> 3) & 1) << 2) |
+                            (((value >> 2) & 1) << 3);
+      prg_banks[3 - (c - 0x23)] = bank;
+    } else if (!(m.bank_select & 1)) {
+      chr_latch = value & 7;
+    } else if (c < 0x10) {
+      chr_banks[(c >> 1) & 3] = ((value >> 1) & 0x7Fu) | ((c >> 1) & 1) | (unsigned{chr_latch} << 4);
+    } else {
+      chr_banks[4 + ((m.bank_select >> 2) & 3)] = ((value >> 1) & 0x7Fu) | (unsigned{chr_latch} << 4);
+    }
+    sync_banks();
+    return;
+  }
+  m.write_register(*this, addr, value);
+}
+
 // ---- the factory ----
 
 namespace mmc3_clones {
@@ -755,6 +1472,35 @@ namespace mmc3_clones {
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t ticks) {
   if (!claims(kMappers, mapper)) return cart;
   switch (mapper) {
+    case 12:
+      return build_board<Sl5020b>(std::move(cart), ticks);
+    case 114:
+    case 123:
+    case 182:
+    case 187:
+    case 215:
+    case 258:
+      return build_board<SuperGame>(std::move(cart), ticks);
+    case 121:
+      return build_board<A9711>(std::move(cart), ticks);
+    case 165:
+      return build_board<Latched165>(std::move(cart), ticks);
+    case 208:
+      return build_board<Gouder208>(std::move(cart), ticks);
+    case 219:
+      return build_board<A9461>(std::move(cart), ticks);
+    case 238:
+      return build_board<ContraFighter238>(std::move(cart), ticks);
+    case 254:
+      return build_board<XorRam254>(std::move(cart), ticks);
+    case 262:
+      return build_board<SachenShero>(std::move(cart), ticks);
+    case 292:
+      return build_board<Bmw8544>(std::move(cart), ticks);
+    case 399:
+      return build_board<Batmap399>(std::move(cart), ticks);
+    case 512:
+      return build_board<Zhongguo512>(std::move(cart), ticks);
     case 45:
       return build_board<Ga23c>(std::move(cart), ticks);
     case 52:

@@ -301,6 +301,257 @@ class Rinco594 final : public Mmc3Holder<Rinco594> {
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
 };
 
+// ---- the SuperGame family ----
+
+// Mappers 114, 182, 123, 187, 215 and 258: scrambled register addresses and
+// bank-select values, NROM modes and outer banks at $5000-$7FFF, and
+// protection reads. `kind` is 114 (also 182), 123, 187 or 215 (also 258).
+class SuperGame final : public Mmc3Holder<SuperGame> {
+ public:
+  std::uint16_t kind = 114;
+  std::uint8_t submapper = 0;
+  std::uint8_t mode = 0;
+  std::uint8_t chr_outer = 0;
+  std::uint8_t outer = 0;
+  std::uint8_t pattern = 0;
+  bool big_chr = false;
+  std::optional<std::uint8_t> row;  // mapper 258: the protection table row
+
+  SuperGame() = default;
+  SuperGame(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(m, kind, submapper, mode, chr_outer, outer, pattern, big_chr, row);
+  }
+  Status validate() const;
+  void sync_banks();
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void reset(Time t) override;
+};
+
+// ---- CHR extensions ----
+
+// Mapper 12: CHR A18 for each pattern-table half from a register at $4100.
+class Sl5020b final : public Mmc3Holder<Sl5020b> {
+ public:
+  std::uint8_t chr_high = 0;
+
+  Sl5020b() = default;
+  Sl5020b(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(m, chr_high);
+  }
+  void sync_banks();
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 262: CHR A18 per 2 KiB from a register at $4100, a CHR-RAM mode,
+// four-screen nametables.
+class SachenShero final : public Mmc3Holder<SachenShero> {
+ public:
+  std::uint8_t high = 0;
+  Bytes chr_ram;
+
+  SachenShero() = default;
+  SachenShero(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(m, high, chr_ram);
+  }
+  Status validate() const;
+  void sync_banks();
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
+  void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 165: MMC2-style tile latches choosing 4 KiB CHR banks, bank 0 being
+// a 4 KiB CHR-RAM.
+class Latched165 final : public Mmc3Holder<Latched165> {
+ public:
+  std::array<std::uint8_t, 2> latches{};  // per half: 0 after tile $FD, 1 after tile $FE
+  std::array<bool, 2> ram_half{};
+  Bytes rom;
+  Bytes chr_ram;
+
+  Latched165() = default;
+  Latched165(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(m, latches, ram_half, rom, chr_ram);
+  }
+  void sync_banks();
+  void ppu_address(std::uint16_t addr, Time t) override;
+  std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
+  void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+
+  // The half offsets follow from the record; a loaded board recomputes them.
+  void keep_unsaved(const Latched165&) { sync_chr(); }
+
+ private:
+  void sync_chr();
+  std::array<std::uint64_t, 2> half_offset_{};  // into `rom` per half (0 for RAM)
+};
+
+// Mapper 292: CHR registers loaded from the data bus by $6000 reads.
+class Bmw8544 final : public Mmc3Holder<Bmw8544> {
+ public:
+  std::array<std::uint8_t, 2> extra{};
+  std::uint8_t data_latch = 0;
+  std::uint8_t index = 0;
+  std::uint8_t ram_control = 0x80;
+
+  Bmw8544() = default;
+  Bmw8544(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(m, extra, data_latch, index, ram_control);
+  }
+  void sync_banks();
+  void write_ram_control(std::uint8_t value) {
+    ram_control = value;
+    m.write_ram_control(value);
+  }
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 399: PRG and CHR registers of its own at $8000-$9FFF.
+class Batmap399 final : public Mmc3Holder<Batmap399> {
+ public:
+  std::array<std::uint8_t, 2> chr4{};
+  std::array<std::uint8_t, 2> prg8{};
+
+  Batmap399() = default;
+  Batmap399(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(m, chr4, prg8);
+  }
+  void sync_banks();
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 512: a mode register for four-screen nametables and a CHR-RAM.
+class Zhongguo512 final : public Mmc3Holder<Zhongguo512> {
+ public:
+  std::uint8_t mode = 0;
+  Bytes chr_ram;
+
+  Zhongguo512() = default;
+  Zhongguo512(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(m, mode, chr_ram);
+  }
+  void write_ram_control(std::uint8_t) {}
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
+  void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// ---- protection and extended registers ----
+
+// Mapper 208: a 32 KiB PRG register and a protection file with an XOR table.
+class Gouder208 final : public Mmc3Holder<Gouder208> {
+ public:
+  bool prg_mode = false;     // submapper 1: PRG from R6, no protection file
+  std::uint8_t plain = 0x11;  // the $4800 register
+  std::uint8_t index = 0;
+  std::array<std::uint8_t, 4> protection{};
+
+  Gouder208() = default;
+  Gouder208(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(m, prg_mode, plain, index, protection);
+  }
+  void sync_banks();
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 238: a two-bit protection read at $4020-$7FFF.
+class ContraFighter238 final : public Mmc3Holder<ContraFighter238> {
+ public:
+  std::uint64_t protection = 0;
+
+  ContraFighter238() = default;
+  ContraFighter238(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(m, protection);
+  }
+  Status validate() const;
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 254: PRG-RAM reads XOR-ed until the game's first $8000 write.
+class XorRam254 final : public Mmc3Holder<XorRam254> {
+ public:
+  std::uint8_t xor_mask = 0;
+  bool scrambling = true;
+
+  XorRam254() = default;
+  XorRam254(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(m, xor_mask, scrambling);
+  }
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void reset(Time t) override;
+};
+
+// Mapper 121: PRG overrides set by protection commands at $8003, a
+// constant read at $5000.
+class A9711 final : public Mmc3Holder<A9711> {
+ public:
+  std::array<std::optional<std::uint64_t>, 4> overrides{};
+  std::uint8_t array_index = 0;        // the last $8003 command (low six bits)
+  std::uint8_t protection_value = 0;
+  std::uint64_t protection_index = 0;  // which constant $5000 reads return
+  std::uint8_t outer = 0;
+  bool big_chr = false;
+  bool big_prg = false;
+
+  A9711() = default;
+  A9711(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(m, overrides, array_index, protection_value, protection_index, outer, big_chr, big_prg);
+  }
+  Status validate() const;
+  void sync_banks();
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 219: extended per-window PRG and CHR registers and a 128 KiB outer
+// block.
+class A9461 final : public Mmc3Holder<A9461> {
+ public:
+  bool extended = false;
+  std::uint8_t outer = 3;
+  std::array<std::optional<std::uint64_t>, 4> prg_banks{};
+  std::array<std::optional<std::uint64_t>, 8> chr_banks{};
+  std::uint8_t chr_latch = 0;
+
+  A9461() = default;
+  A9461(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(m, extended, outer, prg_banks, chr_banks, chr_latch);
+  }
+  void sync_banks();
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
 namespace mmc3_clones {
 
 // The mapper numbers this factory builds.
