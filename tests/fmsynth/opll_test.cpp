@@ -315,6 +315,57 @@ TEST(Opll, PercussiveCarrierReleasesAtRateSevenOrFive) {
   }
 }
 
+TEST(Opll, FastestAttackJumpsToZeroOnKeyOn) {
+  // User instrument: carrier sustained, attack rate 15.
+  OPLL o(variant("YM2413"));
+  write(o, 0x01, 0x21);
+  write(o, 0x05, 0xF0);
+  write(o, 0x30, 0x00);
+  write(o, 0x10, 0x80);
+  EXPECT_EQ(o.eg_level[2], 127u);
+  write(o, 0x20, 0x19);
+  EXPECT_EQ(o.eg_level[2], 0u);
+}
+
+TEST(Opll, RhythmPhaseBits) {
+  for (const char* name : {"YM2413", "DS1001"}) {
+    SCOPED_TRACE(name);
+    OPLL o(variant(name));
+    const bool rhythm = o.rhythm_enable & 0x80;
+    o.cycle = 13;
+    o.pg_phase[13] = (1u << 11) | (1u << 17);
+    o.step();
+    // Taken at step 13 in and out of rhythm mode.
+    EXPECT_EQ(o.hh_bit2, 1u);
+    EXPECT_EQ(o.hh_bit3, 0u);
+    EXPECT_EQ(o.hh_bit7, 0u);
+    EXPECT_EQ(o.hh_bit8, 1u);
+    o.cycle = 17;
+    o.pg_phase[17] = (1u << 12) | (1u << 14);
+    o.step();
+    // The top-cymbal bits only in rhythm mode.
+    EXPECT_EQ(o.tc_bit3, rhythm ? 1u : 0u);
+    EXPECT_EQ(o.tc_bit5, rhythm ? 1u : 0u);
+  }
+}
+
+TEST(Opll, BassDrumSoundsOnTheRhythmOutput) {
+  OPLL o(variant("YM2413"));
+  write(o, 0x16, 0x20);
+  write(o, 0x26, 0x05);
+  write(o, 0x36, 0x00);
+  write(o, 0x0E, 0x30);  // rhythm mode, bass drum key
+  o.output.clear();
+  steps(o, 18 * 300);
+  int peak_r = 0, peak_m = 0;
+  for (auto [m, r] : o.output) {
+    peak_r = std::max(peak_r, std::abs(r));
+    peak_m = std::max(peak_m, std::abs(m));
+  }
+  EXPECT_GT(peak_r, 20);
+  EXPECT_LE(peak_m, 1);
+}
+
 TEST(OpllState, SizeRoundTripAndUnknownName) {
   OPLL o(variant("DS1001"));
   write(o, 0x10, 0x55);
