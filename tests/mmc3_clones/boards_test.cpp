@@ -36,6 +36,7 @@ TEST(Mmc3ClonesFactory, BuildsItsBoardsAndHandsTheRestBack) {
       {208, typeid(Gouder208)},     {215, typeid(SuperGame)},     {219, typeid(A9461)},
       {238, typeid(ContraFighter238)}, {254, typeid(XorRam254)},  {262, typeid(SachenShero)},
       {292, typeid(Bmw8544)},       {399, typeid(Batmap399)},     {512, typeid(Zhongguo512)},
+      {406, typeid(Haradius406)},   {451, typeid(Haratyler451)},
   };
   for (const Built& row : built) {
     SCOPED_TRACE(row.mapper);
@@ -216,6 +217,11 @@ const std::vector<Case>& cases() {
       {"219 power-on block 3", 219, 0, 512, 512, {}, {48, 48, 62, 63}, pairs(384)},
       {"219 extended PRG register", 219, 0, 512, 512, {{0x8002, 0x24}, {0x8001, 0x04}}, {48, 48, 56, 63}, pairs(384)},
       {"219 outer block 0", 219, 0, 512, 512, {{0x5002, 0}, {0x5003, 0}}, {0, 0, 14, 15}, kStd},
+      // ---- flash PRG-ROM ----
+      {"451 power-on", 451, 0, 512, 256, {}, {0, 16, 32, 48}, run(0)},
+      {"451 $E003", 451, 0, 512, 256, {{0xE003, 0x77}}, {0, 25, 41, 48}, run(8)},
+      {"406 A1 replaces A0", 406, 0, 512, 256, {{0x8000, 6}, {0x8002, 5}}, {5, 0, 62, 63}, kStd},
+      {"406 submapper 1 swaps $8000 and $E000", 406, 1, 512, 256, {{0xE000, 6}, {0xE001, 5}}, {5, 0, 62, 63}, kStd},
       {"594 mode 0", 594, 0, 4096, 1024, {}, {0, 0, 62, 63}, {0, 1, 0, 1, 256, 256, 256, 256}},
       {"594 mode 1", 594, 0, 4096, 1024, {{0xB000, 0x40}}, {192, 192, 254, 255}, pairs(512)},
       {"594 mode 2", 594, 0, 4096, 1024, {{0xB000, 0xC0}}, {256, 256, 318, 319}, pairs(768)},
@@ -444,5 +450,36 @@ TEST(Mmc3ClonesBoards, RegisterDecoding) {
     EXPECT_FALSE(as<A9461>(b).extended);
     clonefix::write(*b, {{0x8002, 0x20}});
     EXPECT_TRUE(as<A9461>(b).extended);
+  }
+  {  // mapper 451: the IRQ latch from the address
+    BoardPtr b = clonefix::board(clonefix::cart(451, 0, 512, 256));
+    clonefix::write(*b, {{0xC010, 0x00}});
+    EXPECT_EQ(as<Haratyler451>(b).m.latch, 0x0F);
+    EXPECT_TRUE(as<Haratyler451>(b).m.irq_enabled);
+    clonefix::write(*b, {{0xC0FF, 0x00}});
+    EXPECT_EQ(as<Haratyler451>(b).m.latch, 0xFE);
+    EXPECT_FALSE(as<Haratyler451>(b).m.irq_enabled);
+    clonefix::write(*b, {{0xA001, 0}});
+    EXPECT_EQ(b->banked()->mirroring, Mirroring::Horizontal);
+  }
+  {  // mapper 406: the flash chip's ID mode, programming, and the PRG image as battery data
+    BoardPtr b = clonefix::board(clonefix::cart(406, 0, 512, 256));
+    clonefix::write(*b, {{0xD555, 0xAA}, {0xAAAA, 0x55}, {0xD555, 0x90}});
+    EXPECT_EQ(clonefix::cpu(*b, 0x8000), 0xC2);
+    EXPECT_EQ(clonefix::cpu(*b, 0x8001), 0xA4);
+    clonefix::write(*b, {{0xD555, 0xF0}});
+    EXPECT_EQ(clonefix::cpu(*b, 0x8000), 0);
+    // Program a byte: unlock, $A0, then the byte (bits can only clear).
+    clonefix::write(*b, {{0xD555, 0xAA}, {0xAAAA, 0x55}, {0xD555, 0xA0}, {0x8010, 0x0F}});
+    EXPECT_EQ(clonefix::cpu(*b, 0x8010), 0xEE & 0x0F);
+    ASSERT_TRUE(b->battery_data().has_value());
+    EXPECT_EQ(b->battery_data()->size(), 512u * 1024);
+    EXPECT_FALSE(b->load_battery(Bytes(100, 0)));
+    EXPECT_EQ(clonefix::cpu(*b, 0x8010), 0x0E);
+    EXPECT_TRUE(b->load_battery(Bytes(512 * 1024, 0x33)));
+    EXPECT_EQ(clonefix::cpu(*b, 0xE000), 0x33);
+    BoardPtr other = clonefix::board(clonefix::cart(406, 1, 512, 256));
+    clonefix::write(*other, {{0xD555, 0xAA}, {0xAAAA, 0x55}, {0xD555, 0x90}});
+    EXPECT_EQ(clonefix::cpu(*other, 0x8000), 0x01);
   }
 }

@@ -26,6 +26,8 @@ struct Kind {
 constexpr std::uint64_t kCore = 25;
 // Records whose length depends on which optional overrides are present.
 constexpr std::uint64_t kVaries = ~std::uint64_t{0};
+// One byte of the board's own, then the flash chip: two IDs, mask, sector size, step and two flags.
+constexpr std::uint64_t kFlash = 1 + 2 + 8 + 8 + 3;
 // Latches and halves, then the CHR ROM copy (256 KiB) and the 4 KiB RAM, each with its length.
 constexpr std::uint64_t kLatched165 = 4 + 8 + 256 * 1024 + 8 + 4096;
 
@@ -35,7 +37,8 @@ const Kind kKinds[] = {
     {516, 0, 1},  {313, 4, 32}, {197, 1, 130}, {189, 0, 10}, {196, 2, 3},  {196, 3, 11}, {594, 0, 9},
     {114, 0, 9},  {182, 1, 9},  {123, 0, 9},   {187, 0, 9},  {215, 1, 9},  {258, 0, 10}, {12, 0, 1},
     {262, 0, 8201}, {165, 0, kLatched165}, {292, 0, 5}, {399, 0, 4}, {512, 0, 8201}, {208, 0, 7}, {208, 1, 7},
-    {238, 0, 8},  {254, 0, 2},  {121, 0, kVaries}, {219, 0, kVaries},
+    {238, 0, 8},  {254, 0, 2},  {121, 0, kVaries}, {219, 0, kVaries}, {406, 0, kFlash}, {406, 1, kFlash},
+    {451, 0, kFlash},
 };
 
 BoardPtr make(const Kind& k, std::uint64_t prg_kib = 512, std::uint64_t chr_kib = 256) {

@@ -1465,6 +1465,81 @@ void A9461::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   m.write_register(*this, addr, value);
 }
 
+// ---- mapper 406 ----
+
+Haradius406::Haradius406(Cartridge cart, std::uint64_t ticks) {
+  rewired = cart.info.submapper;
+  m = Mmc3(std::move(cart), ticks);
+  if (rewired == 0)
+    init_flash(0xC2, 0xA4);
+  else
+    init_flash(0x01, 0xA4);
+  sync_banks();
+}
+
+void Haradius406::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (addr < 0x8000) {
+    m.write_register(*this, addr, value);
+    return;
+  }
+  hand_to_flash(addr, value);
+  std::uint16_t reg = addr;
+  if (rewired == 0)
+    reg = static_cast<std::uint16_t>((addr & ~1u) | ((addr >> 1) & 1));
+  else if (addr < 0xA000 || addr >= 0xE000)
+    reg = addr ^ 0x6000;
+  m.write_register(*this, reg, value);
+}
+
+// ---- mapper 451 ----
+
+Haratyler451::Haratyler451(Cartridge cart, std::uint64_t ticks) : FlashHolder() {
+  m = Mmc3(std::move(cart), ticks);
+  init_flash(0x37, 0x86);
+  sync_banks();
+}
+
+Status Haratyler451::validate() const {
+  if (bank > 3) return Error{"a state with a flash board bank above 3"};
+  return FlashHolder::validate();
+}
+
+void Haratyler451::sync_banks() {
+  const std::uint64_t e = (((bank >> 1) & 1u) * 8 + (bank & 1u)) * 8192;
+  m.b.prg_offsets[0] = 0;
+  m.b.prg_offsets[1] = m.b.wrap_prg(128 * 1024 + e);
+  m.b.prg_offsets[2] = m.b.wrap_prg(256 * 1024 + e);
+  m.b.prg_offsets[3] = m.b.wrap_prg(384 * 1024);
+  m.b.set_chr_bank(0, 8, bank & 1);
+}
+
+void Haratyler451::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  if (addr < 0x8000) {
+    m.write_register(*this, addr, value);
+    return;
+  }
+  hand_to_flash(addr, value);
+  switch (addr & 0xE000) {
+    case 0xE000:
+      bank = addr & 3;
+      sync_banks();
+      break;
+    case 0xC000:
+      // The latch comes from the address; the IRQ is enabled unless the low
+      // byte is $FF.
+      m.latch = static_cast<std::uint8_t>((addr & 0xFF) - 1);
+      m.counter = 0;
+      m.reload = true;
+      m.write_register(*this, (addr & 0xFF) != 0xFF ? 0xE001 : 0xE000, 0);
+      break;
+    case 0xA000:
+      if (!m.b.four_screen) m.b.mirroring = (addr & 1) ? Mirroring::Horizontal : Mirroring::Vertical;
+      break;
+    default:
+      break;
+  }
+}
+
 // ---- the factory ----
 
 namespace mmc3_clones {
@@ -1501,6 +1576,10 @@ FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t tic
       return build_board<Batmap399>(std::move(cart), ticks);
     case 512:
       return build_board<Zhongguo512>(std::move(cart), ticks);
+    case 406:
+      return build_board<Haradius406>(std::move(cart), ticks);
+    case 451:
+      return build_board<Haratyler451>(std::move(cart), ticks);
     case 45:
       return build_board<Ga23c>(std::move(cart), ticks);
     case 52:

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "cartridge/factory.hpp"
+#include "cartridge/flash.hpp"
 #include "cartridge/mmc3.hpp"
 
 namespace tessaron {
@@ -548,6 +549,75 @@ class A9461 final : public Mmc3Holder<A9461> {
   void fields(A& a) {
     a(m, extended, outer, prg_banks, chr_banks, chr_latch);
   }
+  void sync_banks();
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// ---- flash PRG-ROM ----
+
+// The battery operations of a board whose PRG memory is a flash chip: the
+// whole PRG image is the battery data, whatever the cartridge's flag says.
+template <class Self>
+class FlashHolder : public Mmc3Holder<Self> {
+ public:
+  Flash flash;
+
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return flash.cpu_read(this->m.b, addr); }
+  std::optional<ByteView> battery_data() override { return ByteView(this->m.b.prg); }
+  void set_battery_ram(ByteView bytes) override {
+    if (bytes.size() == this->m.b.prg.size()) std::copy(bytes.begin(), bytes.end(), this->m.b.prg.begin());
+  }
+  bool load_battery(ByteView bytes) override {
+    if (bytes.size() != this->m.b.prg.size()) return false;
+    std::copy(bytes.begin(), bytes.end(), this->m.b.prg.begin());
+    return true;
+  }
+  Status validate() const {
+    if (Status s = flash.validate(); !s) return s;
+    return this->m.validate();
+  }
+
+ protected:
+  // Every $8000-$FFFF write goes to the chip first, at the PRG offset the
+  // address maps to.
+  void hand_to_flash(std::uint16_t addr, std::uint8_t value) {
+    flash.write(this->m.b.prg, this->m.b.prg_offsets[(addr >> 13) & 3] + (addr & 0x1FFF), value);
+  }
+  void init_flash(std::uint8_t manufacturer, std::uint8_t device) {
+    flash.manufacturer_id = manufacturer;
+    flash.device_id = device;
+    flash.unlock_mask = 0x7FF;
+    flash.sector_size = 64 * 1024;
+  }
+};
+
+// Mapper 406: MMC3 registers with rewired address lines over a flash chip.
+class Haradius406 final : public FlashHolder<Haradius406> {
+ public:
+  std::uint8_t rewired = 0;
+
+  Haradius406() = default;
+  Haradius406(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(m, rewired, flash);
+  }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 451: banks and the IRQ latch set by the address of writes, over a
+// flash chip.
+class Haratyler451 final : public FlashHolder<Haratyler451> {
+ public:
+  std::uint8_t bank = 0;
+
+  Haratyler451() = default;
+  Haratyler451(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(m, bank, flash);
+  }
+  Status validate() const;
   void sync_banks();
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
 };
