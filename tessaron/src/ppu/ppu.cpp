@@ -203,6 +203,18 @@ std::uint8_t Ppu::backdrop() const {
 
 // ---------------------------------------------------------------- running
 
+// One dot, built into the run loop; the event queue is looked at in line
+// since it is empty on nearly every dot.
+[[gnu::always_inline]] inline void Ppu::one_dot() {
+  time += dot_ticks;
+  if (!events.empty() && events.front().time <= time) apply_due_events();
+  if (fast_path_enabled && fast_ok()) {
+    fast_dot();
+    return;
+  }
+  advance();
+}
+
 void Ppu::run_until(Time target_time) {
   while (time < target_time) {
     if (fast_path_enabled && fast_ok()) {
@@ -228,9 +240,11 @@ void Ppu::run_until(Time target_time) {
         continue;
       }
     }
-    step_dot();
+    one_dot();
   }
 }
+
+void Ppu::step_dot() { one_dot(); }
 
 void Ppu::skip(std::uint32_t n) {
   const std::uint32_t from = dot + 1, to = dot + n;
@@ -261,16 +275,6 @@ void Ppu::skip(std::uint32_t n) {
     oam_addr = static_cast<std::uint8_t>(oam_addr + (to / 2 - (from - 1) / 2));
   time += static_cast<Time>(n) * dot_ticks;
   dot = to;
-}
-
-void Ppu::step_dot() {
-  time += dot_ticks;
-  apply_due_events();
-  if (fast_path_enabled && fast_ok()) {
-    fast_dot();
-    return;
-  }
-  advance();
 }
 
 // An ordinary visible dot 2-256 with rendering on: the fast path and the

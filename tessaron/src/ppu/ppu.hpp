@@ -195,6 +195,7 @@ class Ppu {
            !has_refresh_;
   }
   void fast_dot();
+  void one_dot();
   void advance();
   void per_dot();
   void visible_dot();
