@@ -132,7 +132,9 @@ struct Banked {
 
   // ---- the default bus behaviour ----
 
-  std::optional<std::uint16_t> cpu_read(std::uint16_t addr) const {
+  // Always built into the caller: returned through a call, the optional
+  // answer goes through memory and stalls the load that reads it back.
+  [[gnu::always_inline]] std::optional<std::uint16_t> cpu_read(std::uint16_t addr) const {
     if (addr >= 0x8000) {
       std::uint64_t i = prg_offsets[(addr >> 13) & 3] + (addr & 0x1FFF);
       if (i < prg.size()) return prg[i];
