@@ -1,17 +1,17 @@
-#include "fixture.hpp"
+#include "numbered_board.hpp"
 
 #include <gtest/gtest.h>
 
 #include "cartridge/connector.hpp"
 
-namespace vrcfix {
+namespace numbered {
 
 using namespace tessaron;
 
 namespace {
 
-void number(Bytes& out, std::uint64_t bytes, std::uint64_t unit) {
-  out.assign(bytes, 0xEE);
+void number(Bytes& out, std::uint64_t bytes, std::uint64_t unit, std::uint8_t filler) {
+  out.assign(bytes, filler);
   for (std::uint64_t i = 0; i < bytes; i += unit) {
     out[i] = static_cast<std::uint8_t>(i / unit);
     if (i + 1 < bytes) out[i + 1] = static_cast<std::uint8_t>(i / unit >> 8);
@@ -25,11 +25,11 @@ int bank_at(std::optional<std::uint16_t> lo, std::optional<std::uint16_t> hi) {
 
 }  // namespace
 
-Cartridge cart(std::uint16_t mapper, std::uint8_t submapper, std::uint64_t prg_kib, std::uint64_t chr_kib,
-               std::uint64_t prg_ram) {
+Cartridge numbered_cart(std::uint16_t mapper, std::uint8_t submapper, std::uint64_t prg_kib, std::uint64_t chr_kib,
+                       std::uint64_t prg_ram, std::uint8_t filler) {
   Cartridge c;
-  number(c.prg, prg_kib * 1024, 8192);
-  number(c.chr, chr_kib * 1024, 1024);
+  number(c.prg, prg_kib * 1024, 8192, filler);
+  number(c.chr, chr_kib * 1024, 1024, filler);
   c.info.mapper = mapper;
   c.info.submapper = submapper;
   c.info.prg_ram = prg_ram;
@@ -90,4 +90,4 @@ void clock(Board& b, int n) {
   for (int i = 0; i < n; ++i) b.cpu_clock(0);
 }
 
-}  // namespace vrcfix
+}  // namespace numbered
