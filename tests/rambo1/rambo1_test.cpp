@@ -1,0 +1,261 @@
+// The RAMBO-1 boards (mappers 64 and 158): bank layouts, the interrupt
+// counter in both modes with its delayed line, the mapper-158 nametables and
+// the state record.
+
+#include <gtest/gtest.h>
+
+#include "board_fixture.hpp"
+#include "cartridge/rambo1.hpp"
+#include "state/codec.hpp"
+#include "state/load_context.hpp"
+
+using namespace tessaron;
+using boardfix::as;
+using boardfix::chr;
+using boardfix::pages;
+using boardfix::prg;
+using boardfix::write;
+
+namespace {
+
+using Prg = std::array<int, 4>;
+using Chr = std::array<int, 8>;
+using Pages = std::array<int, 4>;
+
+BoardPtr make(std::uint16_t mapper = 64, std::uint64_t prg_kib = 256, std::uint64_t chr_kib = 256) {
+  return boardfix::board(boardfix::cart(mapper, 0, prg_kib, chr_kib));
+}
+
+// Sets R(index) through $8000/$8001, leaving bank_select = index | mode.
+boardfix::Writes reg(std::uint8_t mode, std::uint8_t index, std::uint8_t value) {
+  return {{0x8000, static_cast<std::uint8_t>(mode | index)}, {0x8001, value}};
+}
+
+// Drives A12 low then high, far enough apart for the filter to pass it.
+struct A12 {
+  Time t = 0;
+  void rise(Board& b) {
+    b.ppu_address(0x0000, t);
+    t += 4 * 12;
+    b.ppu_address(0x1000, t);
+    t += 12;
+  }
+};
+
+}  // namespace
+
+TEST(Rambo1, PrgAndChrLayouts) {
+  struct Row {
+    const char* name;
+    std::uint8_t mode;  // bank_select bits 5-7 written last
+    Prg prg;
+    Chr chr;
+  };
+  // R0..R15 = 0x10 + 2n except R0 = 0x21 and R1 = 0x33 (odd, to show the
+  // 2 KiB rounding).
+  const Row rows[] = {
+      {"2 KiB banks low, R6 at $8000", 0x00, {0x1C, 0x1E, 0x2E, 63}, {0x20, 0x21, 0x32, 0x33, 0x14, 0x16, 0x18, 0x1A}},
+      {"PRG swapped", 0x40, {0x2E, 0x1E, 0x1C, 63}, {0x20, 0x21, 0x32, 0x33, 0x14, 0x16, 0x18, 0x1A}},
+      {"2 KiB banks high", 0x80, {0x1C, 0x1E, 0x2E, 63}, {0x14, 0x16, 0x18, 0x1A, 0x20, 0x21, 0x32, 0x33}},
+      {"1 KiB banks low", 0x20, {0x1C, 0x1E, 0x2E, 63}, {0x21, 0x20, 0x33, 0x22, 0x14, 0x16, 0x18, 0x1A}},
+      {"1 KiB banks high", 0xA0, {0x1C, 0x1E, 0x2E, 63}, {0x14, 0x16, 0x18, 0x1A, 0x21, 0x20, 0x33, 0x22}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoardPtr b = make(64, 512);
+    for (std::uint8_t i = 0; i < 16; ++i) {
+      const std::uint8_t v = i == 0 ? 0x21 : i == 1 ? 0x33 : static_cast<std::uint8_t>(0x10 + 2 * i);
+      write(*b, reg(0, i, v));
+    }
+    write(*b, {{0x8000, r.mode}});
+    EXPECT_EQ(prg(*b), r.prg);
+    EXPECT_EQ(chr(*b), r.chr);
+  }
+}
+
+TEST(Rambo1, PowerOnBanksWrapAndMirroring) {
+  BoardPtr b = make(64, 128, 128);
+  EXPECT_EQ(prg(*b), (Prg{0, 0, 0, 15}));
+  EXPECT_EQ(chr(*b), (Chr{0, 1, 0, 1, 0, 0, 0, 0}));
+  // Banks beyond the ROM wrap around it.
+  write(*b, reg(0, 6, 0x13));
+  write(*b, reg(0, 2, 0x85));
+  EXPECT_EQ(prg(*b)[0], 3);
+  EXPECT_EQ(chr(*b)[4], 5);
+  const Pages vertical{0, 1, 0, 1}, horizontal{0, 0, 1, 1};
+  EXPECT_EQ(pages(*b), horizontal);
+  write(*b, {{0xA000, 0}});
+  EXPECT_EQ(pages(*b), vertical);
+  write(*b, {{0xBFFE, 1}});
+  EXPECT_EQ(pages(*b), horizontal);
+}
+
+TEST(Rambo1, NoWorkRam) {
+  BoardPtr b = make();
+  write(*b, {{0x6000, 0x5A}, {0x7FFF, 0x5A}, {0xA001, 0x80}});
+  EXPECT_EQ(boardfix::cpu(*b, 0x6000), -1);
+  EXPECT_EQ(boardfix::cpu(*b, 0x7FFF), -1);
+  for (std::uint8_t v : b->banked()->prg_ram) EXPECT_EQ(v, 0);
+  EXPECT_TRUE(b->wants_cpu_clock());
+  EXPECT_TRUE(b->wants_ppu_addresses());
+}
+
+TEST(Rambo1, ReloadLoadsTheLatchWithBitZeroSet) {
+  struct Row {
+    std::uint8_t latch;
+    int counter;
+    bool scheduled;
+  };
+  for (const Row& r : {Row{0x10, 0x11, false}, Row{0x11, 0x11, false}, Row{0x00, 0, true}}) {
+    SCOPED_TRACE(int(r.latch));
+    BoardPtr b = make();
+    A12 a;
+    write(*b, {{0xC000, r.latch}, {0xC001, 0}, {0xE001, 0}});
+    a.rise(*b);
+    auto& rb = as<Rambo1>(b);
+    EXPECT_EQ(rb.m.counter, r.counter);
+    EXPECT_FALSE(rb.m.reload);
+    EXPECT_EQ(rb.irq_delay != 0, r.scheduled);
+    // A zero counter reloads the latch as it is.
+    rb.m.counter = 0;
+    a.rise(*b);
+    EXPECT_EQ(rb.m.counter, r.latch);
+  }
+}
+
+TEST(Rambo1, A12ModeRaisesTwoCyclesLate) {
+  BoardPtr b = make();
+  A12 a;
+  write(*b, {{0xC000, 2}, {0xC001, 0}, {0xE001, 0}});
+  a.rise(*b);  // reload: 3
+  a.rise(*b);  // 2
+  a.rise(*b);  // 1
+  // A rise closer than three cycles to the fall is filtered out.
+  b->ppu_address(0x0000, a.t);
+  b->ppu_address(0x1000, a.t + 12);
+  a.t += 100 * 12;
+  EXPECT_EQ(as<Rambo1>(b).m.counter, 1);
+  a.rise(*b);  // 0: scheduled
+  EXPECT_FALSE(b->irq());
+  b->cpu_clock(0);
+  EXPECT_FALSE(b->irq());
+  b->cpu_clock(0);
+  EXPECT_TRUE(b->irq());
+  // $A001 changes nothing; $E000 acknowledges.
+  write(*b, {{0xA001, 0}});
+  EXPECT_TRUE(as<Rambo1>(b).m.irq_enabled);
+  EXPECT_TRUE(b->irq());
+  write(*b, {{0xE000, 0}});
+  EXPECT_FALSE(b->irq());
+  // Cycle clocks do not step the counter in A12 mode.
+  boardfix::clock(*b, 64);
+  EXPECT_EQ(as<Rambo1>(b).m.counter, 0);
+}
+
+TEST(Rambo1, CycleModeStepsEveryFourthCycle) {
+  BoardPtr b = make();
+  write(*b, {{0xC000, 1}, {0xE001, 0}, {0xC001, 1}});
+  auto& rb = as<Rambo1>(b);
+  EXPECT_TRUE(rb.cycle_mode);
+  boardfix::clock(*b, 3);
+  EXPECT_TRUE(rb.m.reload);
+  boardfix::clock(*b, 1);  // reload: 1
+  EXPECT_EQ(rb.m.counter, 1);
+  boardfix::clock(*b, 3);
+  EXPECT_EQ(rb.m.counter, 1);
+  boardfix::clock(*b, 1);  // 0, scheduled one cycle ahead
+  EXPECT_EQ(rb.m.counter, 0);
+  EXPECT_FALSE(b->irq());
+  boardfix::clock(*b, 1);
+  EXPECT_TRUE(b->irq());
+  // A12 rises are ignored in cycle mode.
+  A12 a;
+  for (int i = 0; i < 4; ++i) a.rise(*b);
+  EXPECT_EQ(rb.m.counter, 0);
+}
+
+TEST(Rambo1, AcknowledgeCancelsAScheduledInterrupt) {
+  BoardPtr b = make();
+  A12 a;
+  write(*b, {{0xC000, 0}, {0xC001, 0}, {0xE001, 0}});
+  a.rise(*b);
+  b->cpu_clock(0);
+  write(*b, {{0xE000, 0}, {0xE001, 0}});
+  boardfix::clock(*b, 8);
+  EXPECT_FALSE(b->irq());
+  // A mode switch keeps a scheduled interrupt.
+  a.rise(*b);  // counter 0 reloads latch 0: scheduled again
+  write(*b, {{0xC001, 1}});
+  boardfix::clock(*b, 2);
+  EXPECT_TRUE(b->irq());
+}
+
+TEST(Rambo1, Mapper158NametablesFollowChrBit7) {
+  struct Row {
+    const char* name;
+    boardfix::Writes writes;
+    Pages pages;
+  };
+  const Row rows[] = {
+      {"power on", {}, {0, 0, 0, 0}},
+      {"2 KiB mode, R1 = $80", {{0x8000, 1}, {0x8001, 0x80}}, {0, 0, 1, 1}},
+      {"2 KiB mode, R0 = $80 too", {{0x8000, 1}, {0x8001, 0x80}, {0x8000, 0}, {0x8001, 0x81}}, {1, 1, 1, 1}},
+      {"1 KiB mode, R8 = $80", {{0x8000, 0x28}, {0x8001, 0x80}}, {0, 1, 0, 0}},
+      {"high half: R2-R5",
+       {{0x8000, 0x82}, {0x8001, 0x80}, {0x8000, 0x85}, {0x8001, 0x80}, {0x8000, 0x80}, {0x8001, 0x80}},
+       {1, 0, 0, 1}},
+      {"$A000 has no effect", {{0xA000, 0}, {0xA000, 1}}, {0, 0, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoardPtr b = make(158);
+    write(*b, r.writes);
+    EXPECT_EQ(pages(*b), r.pages);
+  }
+  // Mapper 64 keeps the written mirroring with the same banks.
+  BoardPtr b = make(64);
+  write(*b, {{0x8000, 1}, {0x8001, 0x80}, {0xA000, 0}});
+  EXPECT_EQ(pages(*b), (Pages{0, 1, 0, 1}));
+}
+
+TEST(Rambo1State, Records) {
+  // After the Banked record: the MMC3 fields (25 bytes), mode, prescaler,
+  // delay, 16 registers, and the optional bank list.
+  boardfix::check_record({"64", [] { return make(64); }, 25 + 19 + 1});
+  boardfix::check_record({"158", [] { return make(158); }, 25 + 19 + 1 + 64});
+}
+
+TEST(Rambo1State, DamagedRecordsAreRefused) {
+  struct Row {
+    const char* name;
+    std::uint16_t mapper;
+    std::size_t from_end;  // offset of the byte from the end of the record
+    std::uint8_t value;
+  };
+  // Mapper 64: ... prescaler, delay, registers[16], tag.
+  const Row rows[] = {
+      {"prescaler 4", 64, 19, 4},
+      {"delay 3", 64, 18, 3},
+      {"bank list on mapper 64", 64, 1, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoardPtr b = make(r.mapper);
+    LoadContextScope scope(LoadContext{b->banked()->cartridge.clone()});
+    Bytes s = b->save_state();
+    Bytes bad = s;
+    bad[bad.size() - r.from_end] = r.value;
+    if (r.value == 1 && r.from_end == 1) bad.resize(bad.size() + 64, 0);
+    write(*b, reg(0, 6, 9));
+    const Bytes before = b->save_state();
+    EXPECT_FALSE(b->load_state(bad));
+    EXPECT_EQ(b->save_state(), before);
+  }
+  // Mapper 158 without its bank list.
+  BoardPtr b = make(158);
+  LoadContextScope scope(LoadContext{b->banked()->cartridge.clone()});
+  Bytes s = b->save_state();
+  s.resize(s.size() - 64);
+  s.back() = 0;
+  EXPECT_FALSE(b->load_state(s));
+}
