@@ -1,14 +1,139 @@
 #pragma once
-// Sachen boards.
+// Sachen boards: simple latches at $4100 or $8000 (mappers 133, 145, 148,
+// 149), the register-file chips with an index register and eight 3-bit
+// registers (the 8259 family, mappers 137, 138, 139, 141, and the 74LS374N,
+// mappers 150 and 243), a latch that also shows in reads (mapper 533), and
+// two boards that only answer fixed protection reads (143, 553).
 
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+
+#include "cartridge/banked.hpp"
 #include "cartridge/factory.hpp"
+#include "state/codec.hpp"
 
-namespace tessaron::sachen {
+namespace tessaron {
+
+// Mappers 133, 145, 148, 149: one latch, written at $4100-style ports
+// (133, 145) or over the ROM at $8000-$FFFF (148, 149).
+class SachenLatch final : public BankedBoard<SachenLatch> {
+ public:
+  Banked b;
+  std::uint16_t kind = 0;  // the mapper number
+
+  SachenLatch() = default;
+  SachenLatch(Cartridge cart, std::uint64_t cpu_cycle_ticks, std::uint16_t mapper);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, kind);
+  }
+  Status validate() const;
+
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Which register-file chip a board carries, with the chip's wiring.
+struct SachenVariant {
+  enum Kind : std::uint32_t { Sachen8259, Sachen8259D, Sachen74LS374N };
+  Kind kind = Sachen8259;
+  std::uint32_t chr_shift = 0;  // Sachen8259: 0 (mapper 138), 1 (141), 2 (139)
+  bool chr_rom = false;         // Sachen8259: the cartridge has CHR ROM
+  bool layout243 = false;       // Sachen74LS374N: mapper 243's CHR wiring
+
+  template <class A>
+  void fields(A& a) {
+    a(state::variant(kind, 3));
+    if constexpr (std::is_same_v<A, state::Reader>) {
+      if (!a.ok()) return;
+    }
+    if (kind == Sachen8259) a(chr_shift, chr_rom);
+    if (kind == Sachen74LS374N) a(layout243);
+  }
+};
+
+// Mappers 137, 138, 139, 141, 150, 243: an index register and eight 3-bit
+// registers at $4100-$7FFF (A8 set; A0 picks index or data). Mirroring code
+// "L-shaped" puts the nametables on the CIRAM pages of `l_pages`.
+class SachenRegisterFile final : public BankedBoard<SachenRegisterFile> {
+ public:
+  Banked b;
+  SachenVariant variant;
+  std::uint8_t index = 0;                // 0-7
+  std::array<std::uint8_t, 8> regs{};    // R0-R7, each 0-7
+  std::array<std::uint8_t, 4> l_pages{};  // CIRAM page per nametable when L-shaped
+  bool l_shaped = false;
+
+  SachenRegisterFile() = default;
+  SachenRegisterFile(Cartridge cart, std::uint64_t cpu_cycle_ticks, SachenVariant v);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, variant, index, regs, l_pages, l_shaped);
+  }
+  Status validate() const;
+
+  // The windows and mirroring from the registers.
+  void sync_banks();
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  std::optional<std::uint8_t> nametable(std::uint16_t addr) override {
+    if (l_shaped) return l_pages[(addr >> 10) & 3];
+    return b.nametable(addr);
+  }
+};
+
+// Mapper 533: a latch written over the ROM whose upper bits select the CHR
+// bank and show in the low nibble of reads at $E000-$EFFF.
+class Sachen3014 final : public BankedBoard<Sachen3014> {
+ public:
+  Banked b;
+  std::uint8_t latch = 0;  // 0-15
+
+  Sachen3014() = default;
+  Sachen3014(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, latch);
+  }
+  Status validate() const;
+
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 143: a fixed 32 KiB board whose $4100-style reads answer the
+// inverted low address bits (bits 0-5).
+class Board143 final : public BankedRecordBoard<Board143> {
+ public:
+  Board143() = default;
+  Board143(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+};
+
+// Mapper 553: reads of $8000-$BFFF all answer $3A; $C000-$FFFF is ROM.
+class Board553 final : public BankedRecordBoard<Board553> {
+ public:
+  Board553() = default;
+  Board553(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+};
+
+namespace sachen {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 13> kMappers = {133, 137, 138, 139, 141, 143, 145, 148, 149, 150, 243, 533, 553};
+inline constexpr std::array<std::uint16_t, 13> kMappers = {133, 137, 138, 139, 141, 143, 145,
+                                                           148, 149, 150, 243, 533, 553};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
-}  // namespace tessaron::sachen
+}  // namespace sachen
+
+}  // namespace tessaron
