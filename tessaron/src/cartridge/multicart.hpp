@@ -1,5 +1,10 @@
 #pragma once
-// Multicart boards.
+// Multicart boards: multi-game cartridges whose banks are set by one or a
+// few latches or small registers. The boards themselves are declared by
+// family: address latches (multicart_latch.hpp), value registers and data
+// latches (multicart_registers.hpp), games switched by console reset
+// (multicart_reset.hpp, and the MMC1 kind of mapper 374), and boards with
+// interrupt counters (multicart_irq.hpp).
 
 #include "cartridge/factory.hpp"
 

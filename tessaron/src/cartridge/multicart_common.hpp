@@ -1,0 +1,95 @@
+#pragma once
+// What the multicart boards share: the bank placements their registers
+// describe (32 KiB banks, 16 KiB banks, the UNROM layout, 8 KiB CHR banks),
+// and the board type of the many multicarts whose whole state is the
+// banking core, their registers decoded straight into window offsets.
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "cartridge/banked.hpp"
+#include "cartridge/cartridge.hpp"
+#include "common/types.hpp"
+
+namespace tessaron::multicart {
+
+// Bit n of an address or value.
+constexpr bool bit(std::uint32_t x, unsigned n) { return (x >> n) & 1; }
+
+// 32 KiB bank n in all four PRG windows.
+inline void prg32(Banked& b, std::uint64_t n) { b.set_prg_bank(0, 32, n); }
+// 16 KiB bank `low` at $8000 and `high` at $C000 (the UNROM layout when
+// `high` is the fixed bank).
+inline void prg16(Banked& b, std::uint64_t low, std::uint64_t high) {
+  b.set_prg_bank(0, 16, low);
+  b.set_prg_bank(2, 16, high);
+}
+// 16 KiB bank n at both $8000 and $C000.
+inline void prg16_mirrored(Banked& b, std::uint64_t n) { prg16(b, n, n); }
+// 8 KiB CHR bank n in all eight pattern windows.
+inline void chr8(Banked& b, std::uint64_t n) { b.set_chr_bank(0, 8, n); }
+// Vertical mirroring when the selecting bit is clear, horizontal when set.
+inline void mirror_vh(Banked& b, bool horizontal) {
+  b.mirroring = horizontal ? Mirroring::Horizontal : Mirroring::Vertical;
+}
+// The last 16 KiB bank: the PRG size rounded down to 16 KiB, less 16 KiB.
+inline std::uint64_t last16(const Banked& b) { return b.last_prg_bank(16); }
+// Whether the image brought CHR ROM (CHR-RAM stands in otherwise).
+inline bool has_chr_rom(const Banked& b) { return !b.cartridge.chr.empty(); }
+// A read answer of `data` in the bits outside `floating`, the bits in
+// `floating` taken from the open-bus byte.
+inline std::uint16_t partial(std::uint8_t data, std::uint8_t floating) {
+  return static_cast<std::uint16_t>((data & ~floating & 0xFF) | (floating << 8));
+}
+
+// A board whose state is its `Banked` core alone. `Spec` supplies, as
+// static members:
+//
+//     static bool decodes(std::uint16_t addr);  // the writes the board takes
+//     static void write(Banked&, std::uint16_t addr, std::uint8_t value);
+//     static void power_on(Banked&);            // after Banked's own set-up
+//     static constexpr bool kRamWrites;         // other writes reach PRG-RAM
+//     static void reset(Banked&);               // optional: console reset
+//     static std::optional<std::uint16_t> read(const Banked&, std::uint16_t);
+//                                               // LatchReadBoard only
+template <class Self, class Spec>
+class LatchBase : public BankedRecordBoard<Self> {
+ public:
+  LatchBase() = default;
+  LatchBase(Cartridge cart, std::uint64_t cpu_cycle_ticks)
+      : BankedRecordBoard<Self>(Banked(std::move(cart), cpu_cycle_ticks)) {
+    Spec::power_on(this->b);
+  }
+
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time) override {
+    if (Spec::decodes(addr)) {
+      Spec::write(this->b, addr, value);
+    } else if constexpr (Spec::kRamWrites) {
+      this->b.cpu_write(addr, value);
+    }
+  }
+  void reset(Time) override {
+    if constexpr (requires(Banked& b) { Spec::reset(b); }) Spec::reset(this->b);
+  }
+};
+
+// The latch board that reads like its core.
+template <class Spec>
+class LatchBoard final : public LatchBase<LatchBoard<Spec>, Spec> {
+ public:
+  using LatchBase<LatchBoard<Spec>, Spec>::LatchBase;
+};
+
+// The latch board with reads of its own.
+template <class Spec>
+class LatchReadBoard final : public LatchBase<LatchReadBoard<Spec>, Spec> {
+ public:
+  using LatchBase<LatchReadBoard<Spec>, Spec>::LatchBase;
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return Spec::read(this->b, addr); }
+};
+
+// The decoding of most registers: every write to $8000-$FFFF.
+inline bool rom_space(std::uint16_t addr) { return addr >= 0x8000; }
+
+}  // namespace tessaron::multicart
