@@ -48,7 +48,7 @@ inline std::uint16_t partial(std::uint8_t data, std::uint8_t floating) {
 //
 //     static bool decodes(std::uint16_t addr);  // the writes the board takes
 //     static void write(Banked&, std::uint16_t addr, std::uint8_t value);
-//     static void power_on(Banked&);            // after Banked's own set-up
+//     static void power_on(Banked&);            // after the identity layout
 //     static constexpr bool kRamWrites;         // other writes reach PRG-RAM
 //     static void reset(Banked&);               // optional: console reset
 //     static std::optional<std::uint16_t> read(const Banked&, std::uint16_t);
@@ -59,6 +59,7 @@ class LatchBase : public BankedRecordBoard<Self> {
   LatchBase() = default;
   LatchBase(Cartridge cart, std::uint64_t cpu_cycle_ticks)
       : BankedRecordBoard<Self>(Banked(std::move(cart), cpu_cycle_ticks)) {
+    this->b.map_identity();
     Spec::power_on(this->b);
   }
 

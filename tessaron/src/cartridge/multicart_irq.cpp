@@ -133,7 +133,9 @@ void Sb5013::cpu_clock(Time) {
 
 // ---- mapper 471 ----
 
-ImpactSoft471::ImpactSoft471(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {}
+ImpactSoft471::ImpactSoft471(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {
+  b.map_identity();
+}
 
 void ImpactSoft471::cpu_write(std::uint16_t a, std::uint8_t, Time) {
   if (a < 0x8000) return;

@@ -124,6 +124,7 @@ AddressLatch242::AddressLatch242(Cartridge cart, std::uint64_t ticks) {
   submapper = cart.info.submapper;
   chr_ram = cart.chr.empty();
   b = Banked(std::move(cart), ticks);
+  b.map_identity();
   wide = mapper == 227;
   two_chips = prg_size == 0xA0000;
   if (battery) {
@@ -194,6 +195,7 @@ void AddressLatch242::cpu_write(std::uint16_t a, std::uint8_t value, Time) {
 // ---- mapper 59 ----
 
 AddressLatch59::AddressLatch59(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {
+  b.map_identity();
   b.mirroring = Mirroring::Vertical;
 }
 
@@ -224,6 +226,7 @@ Latch61::Latch61(Cartridge cart, std::uint64_t ticks) {
   wide_chr = cart.info.submapper == 1;
   rom_chr = !cart.chr.empty();
   b = Banked(std::move(cart), ticks);
+  b.map_identity();
   b.mirroring = Mirroring::Vertical;
 }
 
@@ -245,6 +248,7 @@ void Latch61::cpu_write(std::uint16_t a, std::uint8_t value, Time) {
 Powerful63::Powerful63(Cartridge cart, std::uint64_t ticks) {
   narrow = cart.info.submapper == 1;
   b = Banked(std::move(cart), ticks);
+  b.map_identity();
   prg16_mirrored(b, 0);
   b.mirroring = Mirroring::Vertical;
 }
@@ -273,7 +277,10 @@ void Powerful63::cpu_write(std::uint16_t a, std::uint8_t value, Time) {
 
 // ---- mapper 221 ----
 
-N625092::N625092(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) { sync(); }
+N625092::N625092(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {
+  b.map_identity();
+  sync();
+}
 
 void N625092::cpu_write(std::uint16_t a, std::uint8_t value, Time) {
   if (a < 0x8000) {
@@ -305,6 +312,7 @@ void N625092::sync() {
 Latch380::Latch380(Cartridge cart, std::uint64_t ticks) {
   submapper = cart.info.submapper;
   b = Banked(std::move(cart), ticks);
+  b.map_identity();
   reset(0);
 }
 
@@ -340,6 +348,7 @@ void Latch380::cpu_write(std::uint16_t a, std::uint8_t, Time) {
 // ---- mapper 389 ----
 
 Caltron389::Caltron389(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {
+  b.map_identity();
   b.mirroring = Mirroring::Vertical;
 }
 
@@ -365,6 +374,7 @@ void Caltron389::cpu_write(std::uint16_t a, std::uint8_t, Time) {
 // ---- mapper 519 ----
 
 Latch519::Latch519(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {
+  b.map_identity();
   b.mirroring = Mirroring::Vertical;
 }
 
@@ -396,6 +406,7 @@ void Latch519::cpu_write(std::uint16_t a, std::uint8_t v, Time) {
 // ---- mappers 225, 255 ----
 
 Board225::Board225(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {
+  b.map_identity();
   b.mirroring = Mirroring::Vertical;
 }
 
@@ -425,7 +436,10 @@ void Board225::cpu_write(std::uint16_t a, std::uint8_t v, Time) {
 
 // ---- mapper 235 ----
 
-Board235::Board235(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) { reset(0); }
+Board235::Board235(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {
+  b.map_identity();
+  reset(0);
+}
 
 void Board235::reset(Time) {
   prg32(b, 0);

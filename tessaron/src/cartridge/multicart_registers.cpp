@@ -73,6 +73,7 @@ std::optional<std::uint16_t> Spec319::read(const Banked& b, std::uint16_t a) {
 // ---- mapper 234 ----
 
 Maxi15::Maxi15(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {
+  b.map_identity();
   b.mirroring = Mirroring::Vertical;
 }
 
@@ -129,6 +130,7 @@ void Maxi15::sync() {
 // ---- mapper 314 ----
 
 NoRepeat314::NoRepeat314(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {
+  b.map_identity();
   regs = {0x80, 0x43, 0x00, 0x00};
   register_mask = has_chr_rom(b) ? 3 : 1;
   sync();
@@ -169,6 +171,7 @@ void NoRepeat314::sync() {
 // ---- mapper 289 ----
 
 Champion289::Champion289(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {
+  b.map_identity();
   b.prg_ram_enabled = false;
   sync();
 }
@@ -210,6 +213,7 @@ void Champion289::sync() {
 // ---- mapper 332 ----
 
 Ws332::Ws332(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {
+  b.map_identity();
   b.prg_ram_enabled = false;
   sync();
 }
@@ -252,6 +256,7 @@ void Ws332::sync() {
 Yy850437c::Yy850437c(Cartridge cart, std::uint64_t ticks) {
   submapper = cart.info.submapper;
   b = Banked(std::move(cart), ticks);
+  b.map_identity();
   outer = submapper == 3 ? 7 : 0;
   sync();
 }
@@ -272,6 +277,7 @@ void Yy850437c::cpu_write(std::uint16_t a, std::uint8_t v, Time) {
 // ---- mapper 400 ----
 
 RetroUsb400::RetroUsb400(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {
+  b.map_identity();
   sync();
 }
 
@@ -297,6 +303,7 @@ void RetroUsb400::sync() {
 // ---- mapper 493 ----
 
 Maxivision493::Maxivision493(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {
+  b.map_identity();
   b.mirroring = Mirroring::Vertical;
 }
 
@@ -314,6 +321,7 @@ void Maxivision493::cpu_write(std::uint16_t a, std::uint8_t v, Time) {
 // ---- mapper 57 ----
 
 Board57::Board57(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {
+  b.map_identity();
   prg16_mirrored(b, 0);
   b.mirroring = Mirroring::Vertical;
 }
@@ -335,7 +343,10 @@ void Board57::cpu_write(std::uint16_t a, std::uint8_t v, Time) {
 
 // ---- mapper 226 ----
 
-Board226::Board226(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) { sync(); }
+Board226::Board226(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {
+  b.map_identity();
+  sync();
+}
 
 void Board226::reset(Time) {
   r = {0, 0};
@@ -366,6 +377,7 @@ void Board226::sync() {
 Board285::Board285(Cartridge cart, std::uint64_t ticks) {
   wide = cart.info.submapper == 1;
   b = Banked(std::move(cart), ticks);
+  b.map_identity();
   prg16(b, 0, 7);
   b.mirroring = Mirroring::Vertical;
 }

@@ -6,6 +6,7 @@ namespace tessaron::multicart {
 
 ResetMulticart60::ResetMulticart60(Cartridge cart, std::uint64_t ticks)
     : BankedRecordBoard(Banked(std::move(cart), ticks)) {
+  b.map_identity();
   prg16_mirrored(b, 0);
 }
 

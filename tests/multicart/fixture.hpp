@@ -1,0 +1,40 @@
+#pragma once
+// Shared helpers of the multicart board tests: expected window layouts in
+// bank numbers and a board built from a bank-numbered image.
+
+#include <array>
+#include <cstdint>
+
+#include "board_fixture.hpp"
+
+namespace mcfix {
+
+using Prg = std::array<int, 4>;
+using Chr = std::array<int, 8>;
+using Pages = std::array<int, 4>;
+
+constexpr Pages kVertical{0, 1, 0, 1}, kHorizontal{0, 0, 1, 1}, kOne0{0, 0, 0, 0}, kOne1{1, 1, 1, 1};
+
+// The 8 KiB bank numbers of a 32 KiB bank, of two 16 KiB banks, of one
+// mirrored 16 KiB bank; the 1 KiB numbers of an 8 KiB CHR bank.
+inline Prg prg32(int k) { return {4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3}; }
+inline Prg prg16(int lo, int hi) { return {2 * lo, 2 * lo + 1, 2 * hi, 2 * hi + 1}; }
+inline Prg prg16m(int n) { return prg16(n, n); }
+inline Chr chr8(int k) {
+  Chr c{};
+  for (int i = 0; i < 8; ++i) c[i] = 8 * k + i;
+  return c;
+}
+
+inline tessaron::BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 256,
+                               std::uint64_t chr_kib = 128) {
+  return boardfix::board(boardfix::cart(mapper, sub, prg_kib, chr_kib));
+}
+
+// The raw read answer (data and floating mask), -1 for none.
+inline int raw(tessaron::Board& b, std::uint16_t addr) {
+  auto v = b.cpu_read(addr, 0);
+  return v ? *v : -1;
+}
+
+}  // namespace mcfix
