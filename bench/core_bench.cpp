@@ -3,15 +3,22 @@
 // read included; and the save-state calls a rewind or run-ahead makes.
 //
 // Each workload is one of our own images (workloads/game.s), warmed up for
-// five emulated seconds, then timed over a few thousand frames.
+// five emulated seconds, then timed over a few thousand frames. The vrc6,
+// n163 and vrc7 workloads are the game on boards with their own sound, all
+// of its channels playing.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "board/machine.hpp"
+#include "cartridge/connector.hpp"
 #include "core_host.hpp"
 
 namespace {
@@ -43,7 +50,39 @@ std::vector<std::uint8_t> disk_image() {
   return image;
 }
 
+// Why the board's sound of an image would not be heard, or empty: the image
+// runs a second on the console model the core picks for it, which must mix
+// the board's sound, and the board's level must keep changing.
+std::string expansion_sound_fault(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const tessaron::Bytes image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  tessaron::Result<tessaron::ConsoleModel> model = tessaron::choose_console_model(image);
+  if (!model) return model.error();
+  auto loaded = tessaron::load_cartridge(image, model->timing.cpu_divider, std::nullopt, true);
+  if (!loaded) return loaded.error();
+  tessaron::Machine m(*model, std::move(loaded->board));
+  m.set_sample_rate(44100);
+  if (!m.expansion_audio) return "the " + model->name + " does not mix the sound of " + path;
+  std::set<double> levels;
+  std::vector<double> audio;
+  for (int i = 0; i < 60; ++i) {
+    m.run_frames(1);
+    audio.clear();
+    m.take_audio(audio);
+    levels.insert(m.board().audio_sample());
+  }
+  if (levels.size() < 16) return "the board's sound of " + path + " does not play";
+  return {};
+}
+
 bool start(benchmark::State& st, BenchHost& host, const char* name) {
+  const bool board_sound = std::string(name) == "vrc6" || std::string(name) == "n163" || std::string(name) == "vrc7";
+  if (board_sound) {
+    if (std::string fault = expansion_sound_fault(workload(name)); !fault.empty()) {
+      st.SkipWithError(fault.c_str());
+      return false;
+    }
+  }
   bool loaded;
   if (std::string(name) == "fds") {
     const std::string dir = KORVANE_WORKLOAD_DIR;
@@ -80,6 +119,11 @@ BENCHMARK_CAPTURE(frames, nrom, "nrom")->Iterations(kTimedFrames)->Unit(benchmar
 BENCHMARK_CAPTURE(frames, mmc3, "mmc3")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 // The Disk System with its wave channel: the BIOS is found through KORVANE_FDS_BIOS.
 BENCHMARK_CAPTURE(frames, fds, "fds")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
+// Boards with their own sound: VRC6 (two pulses and a sawtooth), Namco 163
+// (eight wavetable channels), VRC7 (six FM channels).
+BENCHMARK_CAPTURE(frames, vrc6, "vrc6")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(frames, n163, "n163")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(frames, vrc7, "vrc7")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 
 enum class StateCall { Serialize, Unserialize, Both };
 

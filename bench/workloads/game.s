@@ -11,9 +11,22 @@
 ; Assembled with -D FDS it becomes the 8 KiB BIOS image of a Disk System
 ; (linked with fds.cfg): the same game runs from $E000 with its tiles
 ; copied into CHR-RAM, and the Disk System's wave channel plays as well.
+;
+; Assembled with -D VRC6, -D N163 or -D VRC7 it becomes an image of a board
+; with its own sound (mapper 24, 19 or 85), every channel of the board's
+; sound playing beside the console's five: the VRC6's two pulses and
+; sawtooth, all eight wavetable channels of the Namco 163, the six FM
+; channels of the VRC7. Pitches change every frame as for the console's
+; channels.
 
-.ifdef MMC3
+.if .defined(MMC3)
 MAPPER = 4
+.elseif .defined(VRC6)
+MAPPER = 24
+.elseif .defined(N163)
+MAPPER = 19
+.elseif .defined(VRC7)
+MAPPER = 85
 .else
 MAPPER = 0
 .endif
@@ -197,6 +210,111 @@ reset:
   sta $4083
 .endif
 
+.ifdef VRC6
+  ; CHR: the eight 1 KiB banks in order; vertical mirroring, PRG-RAM off.
+  lda #0
+  sta $B003
+  ldx #0
+@chr_banks:
+  txa
+  sta $D000,x
+  ora #4
+  sta $E000,x
+  inx
+  cpx #4
+  bne @chr_banks
+  ; Sound: no halt, no frequency shift; two pulses of different duties and
+  ; the sawtooth at a rate that stays below the accumulator's overflow.
+  lda #0
+  sta $9003
+  lda #$3F
+  sta $9000
+  lda #$00
+  sta $9001
+  lda #$81
+  sta $9002
+  lda #$5F
+  sta $A000
+  lda #$80
+  sta $A001
+  lda #$81
+  sta $A002
+  lda #$2A
+  sta $B000
+  lda #$00
+  sta $B001
+  lda #$82
+  sta $B002
+.endif
+
+.ifdef N163
+  ; CHR: the eight 1 KiB banks in order; the nametables from CIRAM, arranged
+  ; for vertical mirroring; PRG banks 0-2 with the sound on.
+  .repeat 8, I
+  lda #I
+  sta $8000 + I * $800
+  .endrepeat
+  lda #$E0
+  sta $C000
+  sta $D000
+  lda #$E1
+  sta $C800
+  sta $D800
+  lda #0
+  sta $E000
+  lda #1
+  sta $E800
+  lda #2
+  sta $F000
+  ; Chip RAM from address 0, stepping: 128 four-bit samples (a 16-step ramp
+  ; per channel), then the eight channel records.
+  lda #$80
+  sta $F800
+  ldx #0
+@wave:
+  txa
+  and #7
+  tay
+  lda n163_wave,y
+  sta $4800
+  inx
+  cpx #$40
+  bne @wave
+  ldx #0
+@channels:
+  lda n163_channels,x
+  sta $4800
+  inx
+  cpx #$40
+  bne @channels
+.endif
+
+.ifdef VRC7
+  ; CHR: the eight 1 KiB banks in order; vertical mirroring, sound on.
+  .repeat 4, I
+  lda #I * 2
+  sta $A000 + I * $1000
+  lda #I * 2 + 1
+  sta $A010 + I * $1000
+  .endrepeat
+  lda #0
+  sta $E000
+  ; FM: each channel a built-in instrument at full volume, keyed on. The
+  ; chip needs time to take each write over, so every write waits.
+  ldx #0
+@fm:
+  lda vrc7_init,x
+  sta $9010
+  jsr vrc7_wait
+  lda vrc7_init+1,x
+  sta $9030
+  jsr vrc7_wait
+  inx
+  inx
+  cpx #vrc7_init_end - vrc7_init
+  bne @fm
+.endif
+
   ; Sound: both pulses, the triangle and the noise held at full length,
   ; the DMC looping its sample at the fastest rate.
   ldx #0
@@ -293,9 +411,52 @@ play_sound:
   lda frame
   sta $4082
 .endif
+.ifdef VRC6
+  lda frame
+  sta $9001
+  eor #$FF
+  sta $A001
+  sta $B001
+.endif
+.ifdef N163
+  ; Channel 0's frequency, middle byte (address $42, no stepping).
+  lda #$42
+  sta $F800
+  lda frame
+  and #$3F
+  ora #$40
+  sta $4800
+.endif
+.ifdef VRC7
+  ; Channel 0's frequency, low byte.
+  lda #$10
+  sta $9010
+  jsr vrc7_wait
+  lda frame
+  sta $9030
+  jsr vrc7_wait
+.endif
   lda frame
   and #$0F
   bne @same
+.ifdef VRC7
+  ; A new note on every FM channel: key off, then on again.
+  ldx #0
+@rekey:
+  txa
+  ora #$20
+  sta $9010
+  jsr vrc7_wait
+  lda #$09
+  sta $9030
+  jsr vrc7_wait
+  lda #$19
+  sta $9030
+  jsr vrc7_wait
+  inx
+  cpx #6
+  bne @rekey
+.endif
   lda #$08
   sta $4003
   sta $4007
@@ -334,6 +495,16 @@ nmi:
   pla
   rti
 
+.ifdef VRC7
+; About 50 cycles: longer than the synthesizer takes to latch a write.
+vrc7_wait:
+  ldy #8
+@loop:
+  dey
+  bne @loop
+  rts
+.endif
+
 irq:
 .ifdef MMC3
   ; Bottom half: another background bank, scrolled the other way.
@@ -363,6 +534,34 @@ sound_init:
 .ifdef MMC3
 mmc3_banks:
   .byte 0, 2, 4, 5, 6, 7, 0, 1
+.endif
+.ifdef N163
+; Two four-bit samples a byte, the lower first: 0, 1, 2, ... 15.
+n163_wave:
+  .byte $10, $32, $54, $76, $98, $BA, $DC, $FE
+; Per channel: frequency low, phase low, frequency middle, phase middle,
+; length 16 and frequency high, phase high, wave address, volume; the last
+; record's volume byte also holds the channel count (eight).
+n163_channels:
+  .repeat 8, C
+  .byte $00, $00, $40 + C * 8, $00, $F0, $00, C * 16
+  .if C = 7
+  .byte $7F
+  .else
+  .byte $0F
+  .endif
+  .endrepeat
+.endif
+.ifdef VRC7
+; Address and value pairs: instrument c + 1 at volume 0 (the loudest), the
+; frequency's low byte, then block 4 with key on.
+vrc7_init:
+  .repeat 6, C
+  .byte $30 + C, (C + 1) << 4
+  .byte $10 + C, $58 + C * $20
+  .byte $20 + C, $19
+  .endrepeat
+vrc7_init_end:
 .endif
 
 .segment "DMC"
