@@ -23,6 +23,7 @@ inline constexpr unsigned kWidth = 256, kHeight = 240;
 struct Core {
   MachinePtr machine;
   tessaron::Palette palette;
+  std::array<std::uint32_t, 512> xrgb{};     // the palette as XRGB8888, by frame-buffer value
   std::vector<std::uint32_t> video;          // 256 x 240, rewritten every frame
   std::vector<std::int16_t> audio;           // left, right, ...
   std::vector<double> samples;               // the frame's sound before conversion

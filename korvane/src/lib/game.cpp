@@ -78,13 +78,45 @@ void retire(std::optional<Core>& core) {
 
 }  // namespace
 
+// Without branches or library calls, so that a frame's sound converts in
+// one straight loop. Limiting before rounding gives the same value as
+// rounding first: both bounds are integers.
 std::int16_t to_sample(double x) {
-  if (std::isnan(x)) return 0;
-  double s = std::nearbyint(x * 32767.0);
-  if (s > 32767.0) return 32767;
-  if (s < -32768.0) return -32768;
-  return static_cast<std::int16_t>(s);
+  double s = x * 32767.0;
+  s = std::isnan(s) ? 0.0 : s;
+  s = s > 32767.0 ? 32767.0 : s;
+  s = s < -32768.0 ? -32768.0 : s;
+  // Adding and taking away 1.5 * 2^52 leaves no fraction bits: the sum is
+  // rounded to an integer in the default mode, to nearest with ties to even.
+  constexpr double kRound = 6755399441055744.0;
+  const double r = (s + kRound) - kRound;
+  return static_cast<std::int16_t>(static_cast<std::int32_t>(r));
 }
+
+namespace {
+
+// The frame buffer's 9-bit values through the XRGB table: one table read
+// per pixel, eight pixels a round so that the loop's own count is small.
+void convert_picture(const std::uint16_t* __restrict pic, std::size_t n, const std::uint32_t* __restrict xrgb,
+                     std::uint32_t* __restrict out) {
+  const std::uint16_t* const end = pic + n;
+  for (; end - pic >= 8; pic += 8, out += 8) {
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) out[k] = xrgb[pic[k] & 0x1FF];
+  }
+  for (; pic != end; ++pic, ++out) *out = xrgb[*pic & 0x1FF];
+}
+
+// Mono samples as 16-bit stereo frames, the same value left and right.
+void convert_sound(const double* __restrict in, std::size_t n, std::int16_t* __restrict out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int16_t s = to_sample(in[i]);
+    out[2 * i] = s;
+    out[2 * i + 1] = s;
+  }
+}
+
+}  // namespace
 
 bool load_game(const retro_game_info* info) {
   if (!info || !info->data) return false;
@@ -120,6 +152,7 @@ bool load_game(const retro_game_info* info) {
 
   Core core;
   core.palette = picture_palette(system, *model);
+  for (std::uint16_t c = 0; c < core.xrgb.size(); ++c) core.xrgb[c] = core.palette.xrgb(c);
   core.peripherals = attach_peripherals(m, code, model->fc_expansion_port, core.palette);
   core.storage = load_storage(ports(m), get_directory(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY), path);
   {
@@ -184,22 +217,13 @@ void run_frame() {
   for (const std::string& msg : take_disk_messages(m)) show_message(cb.environment, msg);
 
   std::span<const std::uint16_t> pic = picture(m);
-  std::size_t n = std::min(pic.size(), core.video.size());
-  // One XRGB word per frame-buffer value, so the conversion is a table read per pixel.
-  std::array<std::uint32_t, 512> xrgb;
-  for (std::uint16_t c = 0; c < xrgb.size(); ++c) xrgb[c] = core.palette.xrgb(c);
-  std::uint32_t* out = core.video.data();
-  for (std::size_t i = 0; i < n; ++i) out[i] = xrgb[pic[i] & 0x1FF];
+  convert_picture(pic.data(), std::min(pic.size(), core.video.size()), core.xrgb.data(), core.video.data());
   if (cb.video_refresh) cb.video_refresh(core.video.data(), kWidth, kHeight, kWidth * 4);
 
   // The sound lists keep their capacity: a steady frame allocates nothing.
   take_audio(m, core.samples);
-  core.audio.clear();
-  for (double x : core.samples) {
-    std::int16_t s = to_sample(x);
-    core.audio.push_back(s);
-    core.audio.push_back(s);
-  }
+  core.audio.resize(2 * core.samples.size());
+  convert_sound(core.samples.data(), core.samples.size(), core.audio.data());
   if (cb.audio_sample_batch && core.audio.size() >= 2) {
     std::size_t frames = core.audio.size() / 2, w = 0;
     while (w < frames) {
