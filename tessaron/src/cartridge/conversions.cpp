@@ -1,12 +1,426 @@
 #include "cartridge/conversions.hpp"
 
-namespace tessaron::conversions {
+#include <algorithm>
 
-FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t) {
-  if (!claims(kMappers, mapper)) return cart;
-  // The boards of this family are not built yet: the record goes on along
-  // the chain, which then reports the mapper as not implemented.
-  return cart;
+namespace tessaron {
+
+namespace {
+
+// The PRG byte at `offset` modulo the PRG length, all eight bits driven;
+// nothing for an empty PRG. Lengths are nearly always powers of two, so the
+// bus path masks instead of dividing.
+std::optional<std::uint16_t> rom(const Banked& b, std::uint64_t offset) {
+  const std::size_t n = b.prg.size();
+  if (n == 0) return std::nullopt;
+  return b.prg[(n & (n - 1)) == 0 ? offset & (n - 1) : offset % n];
 }
 
-}  // namespace tessaron::conversions
+// A byte of the board's PRG-RAM (checked against its length).
+std::optional<std::uint16_t> ram(const Banked& b, std::size_t i) {
+  if (i < b.prg_ram.size()) return b.prg_ram[i];
+  return std::nullopt;
+}
+void store(Banked& b, std::size_t i, std::uint8_t v) {
+  if (i < b.prg_ram.size()) b.prg_ram[i] = v;
+}
+
+// 8 KiB of zeroed PRG-RAM (at least `at_least` bytes), enabled, in an 8 KiB
+// window at $6000.
+void own_ram(Banked& b, std::size_t at_least = 8192) {
+  b.prg_ram.assign(std::max<std::size_t>(8192, at_least), 0);
+  b.prg_ram_enabled = true;
+  b.prg_ram_writable = true;
+  b.prg_ram_offset = 0;
+  b.prg_ram_mask = 0x1FFF;
+}
+
+Status ram_of_8k(const Banked& b) {
+  if (b.prg_ram.size() != 8192)
+    return Error{"a state with " + std::to_string(b.prg_ram.size()) + " bytes of board RAM instead of 8192"};
+  return {};
+}
+
+// The last 32 KiB of PRG in the four windows (from the length rounded
+// down to whole 8 KiB, reduced modulo the length when shorter).
+void last_32k(Banked& b) {
+  const auto n = static_cast<std::int64_t>(b.prg.size());
+  const std::int64_t start = n / 8192 * 8192 - 0x8000;
+  for (unsigned w = 0; w < 4; ++w) {
+    std::int64_t o = start + std::int64_t{8192} * w;
+    if (n < 2) {
+      o = 0;
+    } else {
+      o %= n;
+      if (o < 0) o += n;
+    }
+    b.prg_offsets[w] = static_cast<std::uint64_t>(o);
+  }
+}
+
+void banks8k(Banked& b, std::array<std::uint64_t, 4> banks) {
+  for (unsigned w = 0; w < 4; ++w) b.set_prg_bank(w, 8, banks[w]);
+}
+
+Mirroring horizontal_if(bool set) { return set ? Mirroring::Horizontal : Mirroring::Vertical; }
+
+}  // namespace
+
+std::optional<std::uint16_t> Conversion::read(std::uint16_t addr) const {
+  if (addr >= 0x8000) return b.cpu_read(addr);
+  if (addr >= 0x6000) return rom(b, bank6000 * 8192 + (addr & 0x1FFF));
+  return std::nullopt;
+}
+
+// ---- Board415 ----
+
+Board415::Board415(Cartridge cart, std::uint64_t ticks) : ConversionBoard(std::move(cart), ticks) {
+  last_32k(c.b);
+  c.b.set_chr_bank(0, 8, 0);
+}
+
+void Board415::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
+  if (addr >= 0x8000) {
+    c.bank6000 = v & 0x0F;
+    c.b.mirroring = horizontal_if(v & 0x10);
+  } else {
+    c.b.cpu_write(addr, v);
+  }
+}
+
+// ---- Board538 ----
+
+Board538::Board538(Cartridge cart, std::uint64_t ticks) : ConversionBoard(std::move(cart), ticks) {
+  banks8k(c.b, {0, 13, 14, 15});
+  c.b.set_chr_bank(0, 8, 0);
+  c.bank6000 = 1;
+  c.b.mirroring = Mirroring::Vertical;
+}
+
+void Board538::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
+  if (addr < 0xC000 || addr >= 0xE000) return;
+  c.bank6000 = (v & 0x0E) | 1;
+  c.b.set_prg_bank(0, 8, (v & 9) == 1 ? 10 : v & 0x0E);
+}
+
+// ---- Board539 ----
+
+namespace {
+
+// Where board 539's RAM shows through: the PRG-RAM offset of a CPU
+// address, or -1 outside the six ranges.
+int ram539(std::uint16_t addr) {
+  if (addr >= 0xC000 && addr < 0xD200) return addr - 0xC000;
+  switch (addr >> 8) {
+    case 0x60:
+      return 0x1200 + (addr & 0xFF);
+    case 0x62:
+      return 0x1300 + (addr & 0xFF);
+    case 0x64:
+    case 0x65:
+      return 0x1400 + (addr & 0x1FF);
+    case 0x82:
+      return 0x1600 + (addr & 0xFF);
+    case 0xDF:
+      return 0x1700 + (addr & 0xFF);
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+Board539::Board539(Cartridge cart, std::uint64_t ticks) : ConversionBoard(std::move(cart), ticks) {
+  own_ram(c.b);
+  banks8k(c.b, {12, 0, 14, 15});
+  c.b.set_chr_bank(0, 8, 0);
+  c.bank6000 = 13;
+}
+
+Status Board539::validate() const {
+  if (Status s = ram_of_8k(c.b); !s) return s;
+  return c.b.validate();
+}
+
+std::optional<std::uint16_t> Board539::cpu_read(std::uint16_t addr, Time) {
+  if (int i = ram539(addr); i >= 0) return ram(c.b, static_cast<std::size_t>(i));
+  return c.read(addr);
+}
+
+void Board539::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
+  if (int i = ram539(addr); i >= 0)
+    store(c.b, static_cast<std::size_t>(i), v);
+  else if (addr >= 0xA000 && addr < 0xC000)
+    c.b.set_prg_bank(1, 8, v & 0x0F);
+  else if (addr == 0xFFFF)
+    c.b.mirroring = horizontal_if(v & 0x08);
+}
+
+// ---- Board549 ----
+
+Board549::Board549(Cartridge cart, std::uint64_t ticks) : ConversionBoard(std::move(cart), ticks) {
+  banks8k(c.b, {8, 9, 10, 11});
+  c.b.set_chr_bank(0, 8, 0);
+}
+
+void Board549::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
+  // The bank comes from the address lines alone.
+  if (addr >= 0x8000)
+    c.bank6000 = ((addr >> 2) & 0x0F) | ((addr & 0x20) ? 4 : 0);
+  else
+    c.b.cpu_write(addr, v);
+}
+
+// ---- Board554 ----
+
+Board554::Board554(Cartridge cart, std::uint64_t ticks) : ConversionBoard(std::move(cart), ticks) {
+  banks8k(c.b, {10, 11, 6, 7});
+  c.b.set_chr_bank(0, 8, 0);
+  c.b.mirroring = Mirroring::Vertical;
+}
+
+std::optional<std::uint16_t> Board554::cpu_read(std::uint16_t addr, Time) {
+  const std::optional<std::uint16_t> v = c.read(addr);
+  // The switch happens after the byte was read from the old banks.
+  if ((addr >= 0xCAB6 && addr <= 0xCAD6) || addr == 0xEBE2 || addr == 0xEE32 || addr == 0xFFFC) {
+    const std::uint64_t bank = (addr >> 2) & 0x0F;
+    c.bank6000 = bank;
+    c.b.set_chr_bank(0, 8, bank);
+  }
+  return v;
+}
+
+// ---- Yung08 ----
+
+Yung08::Yung08(Cartridge cart, std::uint64_t ticks) : ConversionBoard(std::move(cart), ticks) {
+  banks8k(c.b, {1, 0, 4, 8});
+  c.b.set_chr_bank(0, 8, 0);
+  c.bank6000 = 2;
+}
+
+std::optional<std::uint16_t> Yung08::cpu_read(std::uint16_t addr, Time) {
+  if ((addr & 0xF1FF) == 0x4122) return static_cast<std::uint16_t>((latch & 0x3F) | 0x8A);
+  return c.read(addr);
+}
+
+void Yung08::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
+  static constexpr std::uint8_t kBanks[8] = {4, 3, 5, 3, 6, 3, 7, 3};
+  if ((addr & 0xF1FF) == 0x4122) {
+    latch = v;
+    counting = v & 1;
+    if (!counting) {
+      counter = 0;
+      irq_line = false;
+    }
+  } else if ((addr & 0xF1FF) == 0x4022) {
+    c.b.set_prg_bank(2, 8, kBanks[v & 7]);
+  }
+}
+
+void Yung08::cpu_clock(Time) {
+  if (!counting) return;
+  counter = (counter + 1) & 0x0FFF;
+  if (counter == 0) irq_line = true;
+}
+
+// ---- Lh53 ----
+
+Lh53::Lh53(Cartridge cart, std::uint64_t ticks) : ConversionBoard(std::move(cart), ticks) {
+  own_ram(c.b);
+  last_32k(c.b);
+  c.b.set_chr_bank(0, 8, 0);
+}
+
+Status Lh53::validate() const {
+  if (Status s = ram_of_8k(c.b); !s) return s;
+  return c.b.validate();
+}
+
+std::optional<std::uint16_t> Lh53::cpu_read(std::uint16_t addr, Time) {
+  if (addr >= 0xB800 && addr < 0xD800) return ram(c.b, addr - 0xB800u);
+  return c.read(addr);
+}
+
+void Lh53::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
+  if (addr >= 0xB800 && addr < 0xD800) {
+    store(c.b, addr - 0xB800u, v);
+  } else if ((addr & 0xF000) == 0xE000) {
+    irq_line = false;
+    counter = 0;
+    counting = v & 0x02;
+  } else if (addr >= 0xF000) {
+    c.bank6000 = v;
+  }
+}
+
+void Lh53::cpu_clock(Time) {
+  if (!counting) return;
+  if (counter == 7559) irq_line = true;
+  ++counter;
+}
+
+// ---- Ks7030 ----
+
+Ks7030::Ks7030(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+  own_ram(b);
+  b.set_chr_bank(0, 8, 0);
+  // The last 32 KiB; a PRG shorter than that has it reduced to a
+  // non-negative remainder instead of wrapping below zero.
+  const auto n = static_cast<std::int64_t>(b.prg.size());
+  std::int64_t f = n - 0x8000;
+  if (n < 2) {
+    f = 0;
+  } else {
+    f %= n;
+    if (f < 0) f += n;
+  }
+  fixed = static_cast<std::uint64_t>(f);
+}
+
+Status Ks7030::validate() const {
+  if (Status s = ram_of_8k(b); !s) return s;
+  return b.validate();
+}
+
+std::optional<std::uint16_t> Ks7030::cpu_read(std::uint16_t addr, Time) {
+  if (addr < 0x6000) return std::nullopt;
+  if (addr < 0x6C00) return ram(b, addr - 0x6000u);
+  if (addr < 0x7000) return rom(b, bank_c000 * 4096 + 0x0C00 + (addr & 0x3FF));
+  if (addr < 0x8000) return rom(b, 0x10000 + bank7000 * 4096 + (addr & 0xFFF));
+  if (addr < 0xB800) return rom(b, fixed + (addr & 0x7FFF));
+  if (addr < 0xC000) return ram(b, addr - 0xB800u + 0x0C00);
+  if (addr < 0xCC00) return rom(b, bank_c000 * 4096 + (addr & 0xFFF));
+  if (addr < 0xD800) return ram(b, addr - 0xCC00u + 0x1400);
+  return rom(b, fixed + (addr & 0x7FFF));
+}
+
+void Ks7030::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
+  // The two bank registers take their number from the address lines.
+  if (addr >= 0x8000 && addr < 0x9000) {
+    bank7000 = addr & 7;
+    b.mirroring = horizontal_if(addr & 0x08);
+  } else if (addr >= 0x9000 && addr < 0xA000) {
+    bank_c000 = addr & 0x0F;
+  } else if (addr >= 0x6000 && addr < 0x6C00) {
+    store(b, addr - 0x6000u, v);
+  } else if (addr >= 0xB800 && addr < 0xC000) {
+    store(b, addr - 0xB800u + 0x0C00, v);
+  } else if (addr >= 0xCC00 && addr < 0xD800) {
+    store(b, addr - 0xCC00u + 0x1400, v);
+  }
+}
+
+// ---- Lh42 ----
+
+Lh42::Lh42(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+  mirror_bit = b.cartridge.info.mapper == 557 ? 5 : 0;
+  b.set_prg_bank(0, 8, 0);
+  b.set_prg_bank(1, 8, 0);
+  const auto n = static_cast<std::int64_t>(b.prg.size());
+  const std::int64_t start = n / 8192 * 8192 - 0x4000;
+  for (unsigned w = 2; w < 4; ++w) {
+    std::int64_t o = start + std::int64_t{8192} * (w - 2);
+    if (n < 2) {
+      o = 0;
+    } else {
+      o %= n;
+      if (o < 0) o += n;
+    }
+    b.prg_offsets[w] = static_cast<std::uint64_t>(o);
+  }
+  b.set_chr_bank(0, 8, 0);
+}
+
+Status Lh42::validate() const {
+  if (mirror_bit > 7) return Error{"a state with mirroring bit " + std::to_string(mirror_bit)};
+  return b.validate();
+}
+
+void Lh42::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
+  if (addr < 0x8000) {
+    b.cpu_write(addr, v);
+    return;
+  }
+  switch (addr & 0xE001) {
+    case 0x8000:
+      select = v & 7;
+      break;
+    case 0x8001:
+      if (select == 5)
+        b.mirroring = horizontal_if((v >> mirror_bit) & 1);
+      else if (select == 6 || select == 7)
+        b.set_prg_bank(select - 6u, 8, v & 0x0F);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Ctc15 ----
+
+Ctc15::Ctc15(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+  own_ram(b, b.prg_ram.size());
+  b.set_prg_bank(0, 16, 7);
+  b.set_prg_bank(2, 16, 3);
+  b.set_chr_bank(0, 8, 0);
+  b.mirroring = Mirroring::Horizontal;
+}
+
+void Ctc15::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
+  // Both registers take their value from the address lines.
+  if (addr >= 0x4800 && addr < 0x5000) {
+    latch = ((addr >> 5) & 1) << 2 | ((addr >> 3) & 1) << 1 | ((addr >> 2) & 1);
+    counting = !(addr & 0x04);
+    if (addr & 0x04) {
+      counter = 0;
+      irq_line = false;
+    }
+  } else if (addr >= 0x5000 && addr < 0x5800) {
+    b.set_prg_bank(0, 16, latch ^ 5);
+  } else {
+    b.cpu_write(addr, v);
+  }
+}
+
+void Ctc15::cpu_clock(Time) {
+  if (!counting) return;
+  ++counter;
+  // A divide-by-640 prescaler whose output bits 0, 2 and 5 are decoded.
+  irq_line = ((counter / 640) & 0x25) == 0x25;
+}
+
+// ---- factory ----
+
+namespace conversions {
+
+FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t ticks) {
+  if (!claims(kMappers, mapper)) return cart;
+  switch (mapper) {
+    case 347:
+      return build_board<Ks7030>(std::move(cart), ticks);
+    case 368:
+      return build_board<Yung08>(std::move(cart), ticks);
+    case 415:
+      return build_board<Board415>(std::move(cart), ticks);
+    case 418:
+    case 557:
+      return build_board<Lh42>(std::move(cart), ticks);
+    case 535:
+      return build_board<Lh53>(std::move(cart), ticks);
+    case 538:
+      return build_board<Board538>(std::move(cart), ticks);
+    case 539:
+      return build_board<Board539>(std::move(cart), ticks);
+    case 548:
+      return build_board<Ctc15>(std::move(cart), ticks);
+    case 549:
+      return build_board<Board549>(std::move(cart), ticks);
+    case 554:
+      return build_board<Board554>(std::move(cart), ticks);
+    default:
+      return cart;
+  }
+}
+
+}  // namespace conversions
+
+}  // namespace tessaron

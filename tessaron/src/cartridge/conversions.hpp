@@ -1,9 +1,228 @@
 #pragma once
-// Disk System games converted to cartridges.
+// Disk System games converted to cartridges: boards that map PRG ROM at
+// $6000-$7FFF where the Disk System had RAM, scatter their own RAM over odd
+// address ranges, and on some a CPU-cycle counter for the IRQ the disk
+// drive used to give.
+//
+// Every board embeds the banking core, most inside a `Conversion` that adds
+// the 8 KiB ROM bank shown at $6000. Reset does nothing on any of them.
 
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "cartridge/banked.hpp"
 #include "cartridge/factory.hpp"
 
-namespace tessaron::conversions {
+namespace tessaron {
+
+// The core with the 8 KiB PRG ROM bank shown at $6000-$7FFF.
+struct Conversion {
+  Banked b;
+  std::uint64_t bank6000 = 0;
+
+  template <class A>
+  void fields(A& a) {
+    a(b, bank6000);
+  }
+  // $6000-$7FFF: the ROM bank; $8000-$FFFF: the windows; below: open bus.
+  std::optional<std::uint16_t> read(std::uint16_t addr) const;
+};
+
+// A board holding a `Conversion` as `c`; its record starts with it.
+template <class Self>
+class ConversionBoard : public BankedBoard<Self> {
+ public:
+  Conversion c;
+
+  ConversionBoard() = default;
+  ConversionBoard(Cartridge cart, std::uint64_t cpu_cycle_ticks) : c{Banked(std::move(cart), cpu_cycle_ticks), 0} {}
+  Banked& core() { return c.b; }
+  const Banked& core() const { return c.b; }
+  Status validate() const { return c.b.validate(); }
+};
+
+// Mapper 415: a ROM bank at $6000 and mirroring from one latch; the last
+// 32 KiB fixed at $8000; PRG-RAM takes writes at $6000 but is never read.
+class Board415 final : public ConversionBoard<Board415> {
+ public:
+  Board415() = default;
+  Board415(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(c);
+  }
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return c.read(addr); }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 538: one register at $C000-$DFFF sets the $6000 bank and the bank
+// at $8000.
+class Board538 final : public ConversionBoard<Board538> {
+ public:
+  Board538() = default;
+  Board538(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(c);
+  }
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return c.read(addr); }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 539: 8 KiB of RAM laid over six address ranges, a switchable bank
+// at $A000 and mirroring set by a write to $FFFF.
+class Board539 final : public ConversionBoard<Board539> {
+ public:
+  Board539() = default;
+  Board539(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(c);
+  }
+  Status validate() const;
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 549: the $6000 bank taken from the address lines of a write.
+class Board549 final : public ConversionBoard<Board549> {
+ public:
+  Board549() = default;
+  Board549(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(c);
+  }
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return c.read(addr); }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 554: reads of a few program addresses switch the $6000 bank and
+// the CHR bank (after the byte read was answered).
+class Board554 final : public ConversionBoard<Board554> {
+ public:
+  Board554() = default;
+  Board554(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(c);
+  }
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+};
+
+// Mapper 368: the $6000 bank fixed, a bank at $C000 through a table, a
+// readable latch and a 12-bit counter that raises the IRQ when it wraps.
+class Yung08 final : public ConversionBoard<Yung08> {
+ public:
+  std::uint8_t latch = 0;
+  std::uint16_t counter = 0;
+  bool counting = false;
+  bool irq_line = false;
+
+  Yung08() = default;
+  Yung08(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(c, latch, counter, counting, irq_line);
+  }
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  bool wants_cpu_clock() const override { return true; }
+  void cpu_clock(Time) override;
+  bool irq() const override { return irq_line; }
+};
+
+// Mapper 535: 8 KiB of RAM at $B800-$D7FF, a $6000 bank register and an
+// IRQ 7560 counted cycles after the counter starts.
+class Lh53 final : public ConversionBoard<Lh53> {
+ public:
+  std::uint64_t counter = 0;
+  bool counting = false;
+  bool irq_line = false;
+
+  Lh53() = default;
+  Lh53(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(c, counter, counting, irq_line);
+  }
+  Status validate() const;
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  bool wants_cpu_clock() const override { return true; }
+  void cpu_clock(Time) override;
+  bool irq() const override { return irq_line; }
+};
+
+// Mapper 347 (KS-7030): a fixed 32 KiB seen through holes, two 4 KiB banks
+// chosen by the address lines of writes, and 8 KiB of RAM in three pieces.
+class Ks7030 final : public BankedBoard<Ks7030> {
+ public:
+  Banked b;
+  std::uint64_t bank7000 = 0;
+  std::uint64_t bank_c000 = 0;
+  std::uint64_t fixed = 0;
+
+  Ks7030() = default;
+  Ks7030(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, bank7000, bank_c000, fixed);
+  }
+  Status validate() const;
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mappers 418 and 557: an indexed register file for two 8 KiB banks and
+// mirroring, whose mirroring bit differs between the two.
+class Lh42 final : public BankedBoard<Lh42> {
+ public:
+  Banked b;
+  std::uint8_t mirror_bit = 0;
+  std::uint8_t select = 0;
+
+  Lh42() = default;
+  Lh42(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, mirror_bit, select);
+  }
+  Status validate() const;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 548 (CTC-15): a 16 KiB bank chosen through an address latch and a
+// counter whose divide-by-640 output is decoded for the IRQ.
+class Ctc15 final : public BankedBoard<Ctc15> {
+ public:
+  Banked b;
+  std::uint64_t latch = 7;
+  std::uint64_t counter = 0;
+  bool counting = false;
+  bool irq_line = false;
+
+  Ctc15() = default;
+  Ctc15(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  Banked& core() { return b; }
+  const Banked& core() const { return b; }
+  template <class A>
+  void fields(A& a) {
+    a(b, latch, counter, counting, irq_line);
+  }
+  Status validate() const { return b.validate(); }
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  bool wants_cpu_clock() const override { return true; }
+  void cpu_clock(Time) override;
+  bool irq() const override { return irq_line; }
+};
+
+namespace conversions {
 
 // The mapper numbers this factory builds.
 inline constexpr std::array<std::uint16_t, 11> kMappers = {347, 368, 415, 418, 535, 538, 539, 548, 549, 554, 557};
@@ -11,4 +230,6 @@ inline constexpr std::array<std::uint16_t, 11> kMappers = {347, 368, 415, 418, 5
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
-}  // namespace tessaron::conversions
+}  // namespace conversions
+
+}  // namespace tessaron
