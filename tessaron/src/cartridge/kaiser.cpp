@@ -62,6 +62,12 @@ Status ram_of(const Bytes& ram, std::size_t size) {
   return {};
 }
 
+// Register selections are three bits wide.
+Status select_of(std::uint8_t select) {
+  if (select > 7) return Error{"a state with register selection " + std::to_string(select)};
+  return {};
+}
+
 Status pages_of(const std::array<std::uint8_t, 4>& pages) {
   for (std::uint8_t p : pages)
     if (p > 1) return Error{"a state with nametable page " + std::to_string(p)};
@@ -90,6 +96,7 @@ Ks7032::Ks7032(Cartridge cart, std::uint64_t ticks) : KaiserIrqBoard(std::move(c
 
 Status Ks7032::validate() const {
   if (reload > 0xFFFF || counter > 0xFFFF) return Error{"a state with a KS-7032 counter beyond 16 bits"};
+  if (Status s = select_of(select); !s) return s;
   return b.validate();
 }
 
@@ -664,6 +671,7 @@ Kaiser307::Kaiser307(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::mov
 
 Status Kaiser307::validate() const {
   if (Status s = ram_of(ram, 8192); !s) return s;
+  if (Status s = select_of(select); !s) return s;
   if (Status s = pages_of(pages); !s) return s;
   return b.validate();
 }
@@ -706,7 +714,7 @@ void Kaiser307::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
     b.set_prg_bank(0, 8, v);
   else if (select == 7)
     b.set_prg_bank(2, 8, v);
-  else if (select >= 2)
+  else if (select >= 2 && select <= 5)
     pages[kQuarter[select - 2]] = v & 1;
 }
 
@@ -823,6 +831,7 @@ Kaiser522::Kaiser522(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::mov
 
 Status Kaiser522::validate() const {
   if (Status s = ram_of(ram, 8192); !s) return s;
+  if (Status s = select_of(select); !s) return s;
   const auto n = static_cast<std::int64_t>(b.prg.size() / 8192);
   if (second_last < -std::max<std::int64_t>(n, 2) || second_last >= std::max<std::int64_t>(n, 1))
     return Error{"a state with a PRG bank at $6000 outside PRG memory"};
