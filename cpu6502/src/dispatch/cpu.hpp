@@ -140,43 +140,49 @@ struct Cpu::Exec {
     bus.cpu_write(addr, v, c.state);
   }
   // Stack addresses always stay inside page 1.
-  std::uint16_t stack(int k) const { return static_cast<std::uint16_t>(0x100 | ((c.s + k) & 0xFF)); }
+  [[gnu::always_inline]] std::uint16_t stack(int k) const {
+    return static_cast<std::uint16_t>(0x100 | ((c.s + k) & 0xFF));
+  }
 
-  void nz(std::uint8_t v) { c.p = static_cast<std::uint8_t>((c.p & ~(kFlagN | kFlagZ)) | detail::kNz[v]); }
-  void carry(bool on) { c.p = static_cast<std::uint8_t>(on ? (c.p | kFlagC) : (c.p & ~kFlagC)); }
-  void overflow(bool on) { c.p = static_cast<std::uint8_t>(on ? (c.p | kFlagV) : (c.p & ~kFlagV)); }
+  [[gnu::always_inline]] void nz(std::uint8_t v) {
+    c.p = static_cast<std::uint8_t>((c.p & ~(kFlagN | kFlagZ)) | detail::kNz[v]);
+  }
+  [[gnu::always_inline]] void carry(bool on) { c.p = static_cast<std::uint8_t>(on ? (c.p | kFlagC) : (c.p & ~kFlagC)); }
+  [[gnu::always_inline]] void overflow(bool on) {
+    c.p = static_cast<std::uint8_t>(on ? (c.p | kFlagV) : (c.p & ~kFlagV));
+  }
 
-  void adc(std::uint8_t m) {
+  [[gnu::always_inline]] void adc(std::uint8_t m) {
     const unsigned sum = c.a + m + (c.p & kFlagC);
     overflow(~(c.a ^ m) & (c.a ^ sum) & 0x80);
     carry(sum > 0xFF);
     c.a = static_cast<std::uint8_t>(sum);
     nz(c.a);
   }
-  void sbc(std::uint8_t m) { adc(static_cast<std::uint8_t>(~m)); }
-  void compare(std::uint8_t r, std::uint8_t m) {
+  [[gnu::always_inline]] void sbc(std::uint8_t m) { adc(static_cast<std::uint8_t>(~m)); }
+  [[gnu::always_inline]] void compare(std::uint8_t r, std::uint8_t m) {
     carry(r >= m);
     nz(static_cast<std::uint8_t>(r - m));
   }
-  std::uint8_t asl(std::uint8_t m) {
+  [[gnu::always_inline]] std::uint8_t asl(std::uint8_t m) {
     carry(m & 0x80);
     m = static_cast<std::uint8_t>(m << 1);
     nz(m);
     return m;
   }
-  std::uint8_t lsr(std::uint8_t m) {
+  [[gnu::always_inline]] std::uint8_t lsr(std::uint8_t m) {
     carry(m & 1);
     m = static_cast<std::uint8_t>(m >> 1);
     nz(m);
     return m;
   }
-  std::uint8_t rol(std::uint8_t m) {
+  [[gnu::always_inline]] std::uint8_t rol(std::uint8_t m) {
     const std::uint8_t r = static_cast<std::uint8_t>((m << 1) | (c.p & kFlagC));
     carry(m & 0x80);
     nz(r);
     return r;
   }
-  std::uint8_t ror(std::uint8_t m) {
+  [[gnu::always_inline]] std::uint8_t ror(std::uint8_t m) {
     const std::uint8_t r = static_cast<std::uint8_t>((m >> 1) | ((c.p & kFlagC) << 7));
     carry(m & 1);
     nz(r);
@@ -245,7 +251,7 @@ struct Cpu::Exec {
     return 7;
   }
 
-  void branch(bool taken) {
+  [[gnu::always_inline]] void branch(bool taken) {
     auto& st = c.state;
     std::uint8_t b = st.lines;
     st.dma_poll.reset();
@@ -287,9 +293,14 @@ struct Cpu::Exec {
 
   // One instruction after its opcode fetch, with the mode and the operation
   // of `Opcode` fixed at compile time; returns its base cycles.
+  //
+  // The instruction bodies and the small helpers above are built into
+  // `step`: one call per instruction instead of three, and the bus access
+  // stays the only call of a cycle. (Left to itself, the compiler stops
+  // inlining once the 256 bodies are in and calls even `nz` out of line.)
   template <std::uint8_t Opcode>
-  std::uint32_t execute();
-  std::uint32_t instruction();
+  [[gnu::always_inline]] inline std::uint32_t execute();
+  [[gnu::always_inline]] inline std::uint32_t instruction();
 };
 
 template <Bus B>
