@@ -1,7 +1,6 @@
 // The address-latch multicarts beyond their bank layouts: locks, solder
 // pads and jumpers read through the ROM, open-bus banks, CHR-RAM protection,
-// the second chip of 640 KiB boards, console resets, and which boards let
-// writes below $8000 reach PRG-RAM.
+// the second chip of 640 KiB boards and console resets.
 
 #include <gtest/gtest.h>
 
@@ -12,27 +11,8 @@ using namespace tessaron;
 using namespace tessaron::multicart;
 using namespace mcfix;
 using boardfix::cpu;
-using boardfix::ppu;
 using boardfix::prg;
 using boardfix::write;
-
-namespace {
-
-BoardPtr with_battery(std::uint16_t mapper, std::uint8_t sub, std::uint64_t prg_kib, std::uint64_t chr_kib) {
-  Cartridge c = boardfix::cart(mapper, sub, prg_kib, chr_kib);
-  c.info.battery = true;
-  return boardfix::board(std::move(c));
-}
-
-bool chr_takes_writes(Board& b) {
-  const int old = ppu(b, 0x0123);
-  b.ppu_write(0x0123, static_cast<std::uint8_t>(old + 1), 0);
-  const bool took = ppu(b, 0x0123) == static_cast<std::uint8_t>(old + 1);
-  b.ppu_write(0x0123, static_cast<std::uint8_t>(old), 0);
-  return took;
-}
-
-}  // namespace
 
 TEST(AddressLatch242, ModesChipsAndProtection) {
   // 227 with battery and submapper 0 selects NROM mode whatever A7 says.
@@ -172,25 +152,4 @@ TEST(AddressLatchChr, RamProtection) {
   BoardPtr b61 = make(61, 0, 256, 0);
   write(*b61, {{0x8F00, 0}});
   EXPECT_TRUE(chr_takes_writes(*b61));
-}
-
-TEST(AddressLatchRam, WhichBoardsWritePrgRam) {
-  struct Row {
-    std::uint16_t mapper;
-    bool stores;
-  };
-  const Row rows[] = {
-      {58, true},  {59, true},  {61, true},  {62, true},   {63, true},   {81, false},  {212, false},
-      {221, true}, {225, true}, {227, true}, {229, true},  {235, true},  {286, true},  {290, true},
-      {380, false}, {389, false}, {409, false}, {519, true}, {541, false},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.mapper);
-    BoardPtr b = make(r.mapper);
-    write(*b, {{0x6010, 0x5A}});
-    if (r.stores)
-      EXPECT_EQ(cpu(*b, 0x6010), 0x5A);
-    else
-      EXPECT_NE(cpu(*b, 0x6010), 0x5A);
-  }
 }

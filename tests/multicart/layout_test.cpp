@@ -1,6 +1,7 @@
 // Every multicart board's bank layout: the power-on mapping and the layout
 // that register writes select, one table row per case; and which board the
-// factory builds for each mapper.
+// factory builds for each mapper; and which boards let writes below $8000
+// reach PRG-RAM.
 
 #include <gtest/gtest.h>
 
@@ -188,5 +189,28 @@ TEST(MulticartLayout, WritesSelectBanks) {
       EXPECT_EQ(boardfix::chr(*b), row.chr);
     }
     EXPECT_EQ(boardfix::pages(*b), row.pages);
+  }
+}
+
+TEST(MulticartRam, WhichBoardsWritePrgRam) {
+  struct Row {
+    std::uint16_t mapper;
+    bool stores;
+  };
+  const Row rows[] = {
+      {58, true},  {59, true},  {61, true},  {62, true},   {63, true},   {81, false},  {212, false},
+      {221, true}, {225, true}, {227, true}, {229, true},  {235, true},  {286, true},  {290, true},
+      {380, false}, {389, false}, {409, false}, {519, true}, {541, false}, {15, true},  {57, true},
+      {122, false}, {226, true},  {234, true},  {285, true},  {299, true},  {314, true},  {396, false},
+      {400, false}, {493, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.mapper);
+    BoardPtr b = make(r.mapper);
+    boardfix::write(*b, {{0x6010, 0x5A}});
+    if (r.stores)
+      EXPECT_EQ(boardfix::cpu(*b, 0x6010), 0x5A);
+    else
+      EXPECT_NE(boardfix::cpu(*b, 0x6010), 0x5A);
   }
 }

@@ -14,21 +14,8 @@ using boardfix::as;
 using boardfix::chr;
 using boardfix::cpu;
 using boardfix::pages;
-using boardfix::ppu;
 using boardfix::prg;
 using boardfix::write;
-
-namespace {
-
-bool chr_takes_writes(Board& b) {
-  const int old = ppu(b, 0x0123);
-  b.ppu_write(0x0123, static_cast<std::uint8_t>(old + 1), 0);
-  const bool took = ppu(b, 0x0123) == static_cast<std::uint8_t>(old + 1);
-  b.ppu_write(0x0123, static_cast<std::uint8_t>(old), 0);
-  return took;
-}
-
-}  // namespace
 
 TEST(Maxi15, RegistersFromReadsAndWrites) {
   BoardPtr b = make(234, 0, 1024, 1024);
@@ -162,22 +149,4 @@ TEST(ValueRegisters, RegisterFilesAndFixedReads) {
   EXPECT_EQ(prg(*b493), prg32(3));
   EXPECT_EQ(chr(*b493), chr8(11));
   EXPECT_EQ(cpu(*b493, 0x6000), 0);
-}
-
-TEST(ValueRegisters, WhichBoardsWritePrgRam) {
-  struct Row {
-    std::uint16_t mapper;
-    bool stores;
-  };
-  const Row rows[] = {{15, true},   {57, true},   {122, false}, {226, true},  {234, true}, {285, true},
-                      {299, true},  {314, true},  {396, false}, {400, false}, {493, false}};
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.mapper);
-    BoardPtr b = make(r.mapper);
-    write(*b, {{0x6010, 0x5A}});
-    if (r.stores)
-      EXPECT_EQ(cpu(*b, 0x6010), 0x5A);
-    else
-      EXPECT_NE(cpu(*b, 0x6010), 0x5A);
-  }
 }

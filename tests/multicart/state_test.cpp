@@ -20,17 +20,13 @@ using namespace tessaron;
 using namespace tessaron::multicart;
 using boardfix::as;
 using mcfix::make;
+using mcfix::with_battery;
 
 namespace {
 
 // The bytes of the MMC3 core after its Banked core.
 constexpr std::uint64_t kMmc3Extra = 25;
 
-BoardPtr with_battery(std::uint16_t mapper, std::uint8_t sub, std::uint64_t prg_kib, std::uint64_t chr_kib) {
-  Cartridge c = boardfix::cart(mapper, sub, prg_kib, chr_kib);
-  c.info.battery = true;
-  return boardfix::board(std::move(c));
-}
 
 }  // namespace
 

@@ -43,8 +43,11 @@ inline std::uint16_t partial(std::uint8_t data, std::uint8_t floating) {
   return static_cast<std::uint16_t>((data & ~floating & 0xFF) | (floating << 8));
 }
 
+// The decoding of most registers: every write to $8000-$FFFF.
+inline bool rom_space(std::uint16_t addr) { return addr >= 0x8000; }
+
 // A board whose state is its `Banked` core alone. `Spec` supplies, as
-// static members:
+// static members (those of `LatchDefaults` unless it hides them):
 //
 //     static bool decodes(std::uint16_t addr);  // the writes the board takes
 //     static void write(Banked&, std::uint16_t addr, std::uint8_t value);
@@ -90,7 +93,12 @@ class LatchReadBoard final : public LatchBase<LatchReadBoard<Spec>, Spec> {
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return Spec::read(this->b, addr); }
 };
 
-// The decoding of most registers: every write to $8000-$FFFF.
-inline bool rom_space(std::uint16_t addr) { return addr >= 0x8000; }
+// What most latch boards share: registers in $8000-$FFFF, PRG-RAM below,
+// vertical mirroring at power-on.
+struct LatchDefaults {
+  static constexpr bool kRamWrites = true;
+  static bool decodes(std::uint16_t a) { return rom_space(a); }
+  static void power_on(Banked& b) { b.mirroring = Mirroring::Vertical; }
+};
 
 }  // namespace tessaron::multicart

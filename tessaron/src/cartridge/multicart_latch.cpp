@@ -12,7 +12,6 @@ void Spec58::write(Banked& b, std::uint16_t a, std::uint8_t) {
   chr8(b, (a >> 3) & 7);
   mirror_vh(b, bit(a, 7));
 }
-void Spec58::power_on(Banked& b) { b.mirroring = Mirroring::Vertical; }
 
 // ---- mapper 62 ----
 
@@ -25,7 +24,6 @@ void Spec62::write(Banked& b, std::uint16_t a, std::uint8_t v) {
   chr8(b, (a & 0x1F) * 4 + (v & 3));
   mirror_vh(b, bit(a, 7));
 }
-void Spec62::power_on(Banked& b) { b.mirroring = Mirroring::Vertical; }
 
 // ---- mapper 81 ----
 
@@ -66,7 +64,6 @@ void Spec229::write(Banked& b, std::uint16_t a, std::uint8_t) {
   chr8(b, n);
   mirror_vh(b, bit(a, 5));
 }
-void Spec229::power_on(Banked& b) { b.mirroring = Mirroring::Vertical; }
 
 // ---- mapper 286 ----
 
@@ -97,7 +94,6 @@ void Spec290::write(Banked& b, std::uint16_t a, std::uint8_t) {
   chr8(b, (a & 7) + ((a >> 8) & 3) * 8);
   mirror_vh(b, bit(a, 10));
 }
-void Spec290::power_on(Banked& b) { b.mirroring = Mirroring::Vertical; }
 
 // ---- mapper 409 ----
 

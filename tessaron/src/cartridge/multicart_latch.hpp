@@ -13,59 +13,44 @@ namespace tessaron::multicart {
 
 // ---- boards whose whole state is the core ----
 
-struct Spec58 {  // mappers 58, 213
-  static constexpr bool kRamWrites = true;
-  static bool decodes(std::uint16_t a) { return rom_space(a); }
+struct Spec58 : LatchDefaults {  // mappers 58, 213
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
-  static void power_on(Banked& b);
 };
-struct Spec62 {
-  static constexpr bool kRamWrites = true;
-  static bool decodes(std::uint16_t a) { return rom_space(a); }
+struct Spec62 : LatchDefaults {
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
-  static void power_on(Banked& b);
 };
-struct Spec81 {
+struct Spec81 : LatchDefaults {
   static constexpr bool kRamWrites = false;
-  static bool decodes(std::uint16_t a) { return rom_space(a); }
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
   static void power_on(Banked& b);
 };
-// Reads of $6000-$7FFF show a jumper in bit 7 (the inverse of the last
-// written A4); the PRG-RAM stays off.
-struct Spec212 {
+// Reads of $6000-$7FFF show bit 7 as the inverse of the read address's A4;
+// the PRG-RAM stays off.
+struct Spec212 : LatchDefaults {
   static constexpr bool kRamWrites = false;
-  static bool decodes(std::uint16_t a) { return rom_space(a); }
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
   static void power_on(Banked& b);
   static std::optional<std::uint16_t> read(const Banked& b, std::uint16_t a);
 };
-struct Spec229 {
-  static constexpr bool kRamWrites = true;
-  static bool decodes(std::uint16_t a) { return rom_space(a); }
+struct Spec229 : LatchDefaults {
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
-  static void power_on(Banked& b);
 };
 // Four 8 KiB PRG windows and four 2 KiB CHR windows, each its own register.
-struct Spec286 {
-  static constexpr bool kRamWrites = true;
+struct Spec286 : LatchDefaults {
   static bool decodes(std::uint16_t a) { return a >= 0x8000 && a < 0xC000; }
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
   static void power_on(Banked& b);
 };
-struct Spec290 {
-  static constexpr bool kRamWrites = true;
-  static bool decodes(std::uint16_t a) { return rom_space(a); }
+struct Spec290 : LatchDefaults {
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
-  static void power_on(Banked& b);
 };
-struct Spec409 {
+struct Spec409 : LatchDefaults {
   static constexpr bool kRamWrites = false;
   static bool decodes(std::uint16_t a) { return (a & 0xF000) == 0xC000; }
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
   static void power_on(Banked& b);
 };
-struct Spec541 {
+struct Spec541 : LatchDefaults {
   static constexpr bool kRamWrites = false;
   static bool decodes(std::uint16_t a) { return a >= 0xC000; }
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);

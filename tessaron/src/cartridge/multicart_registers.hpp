@@ -15,29 +15,24 @@ namespace tessaron::multicart {
 // ---- boards whose whole state is the core ----
 
 // Mapper 15: four PRG modes chosen by A1-A0, the bank by the value.
-struct Spec15 {
-  static constexpr bool kRamWrites = true;
-  static bool decodes(std::uint16_t a) { return rom_space(a); }
+struct Spec15 : LatchDefaults {
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
   static void power_on(Banked& b);
   static void reset(Banked& b) { power_on(b); }
 };
 // Mapper 122: two 4 KiB CHR halves, the PRG fixed.
-struct Spec122 {
+struct Spec122 : LatchDefaults {
   static constexpr bool kRamWrites = false;
-  static bool decodes(std::uint16_t a) { return rom_space(a); }
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
   static void power_on(Banked&) {}
 };
-struct Spec299 {
-  static constexpr bool kRamWrites = true;
-  static bool decodes(std::uint16_t a) { return rom_space(a); }
+struct Spec299 : LatchDefaults {
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
   static void power_on(Banked& b) { b.mirroring = Mirroring::Horizontal; }
 };
 // Mapper 319: registers at $6000-$7FFF and $E000-$FFFF, a jumper in bit 6
 // of $5FF0.
-struct Spec319 {
+struct Spec319 : LatchDefaults {
   static constexpr bool kRamWrites = false;
   static bool decodes(std::uint16_t a) { return (a & 0x6000) == 0x6000; }
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
