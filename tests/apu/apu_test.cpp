@@ -22,6 +22,12 @@ void run(Apu& apu, int cycles) {
   for (int i = 0; i < cycles; ++i) apu.step();
 }
 
+// The sequencer position, which quiet cycles leave for later.
+std::uint32_t frame_cycle(Apu& apu) {
+  apu.catch_up();
+  return apu.frame_cycle;
+}
+
 // Steps until `pred` holds; returns the number of steps taken (or -1 after `limit`).
 template <class Pred>
 int steps_until(Apu& apu, Pred pred, int limit = 200000) {
@@ -72,7 +78,7 @@ TEST_P(PerModel, FrameInterruptRisesOnTheStepsOfTheRegion) {
   EXPECT_TRUE(apu.irq);
   // The flag is set again on the two following steps; the position wraps on the last.
   run(apu, 2);
-  EXPECT_EQ(apu.frame_cycle, 0u);
+  EXPECT_EQ(frame_cycle(apu), 0u);
   EXPECT_EQ(apu.read_status(0) & 0x40, 0x40);
   run(apu, 2);
   EXPECT_FALSE(apu.frame_irq);
@@ -98,7 +104,7 @@ TEST_P(PerModel, RegionTables) {
   apu.write_register(0x4017, 0x80);
   run(apu, 3);  // the write takes effect and clocks the counter once
   ASSERT_EQ(apu.pulse1.length.counter, 253);
-  ASSERT_EQ(apu.frame_cycle, 0u);
+  ASSERT_EQ(frame_cycle(apu), 0u);
   int halves = 0;
   std::vector<std::uint32_t> at;
   for (std::uint32_t i = 1; i <= c.five_half + 1; ++i) {
@@ -111,7 +117,7 @@ TEST_P(PerModel, RegionTables) {
   }
   ASSERT_EQ(halves, 2);
   EXPECT_EQ(at[1], c.five_half);
-  EXPECT_EQ(apu.frame_cycle, 0u);
+  EXPECT_EQ(frame_cycle(apu), 0u);
   EXPECT_FALSE(apu.frame_irq);
   EXPECT_FALSE(apu.irq);
 }
@@ -145,7 +151,7 @@ TEST(FrameSequencer, WriteTakesEffectThreeOrFourCyclesLaterByParity) {
     apu.write_register(0x4017, 0x80);
     const int taken = steps_until(apu, [&] { return apu.pulse1.length.counter != 254; });
     EXPECT_EQ(taken, put ? 3 : 4) << "put " << put;
-    EXPECT_EQ(apu.frame_cycle, 0u);
+    EXPECT_EQ(frame_cycle(apu), 0u);
     EXPECT_TRUE(apu.mode5);
     EXPECT_EQ(apu.pulse1.length.counter, 253);
   }
@@ -179,7 +185,7 @@ TEST(FrameSequencer, SoftResetRewritesTheLastModeAndClearsTheLengths) {
   EXPECT_EQ(*apu.pending_frame_write, 0xC0);
   EXPECT_TRUE(apu.inhibit);
   run(apu, 4);
-  EXPECT_EQ(apu.frame_cycle, apu.put ? 1u : 0u);
+  EXPECT_EQ(frame_cycle(apu), apu.put ? 1u : 0u);
 }
 
 // A length write in the cycle before a half-frame clock: the clock changes the
@@ -201,7 +207,7 @@ TEST(LengthCounter, ReloadIgnoredWhenClockedInTheSameCycle) {
       apu.write_register(0x4015, 0x00);
       apu.write_register(0x4015, 0x01);
     }
-    while (apu.frame_cycle != c.write_at) apu.step();
+    while (frame_cycle(apu) != c.write_at) apu.step();
     ASSERT_EQ(apu.pulse1.length.counter, c.counter_before);
     apu.write_register(0x4003, 0x00);  // index 0: 10
     run(apu, 3);

@@ -1,6 +1,7 @@
 #include "apu/apu.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -133,6 +134,7 @@ Apu Apu::for_model(const ConsoleModel& model, std::uint64_t rate) {
 }
 
 void Apu::set_sample_rate(std::uint64_t rate) {
+  end_quiet();
   sample_rate = rate;
   box_rate = 4 * rate;
   taps.clear();
@@ -148,6 +150,7 @@ void Apu::set_sample_rate(std::uint64_t rate) {
 // ---- registers ----
 
 void Apu::write_register(std::uint16_t address, std::uint8_t v) {
+  end_quiet();
   if (address >= 0x4000 && address <= 0x4007) {
     Pulse& p = address < 0x4004 ? pulse1 : pulse2;
     const std::uint8_t bit = address < 0x4004 ? 1 : 2;
@@ -282,6 +285,7 @@ std::uint8_t Apu::peek_status(std::uint8_t bit5_source) const {
 }
 
 void Apu::dmc_fetch(std::uint8_t byte) {
+  end_quiet();
   dmc_request = false;
   if (unexpected_reload && !late_stop && empty_end == static_cast<std::int64_t>(apu_cycle) && !dmc.buffer) {
     // The output unit already found the buffer empty this cycle: the byte
@@ -437,6 +441,7 @@ const MixTables& mix_tables() {
 
 void Apu::mix() {
   level_dirty = false;
+  consistent_ = true;
   pulse1.update_output();
   pulse2.update_output();
   noise.update_output();
@@ -521,6 +526,206 @@ void Apu::step_noise() {
   const unsigned feedback = (noise.shift ^ (noise.shift >> (noise.mode_shift & 15))) & 1;
   noise.shift = static_cast<std::uint16_t>((noise.shift >> 1) | (feedback << 14));
   if (noise.length.counter != 0) level_dirty = true;
+}
+
+// ---- quiet cycles ----
+
+namespace {
+
+// Reloads until a pulse's duty output changes, by [duty][step]: the step
+// counts down, and every sequence holds both levels.
+constexpr std::array<std::array<std::uint8_t, 8>, 4> kReloadsToFlip = [] {
+  std::array<std::array<std::uint8_t, 8>, 4> t{};
+  for (int d = 0; d < 4; ++d) {
+    for (int s = 0; s < 8; ++s) {
+      int j = 1;
+      while (j < 8 && kDutySequences[d][(s - j) & 7] == kDutySequences[d][s]) ++j;
+      t[d][s] = static_cast<std::uint8_t>(j);
+    }
+  }
+  return t;
+}();
+
+constexpr std::uint64_t kNever = std::uint64_t{1} << 40;
+
+// Runs a reloading down-counter `n` clocks on; returns how many times it reloaded.
+std::uint64_t advance_timer(std::uint32_t& timer, std::uint32_t period, std::uint64_t n) {
+  if (n <= timer) {
+    timer -= static_cast<std::uint32_t>(n);
+    return 0;
+  }
+  n -= static_cast<std::uint64_t>(timer) + 1;
+  const std::uint64_t len = static_cast<std::uint64_t>(period) + 1;
+  std::uint64_t reloads = 1;
+  if (n >= 4 * len) {
+    reloads += n / len;
+    n %= len;
+  } else {
+    while (n >= len) {
+      n -= len;
+      ++reloads;
+    }
+  }
+  timer = period - static_cast<std::uint32_t>(n);
+  return reloads;
+}
+
+}  // namespace
+
+void Apu::catch_up() {
+  if (emit_span_ != emit_in_) {
+    const std::uint64_t e = emit_span_ - emit_in_;
+    phase += e * box_rate;
+    accumulated_cycles += e;
+    emit_span_ = emit_in_;
+  }
+  const std::uint32_t d = quiet_len_ - quiet_;
+  if (d == 0) return;
+  quiet_len_ = quiet_;
+  // The quiet cycles began with the parity `put` had before them.
+  const bool first_put = put != ((d & 1) != 0);
+  const std::uint32_t ticks = first_put ? (d + 1) / 2 : d / 2;
+  frame_cycle += d;
+  apu_cycle += ticks;
+  dmc.reloaded = false;  // no quiet cycle reloads the DMC timer
+  dmc.timer -= ticks;    // nor reaches its reload
+  advance_timer(triangle.timer, triangle.period, d);  // a quiet triangle does not step
+  pulse1.step = (pulse1.step - advance_timer(pulse1.timer, pulse1.period, ticks)) & 7;
+  pulse2.step = (pulse2.step - advance_timer(pulse2.timer, pulse2.period, ticks)) & 7;
+  for (std::uint64_t r = advance_timer(noise.timer, noise.period, ticks); r != 0; --r) {
+    const unsigned feedback = (noise.shift ^ (noise.shift >> (noise.mode_shift & 15))) & 1;
+    noise.shift = static_cast<std::uint16_t>((noise.shift >> 1) | (feedback << 14));
+  }
+}
+
+bool Apu::event_cycle() {
+  catch_up();
+  cycle_units();
+  if (!fast_path_enabled) {
+    accumulated += level + expansion;
+    ++accumulated_cycles;
+    phase += box_rate;
+    if (phase >= cpu_hz) emit_sample();
+    emit_in_ = emit_span_ = 1;
+    return false;
+  }
+  quiet_ = quiet_len_ = quiet_cycles();
+  return true;
+}
+
+// APU cycles until the pulse's next reload that can change the mix; kNever
+// when none can (a silent pulse only counts and steps).
+std::uint64_t Apu::pulse_event_ticks(const Pulse& p) const {
+  if (p.period < 8 || p.length.counter == 0) return kNever;
+  const std::uint64_t first = static_cast<std::uint64_t>(p.timer) + 1;
+  if (!consistent_) return first;
+  if (p.target > 2047 || p.envelope.level() == 0) return kNever;
+  const std::uint64_t more = kReloadsToFlip[p.duty & 3][p.step & 7] - 1u;
+  return first + more * (static_cast<std::uint64_t>(p.period) + 1);
+}
+
+// The same for the noise channel: its output follows bit 0 of the shift
+// register, which after j <= 14 shifts is the present bit j.
+std::uint64_t Apu::noise_event_ticks() const {
+  if (noise.length.counter == 0) return kNever;
+  const std::uint64_t first = static_cast<std::uint64_t>(noise.timer) + 1;
+  if (!consistent_) return first;
+  if (noise.envelope.level() == 0) return kNever;
+  const unsigned s = noise.shift;
+  const unsigned differ = (s ^ ((s & 1) != 0 ? 0x7FFFu : 0u)) & 0x7FFEu;
+  if (differ == 0) return first;
+  const std::uint64_t more = static_cast<unsigned>(std::countr_zero(differ)) - 1u;
+  return first + more * (static_cast<std::uint64_t>(noise.period) + 1);
+}
+
+// The cycles after this one in which no unit does more than count down.
+std::uint32_t Apu::quiet_cycles() const {
+  if (((enable_hold | ending | load_countdown | unsettled) != 0) | frame_irq_clear | level_dirty |
+      pending_frame_write.has_value() | (mode5 != step_mode_))
+    return 0;
+  // The sequencer position stays inside the span its cached look-up holds for.
+  const std::uint32_t at = frame_cycle + 1 - step_valid_from_;
+  const std::uint32_t span = next_step_ - step_valid_from_;
+  if (at >= span) return 0;
+  std::uint64_t quiet = span - at;
+  if (triangle.linear != 0 && triangle.length.counter != 0) quiet = std::min<std::uint64_t>(quiet, triangle.timer);
+  // APU cycles until the first of the channels' changes; the next cycle is an APU cycle when `put` is set.
+  const std::uint64_t ticks = std::min({static_cast<std::uint64_t>(dmc.timer) + 1, pulse_event_ticks(pulse1),
+                                        pulse_event_ticks(pulse2), noise_event_ticks()});
+  quiet = std::min(quiet, 2 * ticks - (put ? 2 : 1));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(quiet, 1u << 30));
+}
+
+void Apu::cycle_units() {
+  const bool apu_tick = put;
+  put = !put;
+  dmc.reloaded = false;
+
+  bool frame_write_applied = false;
+  if (((enable_hold | ending | load_countdown) != 0) | (apu_tick & frame_irq_clear) | pending_frame_write.has_value()) {
+    frame_write_applied = step_countdowns(apu_tick);
+  }
+  // Frame sequencer: the step list is searched only when the position leaves
+  // the span [step_valid_from_, next_step_) the cached look-up holds for, or
+  // the mode changed.
+  if (!frame_write_applied) {
+    ++frame_cycle;
+    if ((frame_cycle - step_valid_from_ >= next_step_ - step_valid_from_) | (mode5 != step_mode_)) sequencer_lookup();
+  }
+  // Length reloads and halt changes written in the previous cycle.
+  if (unsettled != 0) settle_lengths();
+
+  // The triangle's timer runs at the CPU rate.
+  if (triangle.timer != 0) {
+    --triangle.timer;
+  } else {
+    step_triangle();
+  }
+
+  if (apu_tick) {
+    if (pulse1.clock_timer()) level_dirty = true;
+    if (pulse2.clock_timer()) level_dirty = true;
+    if (noise.timer != 0) {
+      --noise.timer;
+    } else {
+      step_noise();
+    }
+    ++apu_cycle;
+    if (dmc.timer != 0) {
+      --dmc.timer;
+    } else {
+      reload_dmc_output();
+    }
+  }
+
+  if (level_dirty) mix();
+}
+
+// ceil((cpu_hz - phase) / box_rate): the cycles until `phase` reaches
+// `cpu_hz`, when no cycle in between can get there. Otherwise 1, and the
+// next cycle checks again as a plain cycle would.
+std::uint32_t Apu::cycles_to_emit() {
+  if (phase >= cpu_hz || box_rate >= cpu_hz) return 1;
+  if (box_rate == 0) return 1u << 30;
+  const std::uint64_t need = cpu_hz - phase;
+  if (phase < box_rate) {
+    // After a sample the count is the ceiling of cpu_hz / box_rate or one less.
+    if (emit_ceil_hz_ != cpu_hz || emit_ceil_rate_ != box_rate) {
+      emit_ceil_ = (cpu_hz + box_rate - 1) / box_rate;
+      emit_ceil_hz_ = cpu_hz;
+      emit_ceil_rate_ = box_rate;
+    }
+    const std::uint64_t k = emit_ceil_ - 1;
+    return static_cast<std::uint32_t>(k * box_rate >= need ? k : k + 1);
+  }
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>((need + box_rate - 1) / box_rate, 1u << 30));
+}
+
+void Apu::emit_due() {
+  phase += static_cast<std::uint64_t>(emit_span_) * box_rate;
+  accumulated_cycles += emit_span_;
+  if (phase >= cpu_hz) emit_sample();
+  emit_in_ = emit_span_ = cycles_to_emit();
 }
 
 void Apu::emit_sample() {

@@ -9,6 +9,16 @@
 // $4000-$4017, reads $4015 through `read_status`, performs the DMC's sample
 // fetches while `dmc_request` is set (passing each byte to `dmc_fetch`) and
 // stores the cartridge's expansion-audio sample into `expansion`.
+//
+// Most cycles change nothing but the timers: after each cycle in which
+// something happens, the unit works out how many following cycles are quiet
+// (no reload that can change the output, no sequencer step, no countdown)
+// and during those only toggles `put` and averages the level. The timers,
+// `frame_cycle`, `apu_cycle`, `phase` and `accumulated_cycles` are brought
+// up to date when the registers are used, when the state record is read or
+// written, and by `catch_up()`; `put`, `irq`, `dmc_request`, `dmc_abort`, the
+// outputs and the samples are always current. `fast_path_enabled` = false
+// runs every part of every cycle instead, with the same results.
 
 #include <array>
 #include <cstdint>
@@ -209,9 +219,13 @@ class Apu {
   std::uint8_t peek_status(std::uint8_t bit5_source) const;
   // A $4015 read: the status byte; the frame interrupt clears on the next APU cycle.
   std::uint8_t read_status(std::uint8_t bit5_source) {
+    end_quiet();
     frame_irq_clear = true;
     return peek_status(bit5_source);
   }
+  // Brings the timers, the sequencer position and the averaging counters,
+  // which quiet cycles leave behind, up to the present cycle.
+  void catch_up();
   // The byte the DMA unit fetched at `dmc.address` for the DMC.
   void dmc_fetch(std::uint8_t byte);
   // The console's reset button.
@@ -230,6 +244,8 @@ class Apu {
   const ApuTables& tables() const { return *tables_; }
   // After a state load: the region tables and a cleared sequencer cache.
   void restore_tables(const ApuTables& t) {
+    end_quiet();
+    consistent_ = false;
     tables_ = &t;
     next_step_ = step_valid_from_ = 0;
     step_mode_ = false;
@@ -240,6 +256,10 @@ class Apu {
 
   template <class A>
   void fields(A& a) {
+    // The record holds the present values; a decoded one may not match its
+    // outputs, so reloads count as changes until the next mix.
+    end_quiet();
+    consistent_ = false;
     a(put, pulse1, pulse2, triangle, noise, dmc, frame_irq, frame_irq_clear, irq, mode5, inhibit,
       frame_cycle, pending_frame_write, pending_delay, last_frame_write, dmc_request, load_countdown,
       enable_hold, reload_waiting, dmc_abort, apu_cycle, stopped_in, unexpected_reload, empty_end,
@@ -288,7 +308,27 @@ class Apu {
   std::vector<double> samples;  // averaged samples at the fourfold rate, not yet filtered
   std::vector<double> history;  // the last 95 of them, the filter's memory
 
+  // Off: every part of the unit runs on every cycle (the reference the quiet
+  // cycles are checked against). Not saved.
+  bool fast_path_enabled = true;
+
  private:
+  // A cycle in which something may happen: the units' full cycle, then the
+  // count of quiet cycles that follow. False when the plain per-cycle path
+  // also did the averaging.
+  bool event_cycle();
+  void cycle_units();
+  std::uint32_t quiet_cycles() const;
+  std::uint64_t pulse_event_ticks(const Pulse& p) const;
+  std::uint64_t noise_event_ticks() const;
+  // Ends the quiet span at the present cycle, before a change from outside.
+  void end_quiet() {
+    catch_up();
+    quiet_ = quiet_len_ = 0;
+    emit_in_ = emit_span_ = 1;
+  }
+  void emit_due();
+  std::uint32_t cycles_to_emit();
   void apply_frame_write(std::uint8_t value);
   void run_sequencer_step(std::uint32_t actions);
   void quarter_clock();
@@ -311,59 +351,34 @@ class Apu {
   std::uint32_t step_valid_from_ = 0;
   bool step_mode_ = false;
   std::vector<double> work_;  // history followed by the first samples being filtered
+
+  // Quiet span: cycles left, and its length when it began (the difference
+  // is the number of cycles `catch_up` still has to account for).
+  std::uint32_t quiet_ = 0;
+  std::uint32_t quiet_len_ = 0;
+  // Sample averaging: the cycles left until `phase` next reaches `cpu_hz`,
+  // and that count when it was last set (`phase` and `accumulated_cycles`
+  // are as of then).
+  std::uint32_t emit_in_ = 1;
+  std::uint32_t emit_span_ = 1;
+  // ceil(cpu_hz / box_rate), for the pair it was computed for.
+  std::uint64_t emit_ceil_ = 0, emit_ceil_hz_ = 0, emit_ceil_rate_ = 0;
+  // The outputs and `level` are what a mix would compute from the state now.
+  bool consistent_ = false;
 };
 
-// One CPU cycle. The common path only counts timers down and averages the
-// output; every unit that reloads, and every rare countdown, runs out of line.
+// One CPU cycle. A quiet cycle only toggles the parity and averages the
+// level; the other cycles run out of line.
 inline void Apu::step() {
-  const bool apu_tick = put;
-  put = !put;
-  dmc.reloaded = false;
-
-  bool frame_write_applied = false;
-  if (((enable_hold | ending | load_countdown) != 0) | (apu_tick & frame_irq_clear) | pending_frame_write.has_value()) {
-    frame_write_applied = step_countdowns(apu_tick);
+  if (quiet_ != 0) {
+    --quiet_;
+    put = !put;
+  } else if (!event_cycle()) {
+    return;
   }
-  // Frame sequencer: the step list is searched only when the position leaves
-  // the span [step_valid_from_, next_step_) the cached look-up holds for, or
-  // the mode changed.
-  if (!frame_write_applied) {
-    ++frame_cycle;
-    if ((frame_cycle - step_valid_from_ >= next_step_ - step_valid_from_) | (mode5 != step_mode_)) sequencer_lookup();
-  }
-  // Length reloads and halt changes written in the previous cycle.
-  if (unsettled != 0) settle_lengths();
-
-  // The triangle's timer runs at the CPU rate.
-  if (triangle.timer != 0) {
-    --triangle.timer;
-  } else {
-    step_triangle();
-  }
-
-  if (apu_tick) {
-    if (pulse1.clock_timer()) level_dirty = true;
-    if (pulse2.clock_timer()) level_dirty = true;
-    if (noise.timer != 0) {
-      --noise.timer;
-    } else {
-      step_noise();
-    }
-    ++apu_cycle;
-    if (dmc.timer != 0) {
-      --dmc.timer;
-    } else {
-      reload_dmc_output();
-    }
-  }
-
-  if (level_dirty) mix();
-
   // Box averaging into samples at four times the host rate.
   accumulated += level + expansion;
-  ++accumulated_cycles;
-  phase += box_rate;
-  if (phase >= cpu_hz) emit_sample();
+  if (--emit_in_ == 0) emit_due();
 }
 
 // The console's analogue output: an optional first-order low-pass followed
