@@ -262,7 +262,8 @@ TEST(JyConyState, ConyRecordBytesAndChecks) {
   Bytes wide = saved;
   for (int i = 0; i < 8; ++i) wide[at + 3 + i] = 0xFF;
   ASSERT_TRUE(target->load_state(wide));
-  jyfix::write(*target, {{0x8100, 0x30}, {0x8000, 0xFF}});
-  EXPECT_EQ(target->cpu_read(0x6000, 0).has_value(), true);
-  EXPECT_EQ(jyfix::prg(*target).size(), 4u);
+  // Every window still lands inside the 32 banks of PRG.
+  jyfix::write(*target, {{0x8300, 0xFF}, {0x8100, 0x30}, {0x8000, 0xFF}});
+  EXPECT_TRUE(target->cpu_read(0x6000, 0).has_value());
+  for (int bank : jyfix::prg(*target)) EXPECT_TRUE(bank >= 0 && bank < 32) << bank;
 }
