@@ -52,6 +52,8 @@ std::uint16_t recorded_mapper(unsigned m) {
     case 529:
     case 530:
     case 544:
+    case 252:
+    case 253:
       return 23;
     case 298:
       return 25;
