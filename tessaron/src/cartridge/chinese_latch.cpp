@@ -218,6 +218,7 @@ void Asder112::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 Daou156::Daou156(Cartridge cart, std::uint64_t ticks) : ChineseBoard(std::move(cart), ticks) {
   b.mirroring = Mirroring::OneScreen0;
+  place_prg16(b, 0, 0);
   place_prg16(b, 2, prg_banks8(b) / 2 - 1);
 }
 
