@@ -115,6 +115,15 @@ struct Cpu {
 
 // ---------------------------------------------------------------------------
 
+// The instruction bodies and their helpers are forced inline in optimised
+// builds (see Exec::execute). Sanitizer builds leave it to the compiler: one
+// function of 256 instrumented bodies takes minutes to compile.
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+#define CPU6502_INLINE [[gnu::always_inline]] inline
+#else
+#define CPU6502_INLINE inline
+#endif
+
 namespace detail {
 
 // N and Z of each byte: its bit 7, plus bit 1 when it is zero.
@@ -140,49 +149,45 @@ struct Cpu::Exec {
     bus.cpu_write(addr, v, c.state);
   }
   // Stack addresses always stay inside page 1.
-  [[gnu::always_inline]] std::uint16_t stack(int k) const {
-    return static_cast<std::uint16_t>(0x100 | ((c.s + k) & 0xFF));
-  }
+  CPU6502_INLINE std::uint16_t stack(int k) const { return static_cast<std::uint16_t>(0x100 | ((c.s + k) & 0xFF)); }
 
-  [[gnu::always_inline]] void nz(std::uint8_t v) {
+  CPU6502_INLINE void nz(std::uint8_t v) {
     c.p = static_cast<std::uint8_t>((c.p & ~(kFlagN | kFlagZ)) | detail::kNz[v]);
   }
-  [[gnu::always_inline]] void carry(bool on) { c.p = static_cast<std::uint8_t>(on ? (c.p | kFlagC) : (c.p & ~kFlagC)); }
-  [[gnu::always_inline]] void overflow(bool on) {
-    c.p = static_cast<std::uint8_t>(on ? (c.p | kFlagV) : (c.p & ~kFlagV));
-  }
+  CPU6502_INLINE void carry(bool on) { c.p = static_cast<std::uint8_t>(on ? (c.p | kFlagC) : (c.p & ~kFlagC)); }
+  CPU6502_INLINE void overflow(bool on) { c.p = static_cast<std::uint8_t>(on ? (c.p | kFlagV) : (c.p & ~kFlagV)); }
 
-  [[gnu::always_inline]] void adc(std::uint8_t m) {
+  CPU6502_INLINE void adc(std::uint8_t m) {
     const unsigned sum = c.a + m + (c.p & kFlagC);
     overflow(~(c.a ^ m) & (c.a ^ sum) & 0x80);
     carry(sum > 0xFF);
     c.a = static_cast<std::uint8_t>(sum);
     nz(c.a);
   }
-  [[gnu::always_inline]] void sbc(std::uint8_t m) { adc(static_cast<std::uint8_t>(~m)); }
-  [[gnu::always_inline]] void compare(std::uint8_t r, std::uint8_t m) {
+  CPU6502_INLINE void sbc(std::uint8_t m) { adc(static_cast<std::uint8_t>(~m)); }
+  CPU6502_INLINE void compare(std::uint8_t r, std::uint8_t m) {
     carry(r >= m);
     nz(static_cast<std::uint8_t>(r - m));
   }
-  [[gnu::always_inline]] std::uint8_t asl(std::uint8_t m) {
+  CPU6502_INLINE std::uint8_t asl(std::uint8_t m) {
     carry(m & 0x80);
     m = static_cast<std::uint8_t>(m << 1);
     nz(m);
     return m;
   }
-  [[gnu::always_inline]] std::uint8_t lsr(std::uint8_t m) {
+  CPU6502_INLINE std::uint8_t lsr(std::uint8_t m) {
     carry(m & 1);
     m = static_cast<std::uint8_t>(m >> 1);
     nz(m);
     return m;
   }
-  [[gnu::always_inline]] std::uint8_t rol(std::uint8_t m) {
+  CPU6502_INLINE std::uint8_t rol(std::uint8_t m) {
     const std::uint8_t r = static_cast<std::uint8_t>((m << 1) | (c.p & kFlagC));
     carry(m & 0x80);
     nz(r);
     return r;
   }
-  [[gnu::always_inline]] std::uint8_t ror(std::uint8_t m) {
+  CPU6502_INLINE std::uint8_t ror(std::uint8_t m) {
     const std::uint8_t r = static_cast<std::uint8_t>((m >> 1) | ((c.p & kFlagC) << 7));
     carry(m & 1);
     nz(r);
@@ -251,7 +256,7 @@ struct Cpu::Exec {
     return 7;
   }
 
-  [[gnu::always_inline]] void branch(bool taken) {
+  CPU6502_INLINE void branch(bool taken) {
     auto& st = c.state;
     std::uint8_t b = st.lines;
     st.dma_poll.reset();
@@ -294,13 +299,13 @@ struct Cpu::Exec {
   // One instruction after its opcode fetch, with the mode and the operation
   // of `Opcode` fixed at compile time; returns its base cycles.
   //
-  // The instruction bodies and the small helpers above are built into
-  // `step`: one call per instruction instead of three, and the bus access
+  // In optimised builds the instruction bodies and the small helpers above
+  // are built into `step`: one call per instruction instead of three, and the bus access
   // stays the only call of a cycle. (Left to itself, the compiler stops
   // inlining once the 256 bodies are in and calls even `nz` out of line.)
   template <std::uint8_t Opcode>
-  [[gnu::always_inline]] inline std::uint32_t execute();
-  [[gnu::always_inline]] inline std::uint32_t instruction();
+  CPU6502_INLINE std::uint32_t execute();
+  CPU6502_INLINE std::uint32_t instruction();
 };
 
 template <Bus B>
