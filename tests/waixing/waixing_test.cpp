@@ -70,6 +70,8 @@ TEST(Fk23c, PrgModes) {
       {"MMC3 registers", 0, {{0x8000, 0x46}, {0x8001, 5}, {0x8000, 0x47}, {0x8001, 9}}, {62, 9, 5, 63}},
       {"wide registers ignore the outer bank", 1, {{0x5011, 0x10}, {0x8000, 6}, {0x8001, 0x70}}, {0x70, 1, 126, 127}},
       {"submapper 3 high bits", 3, {{0x5015, 1}}, {256, 257, 510, 511}},
+      {"submapper 2 outer bit from the mode", 2, {{0x5010, 0x08}}, {256, 257, 318, 319}},
+      {"submapper 4 outer bit from the CHR base", 4, {{0x5012, 0x80}}, {256, 257, 318, 319}},
       {"submapper 5 high bits at $4800", 5, {{0x4800, 2}, {0x5011, 0x21}, {0x5010, 3}}, {130, 131, 130, 131}},
       {"extended registers", 1,
        {{0x5013, 2}, {0x8000, 8}, {0x8001, 20}, {0x8000, 9}, {0x8001, 21}, {0x8000, 0x46}, {0x8001, 3}},
@@ -81,7 +83,7 @@ TEST(Fk23c, PrgModes) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    BoardPtr b = make(176, r.sub, r.sub == 3 || r.sub == 5 ? 4096 : 1024);
+    BoardPtr b = make(176, r.sub, r.sub >= 2 ? 4096 : 1024);
     write(*b, r.writes);
     Prg want = r.want;
     if (r.sub == 1) {
