@@ -3,6 +3,7 @@
 // holding the body (the CPU record, the instruction count and the machine
 // record).
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -58,23 +59,56 @@ LoadContext context_for(const Machine& m) {
   return c;
 }
 
-// Appends the deflate stream of `in` to `out` in one write.
-bool compress_into(ByteView in, Bytes& out) {
-  z_stream z{};
-  if (deflateInit(&z, kLevel) != Z_OK) return false;
-  const std::size_t start = out.size();
-  const uLong bound = deflateBound(&z, static_cast<uLong>(in.size()));
-  out.resize(start + bound);
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data() + start;
-  z.avail_out = static_cast<uInt>(bound);
-  const int r = deflate(&z, Z_FINISH);
-  const std::size_t written = z.total_out;
-  deflateEnd(&z);
-  if (r != Z_STREAM_END) return false;
+// The compressor keeps its match-finder tables between saves (allocated on
+// the first save of each thread).
+struct Compressor {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(kLevel);
+  Compressor() = default;
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+  ~Compressor() { libdeflate_free_compressor(c); }
+};
+
+// The container: the magic, the header and the zlib stream of the body
+// (level 6), compressed in one call straight into the output.
+Bytes container(ByteView header, ByteView body) {
+  thread_local Compressor z;
+  if (!z.c) throw std::bad_alloc();
+  const std::size_t start = sizeof kMagic + header.size();
+  const std::size_t bound = libdeflate_zlib_compress_bound(z.c, body.size());
+  Bytes out(start + bound);
+  std::memcpy(out.data(), kMagic, sizeof kMagic);
+  std::memcpy(out.data() + sizeof kMagic, header.data(), header.size());
+  const std::size_t written = libdeflate_zlib_compress(z.c, body.data(), body.size(), out.data() + start, bound);
+  if (written == 0) state::stop("compression in memory");
   out.resize(start + written);
-  return true;
+  return out;
+}
+
+// The last body saved on this thread and its zlib stream. Run-ahead loads
+// the state it has just saved, every frame: a stream that begins with these
+// bytes inflates to exactly this body (the decompressor stops at the
+// stream's end), so the body is taken from here instead. An empty stream
+// means nothing is kept.
+struct LastSave {
+  Bytes stream;
+  Bytes body;
+};
+thread_local LastSave last_save;
+
+void remember_save(ByteView stream, Bytes& body) noexcept {
+  last_save.stream.clear();  // nothing kept until both parts are in place
+  last_save.body.swap(body);
+  try {
+    last_save.stream.assign(stream.begin(), stream.end());
+  } catch (const std::bad_alloc&) {
+    last_save.stream.clear();
+  }
+}
+
+bool is_last_save(ByteView stream) {
+  const Bytes& s = last_save.stream;
+  return !s.empty() && stream.size() >= s.size() && std::memcmp(stream.data(), s.data(), s.size()) == 0;
 }
 
 // Inflates `in` into `out`, at most `cap` bytes. A stream that ends early
@@ -136,13 +170,9 @@ Result<Bytes> Machine::save_state() const {
     }
     const Body body{cpu_fields(), instructions, record};
     const Bytes header_bytes = state::encode_state(header);
-    const Bytes body_bytes = state::encode_state(body);
-
-    Bytes out;
-    out.reserve(sizeof kMagic + header_bytes.size() + compressBound(static_cast<uLong>(body_bytes.size())));
-    out.insert(out.end(), std::begin(kMagic), std::end(kMagic));
-    out.insert(out.end(), header_bytes.begin(), header_bytes.end());
-    if (!compress_into(body_bytes, out)) return Error{"compression in memory"};
+    Bytes body_bytes = state::encode_state(body);
+    Bytes out = container(header_bytes, body_bytes);
+    remember_save(ByteView(out).subspan(sizeof kMagic + header_bytes.size()), body_bytes);
     return out;
   } catch (const std::bad_alloc&) {
     return Error{kOutOfMemory};
@@ -168,9 +198,15 @@ Status Machine::load_state(ByteView in) {
     if (!size_bound_) (void)state_size_bound();
     const std::size_t cap = static_cast<std::size_t>(
         std::min<std::uint64_t>(std::max<std::uint64_t>(4 * *size_bound_, kInflateFloor), SIZE_MAX / 2));
-    Bytes body_bytes;
+    Bytes inflated;
+    ByteView body_bytes;
     std::string inflate_error;
-    inflate_prefix(stream, cap, static_cast<std::size_t>(*size_bound_), body_bytes, inflate_error);
+    if (is_last_save(stream)) {
+      body_bytes = ByteView(last_save.body).first(std::min(cap, last_save.body.size()));
+    } else {
+      inflate_prefix(stream, cap, static_cast<std::size_t>(*size_bound_), inflated, inflate_error);
+      body_bytes = inflated;
+    }
     state::Reader body_reader(body_bytes);
     Body body;
     body_reader(body);
