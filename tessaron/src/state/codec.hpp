@@ -427,13 +427,24 @@ void Reader::get(T& f) {
 // Encodes a record into a new vector of exactly its encoded size (one
 // allocation; std::bad_alloc when memory runs out).
 template <class T>
-Bytes encode_state(const T& record) {
+Bytes encode_state(const T& record);
+
+// Encodes a record into `out`, resized to exactly its encoded size; storage
+// that `out` already has is reused.
+template <class T>
+void encode_state_into(const T& record, Bytes& out) {
   Sizer s;
   s(record);
-  Bytes out(static_cast<std::size_t>(s.size()));
+  out.resize(static_cast<std::size_t>(s.size()));
   Writer w(out.data());
   w(record);
   if (w.position() != out.data() + out.size()) stop("a state serializes");
+}
+
+template <class T>
+Bytes encode_state(const T& record) {
+  Bytes out;
+  encode_state_into(record, out);
   return out;
 }
 

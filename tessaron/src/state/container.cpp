@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "board/machine.hpp"
 #include "cartridge/banked.hpp"
@@ -59,56 +60,57 @@ LoadContext context_for(const Machine& m) {
   return c;
 }
 
-// The compressor keeps its match-finder tables between saves (allocated on
-// the first save of each thread).
-struct Compressor {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(kLevel);
-  Compressor() = default;
-  Compressor(const Compressor&) = delete;
-  Compressor& operator=(const Compressor&) = delete;
-  ~Compressor() { libdeflate_free_compressor(c); }
-};
+// What saving keeps on each thread from one save to the next: the
+// compressor with its match-finder tables, buffers that keep their storage,
+// and the last body saved with its zlib stream.
+//
+// Run-ahead loads the state it has just saved, every frame. A stream that
+// begins with the kept stream inflates to exactly the kept body (the
+// decompressor stops at the stream's end), so such a load takes the body
+// from here instead of inflating it again.
+struct SaveCache {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kLevel);
+  Bytes body;                   // the last body saved
+  Bytes stream;                 // its zlib stream, in the first `stream_size` bytes
+  std::size_t stream_size = 0;  // 0 while nothing is kept
+  Bytes spare;                  // where the next body is encoded
 
-// The container: the magic, the header and the zlib stream of the body
-// (level 6), compressed in one call straight into the output.
-Bytes container(ByteView header, ByteView body) {
-  thread_local Compressor z;
-  if (!z.c) throw std::bad_alloc();
-  const std::size_t start = sizeof kMagic + header.size();
-  const std::size_t bound = libdeflate_zlib_compress_bound(z.c, body.size());
-  Bytes out(start + bound);
+  SaveCache() = default;
+  SaveCache(const SaveCache&) = delete;
+  SaveCache& operator=(const SaveCache&) = delete;
+  ~SaveCache() { libdeflate_free_compressor(compressor); }
+};
+thread_local SaveCache save_cache;
+
+// The container of `body`: the magic, the header and the zlib stream of the
+// body (level 6, compressed in one call); the pair is kept for the next load.
+template <class B>
+Bytes container(ByteView header, const B& body) {
+  SaveCache& k = save_cache;
+  if (!k.compressor) throw std::bad_alloc();
+  k.stream_size = 0;  // nothing kept until the new pair is in place
+  state::encode_state_into(body, k.spare);
+  const std::size_t bound = libdeflate_zlib_compress_bound(k.compressor, k.spare.size());
+  if (k.stream.size() < bound) k.stream.resize(bound);
+  const std::size_t written =
+      libdeflate_zlib_compress(k.compressor, k.spare.data(), k.spare.size(), k.stream.data(), bound);
+  if (written == 0) state::stop("compression in memory");
+  Bytes out(sizeof kMagic + header.size() + written);
   std::memcpy(out.data(), kMagic, sizeof kMagic);
   std::memcpy(out.data() + sizeof kMagic, header.data(), header.size());
-  const std::size_t written = libdeflate_zlib_compress(z.c, body.data(), body.size(), out.data() + start, bound);
-  if (written == 0) state::stop("compression in memory");
-  out.resize(start + written);
+  std::memcpy(out.data() + sizeof kMagic + header.size(), k.stream.data(), written);
+  k.body.swap(k.spare);
+  k.stream_size = written;
   return out;
 }
 
-// The last body saved on this thread and its zlib stream. Run-ahead loads
-// the state it has just saved, every frame: a stream that begins with these
-// bytes inflates to exactly this body (the decompressor stops at the
-// stream's end), so the body is taken from here instead. An empty stream
-// means nothing is kept.
-struct LastSave {
-  Bytes stream;
-  Bytes body;
-};
-thread_local LastSave last_save;
-
-void remember_save(ByteView stream, Bytes& body) noexcept {
-  last_save.stream.clear();  // nothing kept until both parts are in place
-  last_save.body.swap(body);
-  try {
-    last_save.stream.assign(stream.begin(), stream.end());
-  } catch (const std::bad_alloc&) {
-    last_save.stream.clear();
-  }
-}
-
-bool is_last_save(ByteView stream) {
-  const Bytes& s = last_save.stream;
-  return !s.empty() && stream.size() >= s.size() && std::memcmp(stream.data(), s.data(), s.size()) == 0;
+// The kept body when `stream` begins with the kept stream, else nothing.
+std::optional<ByteView> kept_body(ByteView stream) {
+  const SaveCache& k = save_cache;
+  if (k.stream_size == 0 || stream.size() < k.stream_size ||
+      std::memcmp(stream.data(), k.stream.data(), k.stream_size) != 0)
+    return std::nullopt;
+  return ByteView(k.body);
 }
 
 // Inflates `in` into `out`, at most `cap` bytes. A stream that ends early
@@ -170,10 +172,7 @@ Result<Bytes> Machine::save_state() const {
     }
     const Body body{cpu_fields(), instructions, record};
     const Bytes header_bytes = state::encode_state(header);
-    Bytes body_bytes = state::encode_state(body);
-    Bytes out = container(header_bytes, body_bytes);
-    remember_save(ByteView(out).subspan(sizeof kMagic + header_bytes.size()), body_bytes);
-    return out;
+    return container(header_bytes, body);
   } catch (const std::bad_alloc&) {
     return Error{kOutOfMemory};
   }
@@ -201,8 +200,8 @@ Status Machine::load_state(ByteView in) {
     Bytes inflated;
     ByteView body_bytes;
     std::string inflate_error;
-    if (is_last_save(stream)) {
-      body_bytes = ByteView(last_save.body).first(std::min(cap, last_save.body.size()));
+    if (std::optional<ByteView> kept = kept_body(stream)) {
+      body_bytes = kept->first(std::min(cap, kept->size()));
     } else {
       inflate_prefix(stream, cap, static_cast<std::size_t>(*size_bound_), inflated, inflate_error);
       body_bytes = inflated;
