@@ -87,6 +87,11 @@ class Huang116 final : public BankedBoard<Huang116> {
   std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
   void ppu_write(std::uint16_t addr, std::uint8_t value, Time) override { chip_core().ppu_write(addr, value); }
   bool irq() const override { return irq_line; }
+  // The board's own PRG-RAM is never written by any chip, so the battery
+  // carries the MMC3's, the chip these games start on and save with.
+  std::optional<ByteView> battery_data() override { return mmc3.b.battery_data(); }
+  void set_battery_ram(ByteView bytes) override { mmc3.b.set_battery_ram(bytes); }
+  bool load_battery(ByteView bytes) override { return mmc3.b.load_battery(bytes); }
 
  private:
   void write_chip(std::uint16_t addr, std::uint8_t value, Time t);
