@@ -85,7 +85,8 @@ TEST(MultiAsicState, RoundTripAndRestoredBoardContinues) {
     Traffic(11).run(*a, 1500);
     const Bytes saved = a->save_state();
     BoardPtr b = make(k);
-    ASSERT_TRUE(b->load_state(saved));
+    Status loaded = b->load_state(saved);
+    ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_EQ(b->save_state(), saved);
     EXPECT_EQ(b->banked()->cartridge, a->banked()->cartridge);
     Traffic ta(23), tb(23);

@@ -165,6 +165,10 @@ void Techline351::select_asic() {
     core.prg = prg;
     core.chr = chr;
     core.chr_writable = ram;
+    // The chips that stay unselected keep their windows inside the new
+    // memories; the selected one lays its windows out again below.
+    for (std::uint64_t& o : core.prg_offsets) o = core.wrap_prg(o);
+    for (std::uint64_t& o : core.chr_offsets) o = core.wrap_chr(o);
   }
   shared = ram;
   selected = registers[0] & 3;
