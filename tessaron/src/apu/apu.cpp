@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -86,13 +87,6 @@ void Pulse::update_target() {
   }
 }
 
-void Pulse::update_output() {
-  if (period >= 8 && target <= 2047 && length.counter != 0 && kDutySequences[duty & 3][step & 7] != 0) {
-    output = envelope.level();
-  } else {
-    output = 0;
-  }
-}
 
 void Pulse::sweep_clock() {
   if (target < 2048 && sweep_divider == 0 && sweep_enabled && sweep_shift != 0 && period >= 8) {
@@ -107,9 +101,6 @@ void Pulse::sweep_clock() {
   sweep_reload = false;
 }
 
-void Noise::update_output() {
-  output = ((shift & 1) != 0 || length.counter == 0) ? 0 : envelope.level();
-}
 
 // ---- construction ----
 
@@ -579,8 +570,12 @@ void Apu::catch_up() {
     accumulated_cycles += e;
     emit_span_ = emit_in_;
   }
+  if (quiet_len_ != quiet_) advance_quiet();
+}
+
+// The timers and counters over the quiet cycles since the span began.
+inline void Apu::advance_quiet() {
   const std::uint32_t d = quiet_len_ - quiet_;
-  if (d == 0) return;
   quiet_len_ = quiet_;
   // The quiet cycles began with the parity `put` had before them.
   const bool first_put = put != ((d & 1) != 0);
@@ -599,9 +594,12 @@ void Apu::catch_up() {
 }
 
 bool Apu::event_cycle() {
-  catch_up();
+  // The units catch up with the quiet cycles; the averaging counters can wait
+  // for the next sample.
+  if (quiet_len_ != quiet_) advance_quiet();
   cycle_units();
   if (!fast_path_enabled) {
+    catch_up();
     accumulated += level + expansion;
     ++accumulated_cycles;
     phase += box_rate;
@@ -615,7 +613,7 @@ bool Apu::event_cycle() {
 
 // APU cycles until the pulse's next reload that can change the mix; kNever
 // when none can (a silent pulse only counts and steps).
-std::uint64_t Apu::pulse_event_ticks(const Pulse& p) const {
+inline std::uint64_t Apu::pulse_event_ticks(const Pulse& p) const {
   if (p.period < 8 || p.length.counter == 0) return kNever;
   const std::uint64_t first = static_cast<std::uint64_t>(p.timer) + 1;
   if (!consistent_) return first;
@@ -626,7 +624,7 @@ std::uint64_t Apu::pulse_event_ticks(const Pulse& p) const {
 
 // The same for the noise channel: its output follows bit 0 of the shift
 // register, which after j <= 14 shifts is the present bit j.
-std::uint64_t Apu::noise_event_ticks() const {
+inline std::uint64_t Apu::noise_event_ticks() const {
   if (noise.length.counter == 0) return kNever;
   const std::uint64_t first = static_cast<std::uint64_t>(noise.timer) + 1;
   if (!consistent_) return first;
@@ -639,7 +637,7 @@ std::uint64_t Apu::noise_event_ticks() const {
 }
 
 // The cycles after this one in which no unit does more than count down.
-std::uint32_t Apu::quiet_cycles() const {
+inline std::uint32_t Apu::quiet_cycles() const {
   if (((enable_hold | ending | load_countdown | unsettled) != 0) | frame_irq_clear | level_dirty |
       pending_frame_write.has_value() | (mode5 != step_mode_))
     return 0;
@@ -656,7 +654,7 @@ std::uint32_t Apu::quiet_cycles() const {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(quiet, 1u << 30));
 }
 
-void Apu::cycle_units() {
+inline void Apu::cycle_units() {
   const bool apu_tick = put;
   put = !put;
   dmc.reloaded = false;
@@ -722,9 +720,22 @@ std::uint32_t Apu::cycles_to_emit() {
 }
 
 void Apu::emit_due() {
-  phase += static_cast<std::uint64_t>(emit_span_) * box_rate;
-  accumulated_cycles += emit_span_;
-  if (phase >= cpu_hz) emit_sample();
+  const std::uint64_t span = emit_span_;
+  phase += span * box_rate;
+  accumulated_cycles += span;
+  if (phase >= cpu_hz) {
+    phase -= cpu_hz;
+    samples.push_back(accumulated / static_cast<double>(accumulated_cycles));
+    accumulated = 0;
+    accumulated_cycles = 0;
+  }
+  // The common case, right after a sample: the ceiling of cpu_hz / box_rate
+  // or one less (the cached pair is only set while box_rate < cpu_hz).
+  if (phase < box_rate && emit_ceil_rate_ == box_rate && emit_ceil_hz_ == cpu_hz) {
+    const std::uint64_t k = emit_ceil_ - 1;
+    emit_in_ = emit_span_ = static_cast<std::uint32_t>(phase + k * box_rate >= cpu_hz ? k : k + 1);
+    return;
+  }
   emit_in_ = emit_span_ = cycles_to_emit();
 }
 
@@ -763,28 +774,48 @@ std::vector<double> design_fir_lowpass(std::size_t count, double cutoff_hz, doub
 
 namespace {
 
-// Outputs `count` filtered values, output j from x[4j] on: the taps are
-// applied oldest first, one running sum per output. Four outputs are summed
-// side by side; each sum still adds its terms in tap order.
-void fir_decimate(const double* tap, std::size_t n_taps, const double* x, std::size_t count, double* out) {
+using Pair2 = double __attribute__((vector_size(16)));
+
+Pair2 load2(const double* p) {
+  Pair2 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Outputs `count` filtered values: output j is the sum over k of tap[k] *
+// z[4j + k], added in tap order. `y` holds z split into its four phases,
+// y[m * len + i] = z[4i + m], so that the terms of neighbouring outputs lie
+// side by side and eight outputs are summed at once, two to a register;
+// each lane still adds its own terms one after another in tap order.
+void fir_decimate(const double* tap, std::size_t n_taps, const double* y, std::size_t len, std::size_t count,
+                  double* out) {
   std::size_t j = 0;
-  for (; j + 4 <= count; j += 4, x += 16) {
-    double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-    for (std::size_t k = 0; k < n_taps; ++k) {
-      const double t = tap[k];
-      a0 += t * x[k];
-      a1 += t * x[k + 4];
-      a2 += t * x[k + 8];
-      a3 += t * x[k + 12];
+  for (; j + 8 <= count; j += 8) {
+    Pair2 a0 = {0, 0}, a1 = {0, 0}, a2 = {0, 0}, a3 = {0, 0};
+    const auto term = [&](double tk, const double* x) {
+      const Pair2 t = {tk, tk};
+      a0 += t * load2(x);
+      a1 += t * load2(x + 2);
+      a2 += t * load2(x + 4);
+      a3 += t * load2(x + 6);
+    };
+    const double* y0 = y + j;
+    std::size_t k = 0;
+    for (; k + 4 <= n_taps; k += 4, ++y0) {
+      term(tap[k], y0);
+      term(tap[k + 1], y0 + len);
+      term(tap[k + 2], y0 + 2 * len);
+      term(tap[k + 3], y0 + 3 * len);
     }
-    out[j] = a0;
-    out[j + 1] = a1;
-    out[j + 2] = a2;
-    out[j + 3] = a3;
+    for (; k < n_taps; ++k) term(tap[k], y + (k & 3) * len + j + (k >> 2));
+    std::memcpy(out + j, &a0, sizeof a0);
+    std::memcpy(out + j + 2, &a1, sizeof a1);
+    std::memcpy(out + j + 4, &a2, sizeof a2);
+    std::memcpy(out + j + 6, &a3, sizeof a3);
   }
-  for (; j < count; ++j, x += 4) {
+  for (; j < count; ++j) {
     double acc = 0;
-    for (std::size_t k = 0; k < n_taps; ++k) acc += tap[k] * x[k];
+    for (std::size_t k = 0; k < n_taps; ++k) acc += tap[k] * y[(k & 3) * len + j + (k >> 2)];
     out[j] = acc;
   }
 }
@@ -795,34 +826,41 @@ void Apu::take_samples(std::vector<double>& out) {
   const std::size_t used = samples.size() - samples.size() % 4;
   const std::size_t groups = used / 4;
   const std::size_t n_taps = std::min(taps.size(), kTapCount);
+  if (history.size() != kHistory) {
+    // Only a foreign record can get here: the missing oldest values are silence.
+    std::vector<double> h(kHistory, 0.0);
+    const std::size_t kept = std::min(history.size(), kHistory);
+    std::copy(history.end() - static_cast<std::ptrdiff_t>(kept), history.end(),
+              h.end() - static_cast<std::ptrdiff_t>(kept));
+    history = std::move(h);
+  }
   const std::size_t from = out.size();
   out.resize(from + groups);
-  double* dst = out.data() + from;
 
-  // The filter runs over the last 95 samples of earlier calls followed by
-  // the whole groups of four gathered since. The outputs that still reach
-  // into the history are made from a short joined copy; the others read the
-  // new samples in place.
-  constexpr std::size_t kJoined = (kHistory + 3) / 4;  // outputs whose window starts in the history
-  const std::size_t head = std::min(groups, kJoined);
-  const std::size_t head_samples = std::min(used, 4 * kJoined);
-  work_.assign(kHistory, 0.0);
-  const std::size_t kept = std::min(history.size(), kHistory);
-  std::copy(history.end() - static_cast<std::ptrdiff_t>(kept), history.end(),
-            work_.end() - static_cast<std::ptrdiff_t>(kept));
-  work_.insert(work_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(head_samples));
-  fir_decimate(taps.data(), n_taps, work_.data() + 3, head, dst);
-  if (groups > head) {
-    // Output j's window starts at sequence index 4j + 3, sample 4j + 3 - 95.
-    fir_decimate(taps.data(), n_taps, samples.data() + (4 * head + 3 - kHistory), groups - head, dst + head);
+  // The filter runs over the last 95 samples of earlier calls followed by the
+  // whole groups of four gathered since; output j's window starts at index
+  // 4j + 3 of that sequence, which is split into its four phases.
+  // Phase i of the first kHead rows lies in the history, the rest in the new samples.
+  static_assert(kHistory % 4 == 3);
+  constexpr std::size_t kHead = kHistory / 4;
+  const std::size_t len = groups + kHead;
+  work_.resize(4 * len);
+  for (std::size_t i = 0; i < kHead; ++i) {
+    for (std::size_t m = 0; m < 4; ++m) work_[m * len + i] = history[4 * i + m + 3];
   }
+  for (std::size_t i = kHead; i < len; ++i) {
+    for (std::size_t m = 0; m < 4; ++m) work_[m * len + i] = samples[4 * i + m + 3 - kHistory];
+  }
+  fir_decimate(taps.data(), n_taps, work_.data(), len, groups, out.data() + from);
 
   // The last 95 values of the sequence become the history.
   if (used >= kHistory) {
-    history.assign(samples.begin() + static_cast<std::ptrdiff_t>(used - kHistory),
-                   samples.begin() + static_cast<std::ptrdiff_t>(used));
-  } else {
-    history.assign(work_.end() - static_cast<std::ptrdiff_t>(kHistory), work_.end());
+    std::copy(samples.begin() + static_cast<std::ptrdiff_t>(used - kHistory),
+              samples.begin() + static_cast<std::ptrdiff_t>(used), history.begin());
+  } else if (used != 0) {
+    std::copy(history.begin() + static_cast<std::ptrdiff_t>(used), history.end(), history.begin());
+    std::copy(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(used),
+              history.end() - static_cast<std::ptrdiff_t>(used));
   }
   samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(used));
 }

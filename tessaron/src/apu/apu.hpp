@@ -117,7 +117,10 @@ struct Pulse {
   std::uint8_t output = 0;   // 0..15
 
   void update_target();
-  void update_output();
+  void update_output() {
+    const bool on = period >= 8 && target <= 2047 && length.counter != 0 && kDutySequences[duty & 3][step & 7] != 0;
+    output = on ? envelope.level() : 0;
+  }
   void sweep_clock();
   // One APU cycle of the timer; true when the waveform may have changed.
   bool clock_timer() {
@@ -162,7 +165,7 @@ struct Noise {
   std::uint16_t shift = 1;  // 15-bit register
   std::uint8_t output = 0;
 
-  void update_output();
+  void update_output() { output = ((shift & 1) != 0 || length.counter == 0) ? 0 : envelope.level(); }
   template <class A>
   void fields(A& a) {
     a(envelope, length, mode_shift, period, timer, shift, output);
@@ -317,10 +320,11 @@ class Apu {
   // count of quiet cycles that follow. False when the plain per-cycle path
   // also did the averaging.
   bool event_cycle();
-  void cycle_units();
-  std::uint32_t quiet_cycles() const;
-  std::uint64_t pulse_event_ticks(const Pulse& p) const;
-  std::uint64_t noise_event_ticks() const;
+  [[gnu::always_inline]] inline void cycle_units();
+  [[gnu::always_inline]] inline std::uint32_t quiet_cycles() const;
+  [[gnu::always_inline]] inline std::uint64_t pulse_event_ticks(const Pulse& p) const;
+  [[gnu::always_inline]] inline std::uint64_t noise_event_ticks() const;
+  [[gnu::always_inline]] inline void advance_quiet();
   // Ends the quiet span at the present cycle, before a change from outside.
   void end_quiet() {
     catch_up();
