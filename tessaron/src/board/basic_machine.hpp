@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -51,13 +52,19 @@ class BasicMachine {
 
   // One CPU step (an instruction, an interrupt or reset sequence, or a jammed cycle).
   void step_instruction() {
-    if (dma_on_opcode_only) opcode_read = true;
-    cpu.step(*this);
-    ++instructions;
+    begin_run();
+    step();
+    sync_ppu();
   }
   // Runs until the PPU has finished `n` more frames; the last instruction
   // may run past the frame's end.
   void run_frames(std::uint64_t n);
+  // Runs `n` CPU steps.
+  void run_steps(std::uint64_t n) {
+    begin_run();
+    for (std::uint64_t i = 0; i < n; ++i) step();
+    sync_ppu();
+  }
   // The console's reset button.
   void reset();
 
@@ -83,6 +90,18 @@ class BasicMachine {
   std::uint8_t dma_read(std::uint16_t dma_addr, std::uint16_t cpu_addr, Time time);
   // Samples the interrupt lines after a cycle.
   [[gnu::always_inline]] inline void poll_interrupts(cpu6502::InterruptState& state);
+
+  // ---- the PPU's catch-up ----
+  // The PPU may run behind the CPU: `ppu_due` is where running it on every
+  // cycle would have it, and it catches up to there before anything can
+  // see the difference (its registers, the NMI output, the frame counter,
+  // the devices, and the board as its ppu_coupling answer allows). Every
+  // public call that runs the machine returns with the PPU caught up.
+  // Runs the PPU to `ppu_due` and works out the next time it must catch up.
+  void sync_ppu() {
+    if (ppu.time < ppu_due) ppu.run_until(ppu_due);
+    if (lazy_) refresh_ppu_deadline();
+  }
 
   // ---- state: plain fields ----
   ConsoleModel model;
@@ -114,6 +133,11 @@ class BasicMachine {
   std::uint8_t internal_bus = 0;  // the CPU's internal bus ($4015 reads included)
   cpu6502::Cpu cpu;
   std::uint64_t instructions = 0;
+  // Off: the PPU catches up on every CPU cycle (a switch for tests; both
+  // ways give the same results).
+  bool lazy_ppu_enabled = true;
+  Time ppu_due = 0;
+  Time ppu_deadline = kAlwaysDue;  // the PPU catches up once ppu_due passes this
   std::optional<Cartridge> cartridge;
   // The automatic disk changer, while the host has it on for a disk game;
   // it sees every CPU read and write after the access.
@@ -131,6 +155,31 @@ class BasicMachine {
 
   // The board's core when it answers every read unchanged (see Board::plain_cpu_reads).
   const Banked* plain_reads_ = nullptr;
+
+  static constexpr Time kAlwaysDue = std::numeric_limits<Time>::min();
+  PpuCoupling coupling_ = PpuCoupling::Always;  // as the board answers, Always when it snoops reads
+  bool lazy_ = false;  // the PPU currently runs behind the CPU between catch-ups
+
+  void step() {
+    if (dma_on_opcode_only) opcode_read = true;
+    cpu.step(*this);
+    ++instructions;
+  }
+  // Before a run: takes up the switch and any change made from outside.
+  void begin_run() {
+    ppu_due = t;
+    refresh_ppu_deadline();
+  }
+  // The per-cycle part: the PPU owes up to `time`, and catches up when that
+  // passes the deadline.
+  [[gnu::always_inline]] void owe_ppu(Time time) {
+    ppu_due = time;
+    if (time > ppu_deadline) [[unlikely]] {
+      if (ppu.time < time) ppu.run_until(time);
+      if (lazy_) refresh_ppu_deadline();
+    }
+  }
+  void refresh_ppu_deadline();
 
   std::uint8_t read_port(unsigned port, std::uint8_t open_bus);
   std::uint16_t dma_bus_address(std::uint16_t dma_addr, std::uint16_t cpu_addr) const {

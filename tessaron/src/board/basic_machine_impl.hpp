@@ -2,7 +2,10 @@
 // How the machine runs a bus cycle. Included where a BasicMachine is
 // instantiated (board/machine.cpp for the real console, and tests).
 
+#include <type_traits>
+
 #include "board/basic_machine.hpp"
+#include "ppu/sync.hpp"
 
 namespace tessaron {
 
@@ -21,6 +24,7 @@ BasicMachine<PpuT, PortsT>::BasicMachine(const ConsoleModel& m, BoardPtr b)
   board_wants_read_values = cart.wants_read_values();
   board_wants_cpu_clock = cart.wants_cpu_clock();
   plain_reads_ = cart.plain_cpu_reads();
+  coupling_ = board_snoops_reads ? PpuCoupling::Always : cart.ppu_coupling();
   expansion_audio = model.expansion_audio && cart.has_expansion_audio();
   if (expansion_audio) cart.enable_expansion_audio();
 
@@ -28,6 +32,8 @@ BasicMachine<PpuT, PortsT>::BasicMachine(const ConsoleModel& m, BoardPtr b)
   ppu.status = static_cast<std::uint8_t>(model.ppu_status_power_on & 0xE0);
   ppu.time = model.ppu_time_power_on;
   ppu.dot = model.ppu_dot_power_on;
+
+  refresh_ppu_deadline();
 
   ram.fill(model.ram_fill);
   port_open_bus = {static_cast<std::uint8_t>(model.port1_float_bits | 0xE0),
@@ -39,6 +45,19 @@ BasicMachine<PpuT, PortsT>::BasicMachine(const ConsoleModel& m, BoardPtr b)
   cpu.power_on(model.power_on_a, model.power_on_x, model.power_on_y);
   cpu.ane_constant = model.ane_constant;
   cpu.lxa_constant = model.lxa_constant;
+}
+
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::refresh_ppu_deadline() {
+  lazy_ = false;
+  ppu_deadline = kAlwaysDue;
+  if constexpr (std::is_same_v<PpuT, tessaron::Ppu>) {
+    if (!lazy_ppu_enabled || coupling_ == PpuCoupling::Always) return;
+    lazy_ = true;
+    Time s = std::min(ppu_sync::next_nmi_or_frame(ppu), ppu_sync::next_event(ppu));
+    if (coupling_ == PpuCoupling::A12Rise && board().a12_may_raise_irq()) s = std::min(s, ppu_sync::next_a12_high(ppu));
+    ppu_deadline = s;
+  }
 }
 
 // The parts of a bus cycle (clock and APU, decode, interrupt lines) are
@@ -55,6 +74,7 @@ inline Time BasicMachine<PpuT, PortsT>::tick(std::uint16_t addr, bool is_read) {
 
 template <class PpuT, class PortsT>
 void BasicMachine<PpuT, PortsT>::deliver_strobe() {
+  sync_ppu();  // the devices see the PPU as of the last cycle
   const std::uint8_t latch = *strobe;
   strobe.reset();
   for (auto& pad : ports.pads) pad->write((latch & 1) != 0, ppu);
@@ -67,6 +87,7 @@ void BasicMachine<PpuT, PortsT>::deliver_read_notice(std::uint16_t addr, bool is
   // Without the flag, a run of reads of one port register clocks the device once, after the run.
   const bool same_port_read = is_read && addr == 0x4016 + port;
   if (!same_port_read || each_read_clocks_port) {
+    sync_ppu();
     ports.pads[port]->after_read(ppu);
     if (ports.expansion) ports.expansion->after_read(port, ppu);
     pad_oe = -1;
@@ -75,6 +96,7 @@ void BasicMachine<PpuT, PortsT>::deliver_read_notice(std::uint16_t addr, bool is
 
 template <class PpuT, class PortsT>
 std::uint8_t BasicMachine<PpuT, PortsT>::read_port(unsigned port, std::uint8_t open_bus) {
+  sync_ppu();  // devices such as light guns sense the picture up to now
   pad_oe = static_cast<std::int32_t>(port);
   std::uint8_t v = ports.pads[port]->read(ppu);
   if (ports.expansion) v |= ports.expansion->read(port, ppu);
@@ -86,8 +108,10 @@ std::uint8_t BasicMachine<PpuT, PortsT>::read_port(unsigned port, std::uint8_t o
 template <class PpuT, class PortsT>
 inline std::uint8_t BasicMachine<PpuT, PortsT>::read_decode(std::uint16_t addr, Time time) {
   if ((addr & 0xE000) == 0x2000) [[unlikely]] return read_ppu_register(addr, time);
-  ppu.run_until(time);
+  owe_ppu(time);
   if (addr >= 0x4020) {
+    // A read the board answers itself may change what the PPU fetches.
+    if (lazy_ && (!plain_reads_ || board_wants_read_values)) [[unlikely]] sync_ppu();
     const auto w = plain_reads_ ? plain_reads_->cpu_read(addr) : board().cpu_read(addr, time);
     std::uint8_t v;
     if (!w) {
@@ -112,9 +136,11 @@ inline std::uint8_t BasicMachine<PpuT, PortsT>::read_decode(std::uint16_t addr, 
 template <class PpuT, class PortsT>
 std::uint8_t BasicMachine<PpuT, PortsT>::read_ppu_register(std::uint16_t addr, Time time) {
   const unsigned reg = addr & 7;
+  sync_ppu();
   ppu.run_until(time + ppu_access_offset);
   std::uint8_t v = ppu.read_register(reg);
-  ppu.run_until(time);
+  ppu_due = time;
+  sync_ppu();
   // Sprite overflow and sprite-0 hit are seen as of the cycle's end.
   if (reg == 2) v = static_cast<std::uint8_t>((v & ~0x60) | (ppu.status & 0x60));
   if (board_snoops_reads) (void)board().cpu_read(addr, time);
@@ -144,7 +170,7 @@ std::uint8_t BasicMachine<PpuT, PortsT>::dma_read(std::uint16_t dma_addr, std::u
   if (dma_on_registers) {
     // The DMA unit cannot reach the 2A03's own registers: the bus floats.
     v = data_bus;
-    if (!halted_on_registers) ppu.run_until(time);
+    if (!halted_on_registers) owe_ppu(time);
   } else {
     v = read_decode(dma_addr, time);
   }
@@ -154,7 +180,7 @@ std::uint8_t BasicMachine<PpuT, PortsT>::dma_read(std::uint16_t dma_addr, std::u
   // and sees the low five bits of the DMA address.
   const unsigned reg = dma_addr & 0x1F;
   if (reg == 0x16 || reg == 0x17) {
-    ppu.run_until(time);  // devices such as light guns sense the picture up to now
+    ppu_due = time;
     const std::uint8_t c = read_port(reg - 0x16u, v);
     data_bus = c;
     return undriven ? c : v;
@@ -228,9 +254,11 @@ void BasicMachine<PpuT, PortsT>::run_dma(std::uint16_t addr, cpu6502::InterruptS
       tick(0x2004, false);
       const std::uint8_t previous = data_bus;
       data_bus = held;
+      sync_ppu();
       ppu.run_until(t + ppu_access_offset);
       ppu.write_register(4, held, false, previous, 0);
-      ppu.run_until(t);
+      ppu_due = t;
+      sync_ppu();
       board().cpu_write(0x2004, held, t);
       poll_interrupts(state);
       holding = false;
@@ -260,8 +288,10 @@ std::uint8_t BasicMachine<PpuT, PortsT>::cpu_read(std::uint16_t addr, cpu6502::I
   const std::uint8_t v = read_decode(addr, t);
   internal_bus = v;
   poll_interrupts(state);
-  if (fds_auto) [[unlikely]]
+  if (fds_auto) [[unlikely]] {
+    sync_ppu();
     fds_auto->on_bus_access(board(), ram, ppu.frame, false, addr, v);
+  }
   return v;
 }
 
@@ -292,14 +322,24 @@ void BasicMachine<PpuT, PortsT>::cpu_write(std::uint16_t addr, std::uint8_t valu
   if ((addr & 0xE000) == 0x2000) [[unlikely]] {
     write_ppu_register(addr, value, previous);
   } else {
-    ppu.run_until(t);
+    owe_ppu(t);
     if (addr < 0x2000) ram[addr & 0x7FF] = value;
   }
   if ((addr & 0xFFE0) == 0x4000) [[unlikely]] write_io(addr, value);
-  board().cpu_write(addr, value, t);
+  if (lazy_ && addr >= 0x4020) [[unlikely]] {
+    // The write may switch the banks or the mirroring the PPU fetches
+    // through, or the board's IRQ.
+    if (ppu.time < ppu_due) ppu.run_until(ppu_due);
+    board().cpu_write(addr, value, t);
+    refresh_ppu_deadline();
+  } else {
+    board().cpu_write(addr, value, t);
+  }
   poll_interrupts(state);
-  if (fds_auto) [[unlikely]]
+  if (fds_auto) [[unlikely]] {
+    sync_ppu();
     fds_auto->on_bus_access(board(), ram, ppu.frame, true, addr, value);
+  }
 }
 
 template <class PpuT, class PortsT>
@@ -308,9 +348,11 @@ void BasicMachine<PpuT, PortsT>::write_ppu_register(std::uint16_t addr, std::uin
   Time at = t + ppu_access_offset;
   // An OAM address write reaches the NTSC PPU 8 ticks early.
   if (reg == 3 && !model.timing.oamaddr_write_on_time) at -= 8;
+  sync_ppu();
   ppu.run_until(at);
   ppu.write_register(reg, value, true, previous, ppu.time - at);
-  ppu.run_until(t);
+  ppu_due = t;
+  sync_ppu();
 }
 
 template <class PpuT, class PortsT>
@@ -327,16 +369,20 @@ void BasicMachine<PpuT, PortsT>::write_io(std::uint16_t addr, std::uint8_t value
 
 template <class PpuT, class PortsT>
 void BasicMachine<PpuT, PortsT>::run_frames(std::uint64_t n) {
+  begin_run();
   const std::uint64_t target = ppu.frame + n;
-  while (ppu.frame < target) step_instruction();
+  while (ppu.frame < target) step();
+  sync_ppu();
 }
 
 template <class PpuT, class PortsT>
 void BasicMachine<PpuT, PortsT>::reset() {
+  sync_ppu();
   apu.reset();
   if (model.ppu_reset_with_console) ppu.soft_reset();
   board().reset(t);
   cpu.state.reset_pending = true;
+  refresh_ppu_deadline();
 }
 
 template <class PpuT, class PortsT>

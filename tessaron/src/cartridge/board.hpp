@@ -18,6 +18,22 @@ namespace tessaron {
 struct Banked;
 class Fds;
 
+// How much of the board's CPU side can see the PPU's progress. The console
+// runs the PPU in long stretches and catches it up only where something can
+// observe it; this answer says where a board can.
+enum class PpuCoupling : std::uint8_t {
+  // The board may look at the PPU at any time: the PPU catches up on every
+  // CPU cycle.
+  Always,
+  // cpu_read results, irq() and cpu_clock never depend on the PPU's
+  // progress, and only CPU writes at $4020 and up (and reads the board
+  // answers itself) change what the PPU fetches.
+  CpuSide,
+  // As CpuSide, except that irq() may also rise when the PPU puts A12 high
+  // (ppu_address), while a12_may_raise_irq() says so.
+  A12Rise,
+};
+
 class Board {
  public:
   virtual ~Board() = default;
@@ -48,6 +64,9 @@ class Board {
   virtual bool wants_read_values() const { return false; }
   virtual bool wants_ppu_addresses() const { return false; }
   virtual bool has_expansion_audio() const { return false; }
+  virtual PpuCoupling ppu_coupling() const { return PpuCoupling::Always; }
+  // For an A12Rise board: whether a rise of A12 could change irq() now.
+  virtual bool a12_may_raise_irq() const { return true; }
 
   // A read the cartridge answers: low byte data, high byte the mask of bits
   // taken from the open-bus byte instead. Absent: the cartridge does not

@@ -43,6 +43,7 @@ class BusConflictBoard : public BankedBoard<Self> {
 // the first 8 KiB of CHR, each modulo the memory length).
 class Nrom final : public BankedRecordBoard<Nrom> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   Nrom() = default;
   Nrom(Cartridge cart, std::uint64_t cpu_cycle_ticks);
 };
@@ -50,6 +51,7 @@ class Nrom final : public BankedRecordBoard<Nrom> {
 // Mappers 2 and 517: a 16 KiB bank at $8000, the last 16 KiB fixed at $C000.
 class UxRom final : public BusConflictBoard<UxRom> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   UxRom() = default;
   UxRom(Cartridge cart, std::uint64_t cpu_cycle_ticks);
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
@@ -58,6 +60,7 @@ class UxRom final : public BusConflictBoard<UxRom> {
 // Mapper 3: one 8 KiB CHR bank.
 class CnRom final : public BusConflictBoard<CnRom> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   CnRom() = default;
   CnRom(Cartridge cart, std::uint64_t cpu_cycle_ticks);
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
@@ -66,6 +69,7 @@ class CnRom final : public BusConflictBoard<CnRom> {
 // Mapper 94: like UxROM, the bank taken from bits 2-4; conflicts always.
 class Un1Rom final : public BusConflictBoard<Un1Rom> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   Un1Rom() = default;
   Un1Rom(Cartridge cart, std::uint64_t cpu_cycle_ticks);
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
@@ -74,6 +78,7 @@ class Un1Rom final : public BusConflictBoard<Un1Rom> {
 // Mapper 180: the first 16 KiB fixed at $8000, a 16 KiB bank at $C000.
 class UnRom180 final : public BusConflictBoard<UnRom180> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   UnRom180() = default;
   UnRom180(Cartridge cart, std::uint64_t cpu_cycle_ticks);
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
@@ -83,6 +88,7 @@ class UnRom180 final : public BusConflictBoard<UnRom180> {
 // 470 adds an outer 256 KiB bank at $5000-$5FFF that a console reset clears.
 class AxRom final : public BankedBoard<AxRom> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   Banked b;
   bool bus_conflicts = false;
   std::optional<std::uint64_t> outer;  // present on mapper 470 only
@@ -108,6 +114,7 @@ class AxRom final : public BankedBoard<AxRom> {
 // Mapper 13: 16 KiB of CHR-RAM, the upper 4 KiB window switchable.
 class CpRom final : public BankedRecordBoard<CpRom> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   CpRom() = default;
   CpRom(Cartridge cart, std::uint64_t cpu_cycle_ticks);
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
@@ -116,6 +123,7 @@ class CpRom final : public BankedRecordBoard<CpRom> {
 // Mapper 34 with at most 8 KiB of CHR (or submapper 2): one 32 KiB PRG bank.
 class BnRom final : public BankedRecordBoard<BnRom> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   BnRom() = default;
   BnRom(Cartridge cart, std::uint64_t cpu_cycle_ticks);
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
@@ -124,6 +132,7 @@ class BnRom final : public BankedRecordBoard<BnRom> {
 // Mapper 34 otherwise: registers at $7FFD-$7FFF that also reach PRG-RAM.
 class Nina001 final : public BankedRecordBoard<Nina001> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   Nina001() = default;
   Nina001(Cartridge cart, std::uint64_t cpu_cycle_ticks);
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
@@ -132,6 +141,7 @@ class Nina001 final : public BankedRecordBoard<Nina001> {
 // Mapper 66: 32 KiB PRG bank in bits 4-5, 8 KiB CHR bank in bits 0-1.
 class GxRom final : public BankedRecordBoard<GxRom> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   GxRom() = default;
   GxRom(Cartridge cart, std::uint64_t cpu_cycle_ticks);
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
@@ -141,6 +151,7 @@ class GxRom final : public BankedRecordBoard<GxRom> {
 // swapped.
 class Board87 final : public BankedRecordBoard<Board87> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   Board87() = default;
   Board87(Cartridge cart, std::uint64_t cpu_cycle_ticks);
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
@@ -149,6 +160,7 @@ class Board87 final : public BankedRecordBoard<Board87> {
 // Mapper 185: CNROM whose CHR answers only after the right value is written.
 class CnRomProtected final : public BankedBoard<CnRomProtected> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   Banked b;
   std::optional<std::uint8_t> enabling;  // submapper - 4 for submappers 4-7
   bool chr_enabled = true;
@@ -171,6 +183,7 @@ class CnRomProtected final : public BankedBoard<CnRomProtected> {
 // back as bit 7 at $7001 / $7777.
 class Fujiya170 final : public BankedBoard<Fujiya170> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   Banked b;
   std::uint8_t latch = 0;
 

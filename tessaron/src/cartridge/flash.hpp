@@ -47,6 +47,7 @@ struct Flash {
 
 class UnRom512 final : public BankedBoard<UnRom512> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   Banked b;
   std::uint8_t submapper = 0;
   bool one_screen = false;  // latch bit 7 picks a one-screen page

@@ -54,6 +54,7 @@ struct Mmc1Kind {
 
 class Mmc1 final : public BankedBoard<Mmc1> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   Banked b;
   Mmc1Kind kind;
   bool fixed_32k = false;  // submapper 5: one fixed 32 KiB PRG bank

@@ -15,6 +15,7 @@ namespace tessaron {
 
 class Mmc2 final : public BankedBoard<Mmc2> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   Banked b;
   std::uint64_t prg_bank_kib = 8;    // the switchable bank at $8000: 8 KiB (MMC2) or 16 KiB (MMC4)
   std::uint16_t latch0_range = 1;    // fetches $0FD8 + n / $0FE8 + n with n below this flip latch 0

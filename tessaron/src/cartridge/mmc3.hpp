@@ -199,11 +199,14 @@ class Mmc3Holder : public BankedBoard<Self> {
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time) override { m.write_register(this->self(), addr, value); }
   void ppu_address(std::uint16_t addr, Time t) override { m.watch_a12(this->self(), addr, t); }
   bool irq() const override { return m.irq; }
+  // A clock can only raise the line, and only while IRQs are enabled.
+  bool a12_may_raise_irq() const override { return m.irq_enabled && !m.irq; }
 };
 
 // Mapper 4: the core alone with its standard layout; its record is the core's.
 class Mmc3Board final : public Mmc3Holder<Mmc3Board> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
   Mmc3Board() = default;
   Mmc3Board(Cartridge cart, std::uint64_t cpu_cycle_ticks);
 };
@@ -212,6 +215,7 @@ class Mmc3Board final : public Mmc3Holder<Mmc3Board> {
 // each 512-byte half with its own read and write enable in `protect`.
 class Mmc6 final : public Mmc3Holder<Mmc6> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
   std::uint8_t protect = 0;
 
   Mmc6() = default;
@@ -249,6 +253,7 @@ class McAcc final : public Mmc3Holder<McAcc> {
 // the last $A001 value enabled PRG-RAM without write protection.
 class Mmc3Multicart final : public Mmc3Holder<Mmc3Multicart> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
   std::uint8_t outer = 0;
   std::uint8_t ram_control = 0x80;
   bool three_games = false;  // mapper 37
@@ -273,6 +278,7 @@ class Mmc3Multicart final : public Mmc3Holder<Mmc3Multicart> {
 // an outer CHR bit, at $6000-$7FFF.
 class Kasheng final : public Mmc3Holder<Kasheng> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
   std::uint8_t mode = 0;
   std::uint8_t chr_outer = 0;
 
@@ -292,6 +298,7 @@ class Kasheng final : public Mmc3Holder<Kasheng> {
 // page of each nametable.
 class TxSrom final : public Mmc3Holder<TxSrom> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
   std::array<std::uint8_t, 4> ciram_pages{};
 
   TxSrom() = default;
@@ -329,6 +336,7 @@ struct TqFields {
 // Mapper 119: CHR bank bit 6 switches a window to CHR-RAM.
 class TqRom final : public Mmc3Holder<TqRom> {
  public:
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
   TqFields tq;
 
   TqRom() = default;

@@ -1,0 +1,273 @@
+// The PPU may run behind the CPU between the points that can see it; it
+// must give exactly what running it on every CPU cycle gives. Pairs of
+// machines, one with the catch-up switched off, run scripted games and
+// public test ROMs side by side; their whole records and pictures are
+// compared after every frame and at odd instruction boundaries.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/machine.hpp"
+#include "cartridge/connector.hpp"
+#include "rom_harness.hpp"
+
+namespace {
+
+using tessaron::Bytes;
+using tessaron::ConsoleModel;
+using tessaron::Machine;
+
+// A tiny 6502 assembler: bytes, labels and fixed-up branches and jumps.
+class Asm {
+ public:
+  explicit Asm(std::uint16_t origin) : origin_(origin) {}
+  Asm& b(std::initializer_list<std::uint8_t> bytes) {
+    code_.insert(code_.end(), bytes);
+    return *this;
+  }
+  Asm& op_abs(std::uint8_t opcode, std::uint16_t a) { return b({opcode, lo(a), hi(a)}); }
+  Asm& lda(std::uint8_t v) { return b({0xA9, v}); }
+  Asm& sta(std::uint16_t a) { return op_abs(0x8D, a); }
+  Asm& lda_zp(std::uint8_t z) { return b({0xA5, z}); }
+  Asm& delay_zp(std::uint8_t z) {  // X = [z]; a loop of 5 cycles a turn
+    b({0xA6, z});
+    const std::string l = fresh();
+    label(l);
+    b({0xCA});
+    return branch(0xD0, l);
+  }
+  Asm& delay(std::uint8_t n) {
+    b({0xA2, n});
+    const std::string l = fresh();
+    label(l);
+    b({0xCA});
+    return branch(0xD0, l);
+  }
+  Asm& label(const std::string& name) {
+    labels_[name] = pc();
+    return *this;
+  }
+  Asm& branch(std::uint8_t opcode, const std::string& name) {
+    b({opcode, 0});
+    fixups_.push_back({code_.size() - 1, name, true});
+    return *this;
+  }
+  Asm& jump(std::uint8_t opcode, const std::string& name) {  // JMP / JSR
+    b({opcode, 0, 0});
+    fixups_.push_back({code_.size() - 2, name, false});
+    return *this;
+  }
+  std::uint16_t pc() const { return static_cast<std::uint16_t>(origin_ + code_.size()); }
+  std::uint16_t at(const std::string& name) const { return labels_.at(name); }
+  std::vector<std::uint8_t> finish() {
+    for (const Fixup& f : fixups_) {
+      const std::uint16_t target = labels_.at(f.label);
+      if (f.relative) {
+        const int d = target - static_cast<int>(origin_ + f.offset + 1);
+        EXPECT_TRUE(d >= -128 && d <= 127) << f.label;
+        code_[f.offset] = static_cast<std::uint8_t>(d);
+      } else {
+        code_[f.offset] = lo(target);
+        code_[f.offset + 1] = hi(target);
+      }
+    }
+    return code_;
+  }
+
+ private:
+  struct Fixup {
+    std::size_t offset;
+    std::string label;
+    bool relative;
+  };
+  static std::uint8_t lo(std::uint16_t a) { return static_cast<std::uint8_t>(a); }
+  static std::uint8_t hi(std::uint16_t a) { return static_cast<std::uint8_t>(a >> 8); }
+  std::string fresh() { return "_l" + std::to_string(next_++); }
+
+  std::uint16_t origin_;
+  std::vector<std::uint8_t> code_;
+  std::map<std::string, std::uint16_t> labels_;
+  std::vector<Fixup> fixups_;
+  int next_ = 0;
+};
+
+std::uint32_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return static_cast<std::uint32_t>(x);
+}
+
+// A game of 32 KiB PRG and 8 KiB CHR on `mapper` (0, 1 or 4). Its NMI
+// handler runs OAM DMA, sets the scroll and a varying $2000 (pattern
+// tables, 8x16 sprites), then spends the frame switching rendering off and
+// on, rewriting $2006 / $2005 / $2000, reading $2007 and switching the
+// board's banks and mirroring at moments that move from frame to frame. On
+// the MMC3 a scanline IRQ fires mid-frame and moves the scroll. The DMC
+// plays throughout; the main loop reads the pad port.
+Bytes scripted_game(unsigned mapper) {
+  const std::uint8_t frame = 0x10;
+  Asm a(0xE000);
+  // Mapper hooks: A holds a varying value.
+  auto mapper_write = [&](bool in_nmi) {
+    if (mapper == 1) {
+      // Five serial writes to the CHR bank 0 register; a wide value also
+      // switches the mirroring through the control register.
+      for (int i = 0; i < 5; ++i) {
+        a.sta(0xA000);
+        a.b({0x4A});  // LSR A
+      }
+      a.lda_zp(frame).b({0x29, 0x01, 0x09, 0x1E});  // AND #1 ORA #$1E: 4 KiB CHR, mirroring
+      for (int i = 0; i < 5; ++i) {
+        a.sta(0x8000);
+        a.b({0x4A});
+      }
+    } else if (mapper == 4) {
+      a.b({0x48}).lda(0x02).sta(0x8000).b({0x68}).sta(0x8001);  // CHR register 2 (or 6 with inversion)
+      a.lda_zp(frame).sta(0xA000);                               // mirroring
+      if (in_nmi) {
+        a.lda_zp(frame).b({0x29, 0x7F, 0x09, 0x08}).sta(0xC000);  // latch 8-127
+        a.sta(0xC001).sta(0xE001);
+      }
+    }
+  };
+
+  a.label("reset").b({0x78, 0xD8, 0xA2, 0xFF, 0x9A});  // SEI CLD LDX #$FF TXS
+  for (int i = 0; i < 2; ++i) {
+    const std::string w = "vbl" + std::to_string(i);
+    a.label(w).op_abs(0x2C, 0x2002).branch(0x10, w);  // BIT $2002; BPL
+  }
+  // Nametables and palette: 4 KiB of varying bytes from $2000.
+  a.lda(0x20).sta(0x2006).lda(0x00).sta(0x2006).b({0xA0, 0x00, 0xA2, 0x10});
+  a.label("fill").b({0x98, 0x45, 0x12}).sta(0x2007).b({0xE6, 0x12, 0xC8}).branch(0xD0, "fill");
+  a.b({0xCA}).branch(0xD0, "fill");
+  // Sprites at $0200: 256 varying bytes.
+  a.b({0xA2, 0x00}).label("oam").b({0x8A, 0x45, 0x12, 0x0A, 0x45, 0x13, 0x9D, 0x00, 0x02, 0xE6, 0x13, 0xE8}).branch(
+      0xD0, "oam");
+  if (mapper == 1) a.lda(0x80).sta(0x8000);  // reset the serial port
+  a.lda(0).b({0x85, frame});
+  mapper_write(true);
+  // DMC: looping, fast, from $C000.
+  a.lda(0x40).sta(0x4017);  // no frame IRQ
+  a.lda(0x4F).sta(0x4010).lda(0x00).sta(0x4012).lda(0xFF).sta(0x4013).lda(0x10).sta(0x4015);
+  a.lda(0x80).sta(0x2000).lda(0x1E).sta(0x2001).b({0x58});  // NMI on, rendering on, CLI
+  a.label("main").b({0xE6, 0x11}).op_abs(0xAD, 0x8000 + 0x123).jump(0x4C, "main");
+
+  // The handler lets the scanline IRQ in while it runs.
+  a.label("nmi").b({0x48, 0x8A, 0x48, 0x98, 0x48, 0x58});  // PHA TXA PHA TYA PHA CLI
+  a.b({0xE6, frame}).lda(0x02).sta(0x4014).op_abs(0xAD, 0x4016);
+  a.lda_zp(frame).sta(0x2005).sta(0x2005);
+  a.lda_zp(frame).b({0x29, 0x38, 0x09, 0x80}).sta(0x2000);  // AND #$38 ORA #$80
+  a.lda_zp(frame);
+  mapper_write(true);
+  a.delay_zp(frame);
+  a.b({0xA0, 0x02});  // LDY #2
+  a.label("mid");
+  a.delay_zp(frame).delay(0xC0);
+  a.lda_zp(frame).b({0x29, 0x1E}).sta(0x2001);  // rendering bits of the frame number
+  a.delay(0x03).lda(0x1E).sta(0x2001);
+  a.lda(0x21).sta(0x2006).lda_zp(frame).sta(0x2006);
+  a.lda_zp(frame).sta(0x2005).b({0x98}).sta(0x2005);
+  a.op_abs(0xAD, 0x2007).op_abs(0xAD, 0x2002);
+  a.b({0x98, 0x45, frame}).b({0x29, 0x38, 0x09, 0x80}).sta(0x2000);
+  a.b({0x98, 0x65, frame});  // TYA ADC frame
+  mapper_write(false);
+  a.b({0x88}).branch(0xD0, "mid");
+  a.b({0x68, 0xA8, 0x68, 0xAA, 0x68, 0x40});  // PLA TAY PLA TAX PLA RTI
+
+  // The IRQ handler turns the IRQ off until the next frame and moves the scroll.
+  a.label("irq").b({0x48, 0xE6, 0x14}).sta(0xE000).lda_zp(frame).sta(0x2005).sta(0x2005).b({0x68, 0x40});
+  const std::vector<std::uint8_t> code = a.finish();
+
+  Bytes img(16 + 0x8000 + 0x2000, 0);
+  const std::uint8_t header[16] = {'N',
+                                   'E',
+                                   'S',
+                                   0x1A,
+                                   2,
+                                   1,
+                                   static_cast<std::uint8_t>(((mapper & 0xF) << 4) | 1),
+                                   static_cast<std::uint8_t>(mapper & 0xF0)};
+  std::copy(header, header + 16, img.begin());
+  std::uint8_t* prg = img.data() + 16;
+  for (std::size_t i = 0; i < 0x8000; ++i) prg[i] = static_cast<std::uint8_t>(mix(i));
+  std::copy(code.begin(), code.end(), prg + 0x6000);
+  const std::uint16_t vectors[3] = {a.at("nmi"), a.at("reset"), a.at("irq")};
+  for (int i = 0; i < 3; ++i) {
+    prg[0x7FFA + 2 * i] = static_cast<std::uint8_t>(vectors[i]);
+    prg[0x7FFB + 2 * i] = static_cast<std::uint8_t>(vectors[i] >> 8);
+  }
+  for (std::size_t i = 0; i < 0x2000; ++i) img[16 + 0x8000 + i] = static_cast<std::uint8_t>(mix(i + 99) & mix(i + 7));
+  return img;
+}
+
+std::unique_ptr<Machine> build(const Bytes& image, const ConsoleModel& model, bool lazy) {
+  auto loaded = tessaron::load_cartridge(image, model.timing.cpu_divider, std::nullopt, false);
+  EXPECT_TRUE(loaded.ok()) << loaded.error();
+  if (!loaded) return nullptr;
+  auto m = std::make_unique<Machine>(model, std::move(loaded->board));
+  m->lazy_ppu_enabled = lazy;
+  return m;
+}
+
+// Runs both machines through `frames` frames, stopping twice a frame at an
+// odd instruction count, and compares everything at each stop.
+void expect_same_runs(Machine& lazy, Machine& eager, int frames, const std::string& what) {
+  ASSERT_TRUE(lazy.lazy_ppu_enabled);
+  ASSERT_FALSE(eager.lazy_ppu_enabled);
+  for (int f = 0; f < frames; ++f) {
+    const std::uint64_t steps = mix(static_cast<std::uint64_t>(f) * 31 + 5) % 3000 + 1;
+    lazy.run_steps(steps);
+    eager.run_steps(steps);
+    ASSERT_TRUE(lazy.snapshot() == eager.snapshot()) << what << ": after frame " << f << " and " << steps << " steps";
+    lazy.run_frames(1);
+    eager.run_frames(1);
+    ASSERT_EQ(lazy.t, eager.t) << what << ": frame " << f;
+    ASSERT_TRUE(lazy.cpu_fields() == eager.cpu_fields()) << what << ": frame " << f;
+    ASSERT_TRUE(lazy.snapshot() == eager.snapshot()) << what << ": frame " << f;
+  }
+}
+
+TEST(LazyPpu, ScriptedGamesRunAsWithThePpuOnEveryCycle) {
+  const std::pair<const char*, ConsoleModel> models[] = {
+      {"Famicom", ConsoleModel::famicom()}, {"PAL", ConsoleModel::pal_nes()}, {"Dendy", ConsoleModel::dendy()}};
+  for (unsigned mapper : {0u, 1u, 4u}) {
+    const Bytes image = scripted_game(mapper);
+    for (const auto& [name, model] : models) {
+      auto lazy = build(image, model, true);
+      auto eager = build(image, model, false);
+      ASSERT_TRUE(lazy && eager);
+      const std::string what = "mapper " + std::to_string(mapper) + " on " + name;
+      expect_same_runs(*lazy, *eager, 40, what);
+      if (::testing::Test::HasFatalFailure()) return;
+      if (mapper == 4) {
+        EXPECT_GE(lazy->ram[0x14], 15) << what << ": scanline IRQs taken";
+      }
+      lazy->reset();
+      eager->reset();
+      expect_same_runs(*lazy, *eager, 5, what + " after reset");
+    }
+  }
+}
+
+TEST(LazyPpu, TestRomsRunAsWithThePpuOnEveryCycle) {
+  for (const char* rel :
+       {"mmc3_test_2/rom_singles/3-A12_clocking.nes", "mmc3_test_2/rom_singles/4-scanline_timing.nes",
+        "mmc3_test_2/rom_singles/5-MMC3.nes", "MMC1_A12/mmc1_a12.nes", "ppu_vbl_nmi/rom_singles/05-nmi_timing.nes",
+        "ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", "ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes",
+        "sprite_hit_tests_2005.10.05/09.timing_basics.nes", "cpu_interrupts_v2/rom_singles/4-irq_and_dma.nes"}) {
+    LOAD_TEST_ROM_OR_SKIP(rom, rel);
+    BUILD_TEST_MACHINE_OR_SKIP(lazy, rom, ConsoleModel::nes());
+    BUILD_TEST_MACHINE_OR_SKIP(eager, rom, ConsoleModel::nes());
+    eager->lazy_ppu_enabled = false;
+    expect_same_runs(*lazy, *eager, 90, rel);
+  }
+}
+
+}  // namespace
