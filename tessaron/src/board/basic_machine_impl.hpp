@@ -55,7 +55,9 @@ void BasicMachine<PpuT, PortsT>::refresh_ppu_deadline() {
     if (!lazy_ppu_enabled || coupling_ == PpuCoupling::Always) return;
     lazy_ = true;
     Time s = std::min(ppu_sync::next_nmi_or_frame(ppu), ppu_sync::next_event(ppu));
-    if (coupling_ == PpuCoupling::A12Rise && board().a12_may_raise_irq()) s = std::min(s, ppu_sync::next_a12_high(ppu));
+    if (coupling_ == PpuCoupling::A12Rise) {
+      if (const std::uint32_t rises = board().a12_rises_before_irq()) s = std::min(s, ppu_sync::next_a12_rise(ppu, rises));
+    }
     ppu_deadline = s;
   }
 }

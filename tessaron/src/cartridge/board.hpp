@@ -30,7 +30,7 @@ enum class PpuCoupling : std::uint8_t {
   // answers itself) change what the PPU fetches.
   CpuSide,
   // As CpuSide, except that irq() may also rise when the PPU puts A12 high
-  // (ppu_address), while a12_may_raise_irq() says so.
+  // (ppu_address), after as many rises as a12_rises_before_irq() says.
   A12Rise,
 };
 
@@ -65,8 +65,9 @@ class Board {
   virtual bool wants_ppu_addresses() const { return false; }
   virtual bool has_expansion_audio() const { return false; }
   virtual PpuCoupling ppu_coupling() const { return PpuCoupling::Always; }
-  // For an A12Rise board: whether a rise of A12 could change irq() now.
-  virtual bool a12_may_raise_irq() const { return true; }
+  // For an A12Rise board: the fewest rises of A12 after which irq() could
+  // change, 0 when no rise can change it.
+  virtual std::uint32_t a12_rises_before_irq() const { return 1; }
 
   // A read the cartridge answers: low byte data, high byte the mask of bits
   // taken from the open-bus byte instead. Absent: the cartridge does not

@@ -199,8 +199,13 @@ class Mmc3Holder : public BankedBoard<Self> {
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time) override { m.write_register(this->self(), addr, value); }
   void ppu_address(std::uint16_t addr, Time t) override { m.watch_a12(this->self(), addr, t); }
   bool irq() const override { return m.irq; }
-  // A clock can only raise the line, and only while IRQs are enabled.
-  bool a12_may_raise_irq() const override { return m.irq_enabled && !m.irq; }
+  // A clock can only raise the line, only while IRQs are enabled, and only
+  // when it brings the counter to 0.
+  std::uint32_t a12_rises_before_irq() const override {
+    if (!m.irq_enabled || m.irq) return 0;
+    if (m.reload || m.counter == 0) return m.latch == 0 ? 1u : m.latch + 1u;
+    return m.counter;
+  }
 };
 
 // Mapper 4: the core alone with its standard layout; its record is the core's.

@@ -101,4 +101,18 @@ inline Time next_a12_high(const Ppu& p) {
   return start_of(p, dots_to(p, l, detail::first_high(0, bg, sprites)));
 }
 
+// The earliest time the PPU may have put A12 high after a low `rises`
+// times. A rendering line has at most one rise per pattern fetch pair that
+// may be high (34 background tiles and 8 sprites), its lines are 340 or 341
+// dots apart, and until ctrl or rendering change (register writes, which
+// catch up, or queued events) the pattern repeats; so no 340 dots hold more
+// rises than one line has.
+inline Time next_a12_rise(const Ppu& p, std::uint32_t rises) {
+  const Time first = next_a12_high(p);
+  if (rises <= 1 || first == kNever || p.waking || !p.on) return first;
+  const std::uint32_t per_line = ((p.ctrl & 0x10) ? 35u : 0u) + ((p.ctrl & 0x28) ? 8u : 0u);
+  const Time lines = static_cast<Time>((rises - 1) / per_line);
+  return std::min(next_event(p), first + lines * 340 * p.dot_ticks);
+}
+
 }  // namespace tessaron::ppu_sync
