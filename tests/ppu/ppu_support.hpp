@@ -1,6 +1,7 @@
 #pragma once
 // A small board for PPU tests: 8 KiB of CHR RAM, vertical or horizontal
-// mirroring, and an optional log of the PPU addresses it is told about.
+// mirroring, and an optional log (and a running hash) of the PPU addresses
+// it is told about.
 
 #include <memory>
 #include <utility>
@@ -23,6 +24,7 @@ class TestBoard final : public tessaron::Board {
   void cpu_write(std::uint16_t, std::uint8_t, tessaron::Time) override {}
   void ppu_address(std::uint16_t a, tessaron::Time t) override {
     if (log) log->emplace_back(a, t);
+    notices = (notices ^ (static_cast<std::uint64_t>(t) << 16 ^ a)) * 0x100000001B3ULL;
   }
   std::optional<std::uint8_t> nametable(std::uint16_t a) override {
     return static_cast<std::uint8_t>(horizontal_ ? (a >> 11) & 1 : (a >> 10) & 1);
@@ -40,6 +42,7 @@ class TestBoard final : public tessaron::Board {
 
   std::array<std::uint8_t, 0x2000> chr{};
   std::vector<std::pair<std::uint16_t, tessaron::Time>>* log = nullptr;
+  std::uint64_t notices = 0;  // a hash of every notice, in order
 
  private:
   bool watch_, horizontal_;

@@ -125,8 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
         "sprite_overflow_tests/2.Details.nes", "sprite_overflow_tests/3.Timing.nes",
         "sprite_overflow_tests/4.Obscure.nes", "sprite_overflow_tests/5.Emulator.nes"));
 
-// Two machines, one with the fast path and the idle skip and one without,
-// run a ROM frame by frame; the PPU records (picture included) must match.
+// Two machines, one with every PPU shortcut (fast path, tile path, idle
+// skip, direct reads of the board's core, A12-only notices) and one
+// without, run a ROM frame by frame; the PPU records (picture included) and
+// the board records must match.
 void compare_shortcuts_on(const char* rel, const ConsoleModel& model, int frames) {
   LOAD_TEST_ROM_OR_SKIP(image, rel);
   auto quick = machine_for(image, model);
@@ -134,16 +136,28 @@ void compare_shortcuts_on(const char* rel, const ConsoleModel& model, int frames
   ASSERT_TRUE(quick && plain);
   plain->ppu.fast_path_enabled = false;
   plain->ppu.idle_skip_enabled = false;
+  plain->ppu.tile_path_enabled = false;
+  plain->ppu.direct_reads_enabled = false;
+  plain->ppu.a12_filter_enabled = false;
   for (int f = 0; f < frames; ++f) {
     quick->run_frames(1);
     plain->run_frames(1);
     ASSERT_EQ(state::encode_state(quick->ppu), state::encode_state(plain->ppu)) << rel << " frame " << f;
+    ASSERT_EQ(quick->ppu.board().save_state(), plain->ppu.board().save_state()) << rel << " frame " << f;
   }
 }
 
 TEST(PpuShortcutsOnRoms, MatchThePerDotPathOnNtscAndPal) {
-  const char* roms[] = {"sprite_hit_tests_2005.10.05/09.timing_basics.nes", "sprite_overflow_tests/2.Details.nes",
-                        "ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", "ppu_read_buffer/test_ppu_read_buffer.nes"};
+  const char* roms[] = {"sprite_hit_tests_2005.10.05/09.timing_basics.nes",
+                        "sprite_hit_tests_2005.10.05/04.flip.nes",
+                        "sprite_overflow_tests/2.Details.nes",
+                        "sprite_overflow_tests/3.Timing.nes",
+                        "ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes",
+                        "ppu_vbl_nmi/rom_singles/05-nmi_timing.nes",
+                        "ppu_read_buffer/test_ppu_read_buffer.nes",
+                        "mmc3_test_2/rom_singles/4-scanline_timing.nes",
+                        "mmc3_test_2/rom_singles/3-A12_clocking.nes",
+                        "MMC1_A12/mmc1_a12.nes"};
   for (const char* rom : roms) {
     for (const ConsoleModel& m : {ConsoleModel::nes(), ConsoleModel::pal_nes()}) {
       SCOPED_TRACE(std::string(rom) + " on " + m.name);

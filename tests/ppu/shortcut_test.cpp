@@ -1,8 +1,10 @@
-// The fast path and the idle skip must give exactly what the per-dot path
-// gives. A scripted CPU pokes the registers at machine-like access points
-// (rendering toggled mid-line, scroll and address writes, $2007 and $2004
-// accesses during rendering, crowded sprite lines) and the whole record is
-// compared after every frame.
+// The fast path, the tile path and the idle skip must give exactly what the
+// per-dot path gives. A scripted CPU pokes the registers at machine-like
+// access points (rendering toggled mid-line, scroll and address writes,
+// $2007 and $2004 accesses during rendering, crowded sprite lines) and the
+// whole record is compared after every frame. Some configurations run the
+// Ppu only up to each access, as a machine that syncs lazily does, so that
+// runs cover many dots.
 
 #include <gtest/gtest.h>
 
@@ -23,12 +25,13 @@ std::uint32_t mix(std::uint64_t x) {
   return static_cast<std::uint32_t>(x);
 }
 
-Ppu scripted_ppu(const ConsoleModel& m, bool fast, bool skip, bool watch) {
+Ppu scripted_ppu(const ConsoleModel& m, bool fast, bool skip, bool watch, bool tile = true) {
   auto board = std::make_unique<TestBoard>(watch, false);
   for (std::size_t i = 0; i < board->chr.size(); ++i) board->chr[i] = static_cast<std::uint8_t>(mix(i) & mix(i + 77));
   Ppu p = make_ppu(m, std::move(board));
   p.fast_path_enabled = fast;
   p.idle_skip_enabled = skip;
+  p.tile_path_enabled = tile;
   for (std::size_t i = 0; i < p.ciram.size(); ++i) p.ciram[i] = static_cast<std::uint8_t>(mix(i + 5000));
   for (std::size_t i = 0; i < 64; ++i) {
     // Sprites crowd a few bands of lines, so lines hold 8 or more of them.
@@ -41,10 +44,12 @@ Ppu scripted_ppu(const ConsoleModel& m, bool fast, bool skip, bool watch) {
 }
 
 // One CPU cycle of the script: maybe a register access at the access point,
-// then the run to the end of the cycle.
-void cycle(Ppu& p, const ConsoleModel& m, std::uint64_t c, Time end, std::uint8_t& bus) {
+// then (unless `lazy`) the run to the end of the cycle.
+// Returns whether it made an access.
+bool cycle(Ppu& p, const ConsoleModel& m, std::uint64_t c, Time end, std::uint8_t& bus, bool lazy = false) {
   const std::uint32_t r = mix(c * 2654435761u + 17);
-  if (r % 150 == 0) {
+  const bool access = r % 150 == 0;
+  if (access) {
     const Time point = end + static_cast<Time>(m.timing.register_point) - static_cast<Time>(m.timing.cpu_divider);
     const unsigned kind = (r >> 8) % 16;
     const std::uint8_t value = static_cast<std::uint8_t>(r >> 16);
@@ -100,29 +105,48 @@ void cycle(Ppu& p, const ConsoleModel& m, std::uint64_t c, Time end, std::uint8_
         break;
     }
   }
-  p.run_until(end);
+  if (!lazy) p.run_until(end);
+  return access;
 }
 
 void compare_shortcuts(const ConsoleModel& m, bool watch) {
   struct Config {
-    bool fast, skip;
+    bool fast, skip, tile, lazy;
   };
-  const Config configs[] = {{false, false}, {true, true}, {true, false}, {false, true}};
+  const Config configs[] = {{false, false, false, false}, {true, true, true, false}, {true, false, true, false},
+                            {false, true, true, false},   {true, true, true, true},   {true, false, true, true},
+                            {true, true, false, true},    {false, false, false, true}};
   std::vector<Ppu> ppus;
-  for (const Config& c : configs) ppus.push_back(scripted_ppu(m, c.fast, c.skip, watch));
+  for (const Config& c : configs) ppus.push_back(scripted_ppu(m, c.fast, c.skip, watch, c.tile));
   std::vector<std::uint8_t> buses(ppus.size(), 0);
   const Time cpu = static_cast<Time>(m.timing.cpu_divider);
   const std::uint64_t per_frame = m.timing.scanlines * 341 * m.timing.ppu_divider / m.timing.cpu_divider + 1;
-  std::uint64_t c = 0;
+  const std::size_t lazy_reference = ppus.size() - 1;
+  std::uint64_t c = 0, accesses = 0;
   for (int frame = 0; frame < 10; ++frame) {
-    for (std::size_t i = 0; i < ppus.size(); ++i) {
-      for (std::uint64_t k = c; k < c + per_frame; ++k) cycle(ppus[i], m, k, static_cast<Time>(k + 1) * cpu, buses[i]);
+    for (std::uint64_t k = c; k < c + per_frame; ++k) {
+      bool accessed = false;
+      for (std::size_t i = 0; i < ppus.size(); ++i)
+        accessed = cycle(ppus[i], m, k, static_cast<Time>(k + 1) * cpu, buses[i], configs[i].lazy);
+      // The lazily run Ppus stand at the access: now and then compare them
+      // there too, so that a difference later overwritten still shows.
+      if (accessed && ++accesses % 16 == 0) {
+        const Bytes here = state::encode_state(ppus[lazy_reference]);
+        for (std::size_t i = 0; i < lazy_reference; ++i) {
+          if (configs[i].lazy) {
+            ASSERT_EQ(state::encode_state(ppus[i]), here) << m.name << ": config " << i << " differs at cycle " << k;
+          }
+        }
+      }
     }
+    for (Ppu& p : ppus) p.run_until(static_cast<Time>(c + per_frame) * cpu);
     c += per_frame;
     const Bytes reference = state::encode_state(ppus[0]);
     for (std::size_t i = 1; i < ppus.size(); ++i) {
       ASSERT_EQ(state::encode_state(ppus[i]), reference)
           << m.name << ": config " << i << " differs after frame " << frame;
+      ASSERT_EQ(board_of(ppus[i]).notices, board_of(ppus[0]).notices)
+          << m.name << ": config " << i << " told the board other addresses by frame " << frame;
     }
   }
   // The script really rendered: sprites were found and pixels drawn.
@@ -131,7 +155,7 @@ void compare_shortcuts(const ConsoleModel& m, bool watch) {
 
 TEST(PpuShortcuts, GiveThePerDotResultsOnNtsc) { compare_shortcuts(ConsoleModel::famicom(), false); }
 TEST(PpuShortcuts, GiveThePerDotResultsOnPal) { compare_shortcuts(ConsoleModel::pal_nes(), true); }
-TEST(PpuShortcuts, GiveThePerDotResultsOnDendy) { compare_shortcuts(ConsoleModel::dendy(), false); }
+TEST(PpuShortcuts, GiveThePerDotResultsOnDendy) { compare_shortcuts(ConsoleModel::dendy(), true); }
 
 // On a line with eight sprites every lane fetches its own sprite, on the
 // per-dot path as on the fast path.

@@ -247,6 +247,20 @@ class BankedBoard : public Board {
     return nullptr;
   }
 
+  // The core, when the board is a `Self` that keeps both default PPU reads
+  // below (nametable and ppu_read), on the same terms as plain_cpu_reads.
+  const Banked* plain_ppu_reads() const override {
+    using Page = std::optional<std::uint8_t> (BankedBoard::*)(std::uint16_t);
+    using Read = std::optional<std::uint8_t> (BankedBoard::*)(std::uint16_t, Time);
+    if constexpr (requires {
+                    { &Self::nametable } -> std::same_as<Page>;
+                    { &Self::ppu_read } -> std::same_as<Read>;
+                  }) {
+      if (typeid(*this) == typeid(Self)) return &self().core();
+    }
+    return nullptr;
+  }
+
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return self().core().cpu_read(addr); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time) override { self().core().cpu_write(addr, value); }
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override { return self().core().nametable(addr); }

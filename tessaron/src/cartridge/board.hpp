@@ -58,6 +58,15 @@ class Board {
   // when there is one: the machine then reads the core directly instead of
   // calling cpu_read. Absent for boards with reads of their own.
   virtual const Banked* plain_cpu_reads() const { return nullptr; }
+  // The same for PPU reads: the core whose nametable arrangement and
+  // ppu_read answer every PPU read of this board unchanged, so the PPU can
+  // read the core directly. Absent for boards with PPU reads of their own.
+  virtual const Banked* plain_ppu_reads() const { return nullptr; }
+  // For a board that watches the PPU address bus only for the level of line
+  // A12 and ignores every notice that leaves the level it last saw as it
+  // was: that level (0 or 1). The PPU then sends only the notices that
+  // change it. Absent for boards that look at whole addresses.
+  virtual const std::uint8_t* a12_line() const { return nullptr; }
 
   virtual bool snoops_reads() const { return false; }
   virtual bool wants_cpu_clock() const { return false; }

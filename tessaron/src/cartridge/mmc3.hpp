@@ -198,6 +198,18 @@ class Mmc3Holder : public BankedBoard<Self> {
   bool wants_ppu_addresses() const override { return true; }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time) override { m.write_register(this->self(), addr, value); }
   void ppu_address(std::uint16_t addr, Time t) override { m.watch_a12(this->self(), addr, t); }
+  // The watcher above acts only on a change of A12 (a fall notes its time,
+  // a rise may clock the counter), so a holder that keeps it offers its
+  // level and hears only the changes.
+  const std::uint8_t* a12_line() const override {
+    using Default = void (Mmc3Holder::*)(std::uint16_t, Time);
+    if constexpr (requires {
+                    { &Self::ppu_address } -> std::same_as<Default>;
+                  }) {
+      if (typeid(*this) == typeid(Self)) return &m.a12;
+    }
+    return nullptr;
+  }
   bool irq() const override { return m.irq; }
   // A clock can only raise the line, only while IRQs are enabled, and only
   // when it brings the counter to 0.

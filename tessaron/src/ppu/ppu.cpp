@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "cartridge/banked.hpp"
 
 namespace tessaron {
 
@@ -14,7 +17,19 @@ std::uint8_t reverse_bits(std::uint8_t b) {
   return b;
 }
 
+// Bit 7 - j of a byte moved to bit 4 j: eight pixels' bits side by side,
+// one nibble per pixel.
+constexpr std::array<std::uint32_t, 256> make_spread() {
+  std::array<std::uint32_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned j = 0; j < 8; ++j)
+      if ((v >> (7 - j)) & 1) t[v] |= 1u << (4 * j);
+  return t;
+}
+
 }  // namespace
+
+const std::array<std::uint32_t, 256> Ppu::spread_ = make_spread();
 
 Ppu::Ppu(const ConsoleTiming& timing_, BoardPtr board, double open_bus_decay_seconds)
     : timing(timing_), cart(board ? std::move(board) : std::make_unique<EmptyBoard>()) {
@@ -65,6 +80,17 @@ Status Ppu::validate() const {
 // are built into the dot loop itself: a call per dot costs more than them.
 [[gnu::always_inline]] inline std::uint8_t Ppu::bus_read(std::uint16_t a) {
   a &= 0x3FFF;
+  if (plain_) {
+    // The board's own read, without the two calls.
+    const Banked& k = *plain_;
+    if (a >= 0x2000) {
+      const std::uint16_t n = a >= 0x3F00 ? static_cast<std::uint16_t>(a - 0x1000) : a;
+      if (auto page = k.nametable(n)) return ciram[(*page & 1u) * 1024u + (n & 0x3FFu)];
+      a = n;
+    }
+    if (auto r = k.ppu_read(a)) return *r;
+    return static_cast<std::uint8_t>(a);
+  }
   if (a >= 0x2000) {
     // Palette addresses read the nametable beneath them on the bus.
     const std::uint16_t n = a >= 0x3F00 ? static_cast<std::uint16_t>(a - 0x1000) : a;
@@ -216,6 +242,7 @@ std::uint8_t Ppu::backdrop() const {
 }
 
 void Ppu::run_until(Time target_time) {
+  bind();
   while (time < target_time) {
     if (fast_path_enabled && fast_ok()) {
       // A run of ordinary dots up to the target, the next event or dot
@@ -224,8 +251,19 @@ void Ppu::run_until(Time target_time) {
       if (time < stop) {
         const std::size_t queued = events.size();
         do {
-          time += dot_ticks;
-          fast_dot();
+          if (tile_path_enabled && !(dot & 7) && dot <= 248 && time + 7 * dot_ticks < stop && !octal &&
+              !refill_from_fetch) {
+            tile_group();
+            // Sprite evaluation may have queued the overflow flag; the
+            // per-dot path would have set it on the dot after.
+            if (events.size() != queued) {
+              if (events.front().time <= time) apply_due_events();
+              break;
+            }
+          } else {
+            time += dot_ticks;
+            fast_dot();
+          }
         } while (time < stop && dot <= 255 && events.size() == queued);
         continue;
       }
@@ -244,7 +282,10 @@ void Ppu::run_until(Time target_time) {
   }
 }
 
-void Ppu::step_dot() { one_dot(); }
+void Ppu::step_dot() {
+  bind();
+  one_dot();
+}
 
 void Ppu::skip(std::uint32_t n) {
   const std::uint32_t from = dot + 1, to = dot + n;
@@ -277,11 +318,121 @@ void Ppu::skip(std::uint32_t n) {
   dot = to;
 }
 
+// The eight ordinary visible dots 8n+1 ... 8n+8 (n >= 1) of one tile with
+// rendering on, no event due and no redirected read (`octal`,
+// `refill_from_fetch`): the same work as eight fast dots, grouped. Within a
+// tile the pixels depend only on the shifters at its start, and the reload
+// at its first dot takes the latches of the tile before, so the four fetches
+// (each at its own dot and time) cannot change the tile's pixels.
+void Ppu::tile_group() {
+  const std::uint32_t d0 = dot;
+  const Time t0 = time, dt = dot_ticks;
+  const bool frees = (d0 < 63 && d0 + 8 >= 63) || (d0 < 255 && d0 + 8 >= 255);
+  if (!(mask & 0x18)) {
+    if (frees) oam2_frozen = false;
+  } else if (d0 + 8 <= 64) {
+    // Secondary OAM is being cleared: the even dots each clear one byte.
+    oam_bus = 0xFF;
+    for (std::uint32_t i = d0 / 2; i < d0 / 2 + 4; ++i) oam2[i] = 0xFF;
+    if (frees) oam2_frozen = false;
+  } else {
+    for (std::uint32_t j = 1; j <= 8; ++j) {
+      evaluate(d0 + j, t0 + static_cast<Time>(j) * dt);
+      if (d0 + j == 63 || d0 + j == 255) oam2_frozen = false;
+    }
+  }
+
+  // The colour bits of the eight pixels, column d0 - 1 first: the first
+  // from the shifters as they are, the other seven after one shift and the
+  // reload of the low bytes.
+  const unsigned k = 15u - x;
+  const std::uint16_t lo0 = bg_lo, hi0 = bg_hi, alo0 = at_lo, ahi0 = at_hi;
+  const std::uint8_t al = at_latch;
+  const std::uint16_t lo1 = static_cast<std::uint16_t>(((lo0 << 1) & 0xFF00) | lo_latch);
+  const std::uint16_t hi1 = static_cast<std::uint16_t>(((hi0 << 1) & 0xFF00) | hi_latch);
+  const std::uint16_t alo1 = static_cast<std::uint16_t>(((alo0 << 1) & 0xFF00) | ((al & 1) ? 0xFF : 0));
+  const std::uint16_t ahi1 = static_cast<std::uint16_t>(((ahi0 << 1) & 0xFF00) | ((al & 2) ? 0xFF : 0));
+  auto row8 = [k](std::uint16_t before, std::uint16_t after) {
+    return static_cast<unsigned>((((before >> k) & 1u) << 7) | ((after >> (k - 6)) & 0x7Fu));
+  };
+  const unsigned plo = row8(lo0, lo1), phi = row8(hi0, hi1), alo = row8(alo0, alo1), ahi = row8(ahi0, ahi1);
+  bg_lo = static_cast<std::uint16_t>(lo1 << 7);
+  bg_hi = static_cast<std::uint16_t>((hi1 << 7) | 0x7F);
+  at_lo = static_cast<std::uint16_t>((alo1 << 7) | ((al & 1) ? 0x7F : 0));
+  at_hi = static_cast<std::uint16_t>((ahi1 << 7) | ((al & 2) ? 0x7F : 0));
+
+  // Column d0 - 1 + j takes bit 7 - j of each row; its background palette
+  // index goes to nibble j (0 where the pattern is transparent or the
+  // background hidden, in the left eight columns when they are clipped).
+  const std::uint8_t mx = mux;
+  unsigned shown = (mx & 8) ? (plo | phi) : 0;
+  if (!(mx & 2) && d0 == 8) shown &= 0x7F;  // column 7
+  const std::uint32_t bg = (spread_[plo] | (spread_[phi] << 1) | (spread_[alo] << 2) | (spread_[ahi] << 3)) &
+                           (spread_[shown] * 0xFu);
+  const std::uint32_t c0 = d0 - 1;
+  std::uint16_t* out = picture.data() + static_cast<std::uint64_t>(line) * kWidth + c0;
+  const std::uint8_t* pal = palette.data();
+  const std::uint8_t grey = (mask & 1) ? 0x30 : 0xFF;
+  const std::uint16_t emphasis = static_cast<std::uint16_t>((mask << 1) & 0x1C0);
+  std::uint8_t spr[8];
+  std::memcpy(spr, sprite_line.data() + c0, 8);
+  std::uint64_t any;
+  std::memcpy(&any, spr, 8);
+  std::uint8_t p[8];
+  if (!any || !(mx & 0x10)) {
+    for (unsigned j = 0; j < 8; ++j) p[j] = pal[(bg >> (4 * j)) & 0xF];
+  } else {
+    bool hit = false;
+    for (unsigned j = 0; j < 8; ++j) {
+      const unsigned b = (bg >> (4 * j)) & 0xF, s = spr[j];
+      unsigned index = b;
+      if (s && (c0 + j > 7 || (mx & 4))) {
+        hit |= b && (s & 0x40);  // never column 255, which no tile reaches
+        if (!((s & 0x20) && b)) index = s & 0x1F;
+      }
+      p[j] = pal[index];
+    }
+    if (hit) status |= 0x40;
+  }
+  for (unsigned j = 0; j < 8; ++j) out[j] = static_cast<std::uint16_t>((p[j] & grey) | emphasis);
+  const std::uint64_t last = static_cast<std::uint64_t>(line) * kWidth + c0 + 7;
+  prev_pixel = last - 1;
+  prev_value = p[6];
+  prev_pixel_time = t0 + 7 * dt;
+  last_pixel = last;
+  last_value = p[7];
+  last_pixel_time = t0 + 8 * dt;
+
+  // The fetches of the tile, each with its dot's time for a watching board.
+  time = t0 + dt;
+  notice(nt_addr());
+  time += dt;
+  const std::uint8_t tile = bus_read(nt_addr());
+  nt_latch = tile;
+  time += dt;
+  notice(at_addr());
+  time += dt;
+  at_byte = bus_read(at_addr());
+  time += dt;
+  notice(bg_pattern(tile, 0));
+  time += dt;
+  lo_latch = bus_read(bg_pattern(tile, 0));
+  time += dt;
+  notice(bg_pattern(tile, 8));
+  time += dt;
+  hi_latch = bus_read(bg_pattern(tile, 8));
+  bus_data = hi_latch;
+  latch_attribute();
+  coarse_x();
+  dot = d0 + 8;
+  if (dot == 256) fine_y();
+}
+
 // An ordinary visible dot 2-256 with rendering on: the fast path and the
 // per-dot work share this body so they cannot drift apart.
 [[gnu::always_inline]] inline void Ppu::fast_dot() {
   ++dot;
-  if (mask & 0x18) evaluate();
+  if (mask & 0x18) evaluate(dot, time);
   if (dot == 63 || dot == 255) oam2_frozen = false;
   visible_dot();
 }
@@ -399,7 +550,7 @@ void Ppu::freeze_lanes(std::uint32_t column) {
   const bool visible = line < 240;
   if (!visible && line != prerender_line) return;
 
-  if (visible && d >= 1 && d <= 256 && (mask & 0x18)) evaluate();
+  if (visible && d >= 1 && d <= 256 && (mask & 0x18)) evaluate(d, time);
   if (on) {
     if (d == 63 || d == 255) oam2_frozen = false;
     if (oam_corrupt && (mask & 0x18)) {
@@ -664,8 +815,7 @@ void Ppu::wake_dot(bool visible) {
   dark = true;
 }
 
-[[gnu::always_inline]] inline void Ppu::evaluate() {
-  const std::uint32_t d = dot;
+[[gnu::always_inline]] inline void Ppu::evaluate(std::uint32_t d, Time at) {
   if (d <= 64) {
     oam_bus = 0xFF;
     if (!(d & 1)) oam2[d / 2 - 1] = 0xFF;
@@ -701,7 +851,7 @@ void Ppu::wake_dot(bool visible) {
       if (--copying == 0) eval_done = true;
       ++oam_addr;
     } else if (in_range) {
-      queue(time + dot_ticks, PpuEventKind::SpriteOverflow);
+      queue(at + dot_ticks, PpuEventKind::SpriteOverflow);
       copying = 3;
       ++oam_addr;
     } else {

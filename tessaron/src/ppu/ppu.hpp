@@ -184,9 +184,13 @@ class Ppu {
   // ---- not saved ----
   ConsoleTiming timing;
   BoardPtr cart;
-  // Switches for tests: both shortcuts give exactly the per-dot results.
+  // Switches for tests: every shortcut gives exactly the per-dot results.
+  // The last three are looked at when the Ppu first runs with a board.
   bool fast_path_enabled = true;
   bool idle_skip_enabled = true;
+  bool tile_path_enabled = true;     // eight ordinary visible dots at a time
+  bool direct_reads_enabled = true;  // reads through the board's core
+  bool a12_filter_enabled = true;    // only A12 changes to boards that ask
 
  private:
   bool rendering() const { return on && (line < 240 || line == prerender_line); }
@@ -202,7 +206,7 @@ class Ppu {
   void render_dot(bool visible);
   void fade_dot(bool visible);
   void wake_dot(bool visible);
-  void evaluate();
+  void evaluate(std::uint32_t d, Time at);
   void sprite_fetch(bool visible, bool faded);
   void line_start(bool after_skip);
   void line_end();
@@ -250,12 +254,25 @@ class Ppu {
   // when owed, the read buffer.
   std::uint8_t fetch(std::uint16_t a, bool use_octal = true);
   void notice(std::uint16_t a) {
-    if (watch) cart->ppu_address(a & 0x3FFF, time);
+    if (watch && !(a12_ && ((a >> 12) & 1) == *a12_)) cart->ppu_address(a & 0x3FFF, time);
   }
+  // Takes the board's shortcuts (direct core reads, A12 level) when the
+  // board is not the one they were taken from.
+  void bind() {
+    if (cart.get() == bound_) return;
+    bound_ = cart.get();
+    plain_ = direct_reads_enabled ? cart->plain_ppu_reads() : nullptr;
+    a12_ = a12_filter_enabled ? cart->a12_line() : nullptr;
+  }
+  void tile_group();
   std::uint8_t decayed_latch();
   void write_palette(std::uint16_t a, std::uint8_t value) { palette[palette_index(a)] = value & 0x3F; }
   static unsigned palette_index(std::uint16_t a) { return (a & 0x13) == 0x10 ? (a & 0x0C) : (a & 0x1F); }
 
+  static const std::array<std::uint32_t, 256> spread_;
+  const Board* bound_ = nullptr;
+  const Banked* plain_ = nullptr;
+  const std::uint8_t* a12_ = nullptr;
   bool has_refresh_ = false;
   std::uint32_t refresh_first_ = 0, refresh_last_ = 0;
 };
