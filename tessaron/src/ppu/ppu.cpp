@@ -268,6 +268,14 @@ void Ppu::run_until(Time target_time) {
         continue;
       }
     }
+    if (tile_path_enabled && fast_path_enabled && dot >= 256 && dot <= 312 && !(dot & 7) && line < 240 && on &&
+        !waking && !dark && !oam_corrupt && !has_refresh_ && !octal && !refill_from_fetch) {
+      const Time stop = events.empty() ? target_time : std::min(target_time, events.front().time - dot_ticks);
+      if (time + 7 * dot_ticks < stop) {
+        sprite_group();
+        continue;
+      }
+    }
     if (idle_skip_enabled && dot >= 1 && dot <= 336 &&
         ((!on && !(mask & 0x18) && !fading) || (line >= 240 && line < prerender_line))) {
       Time n = 337 - static_cast<Time>(dot);
@@ -336,10 +344,7 @@ void Ppu::tile_group() {
     for (std::uint32_t i = d0 / 2; i < d0 / 2 + 4; ++i) oam2[i] = 0xFF;
     if (frees) oam2_frozen = false;
   } else {
-    for (std::uint32_t j = 1; j <= 8; ++j) {
-      evaluate(d0 + j, t0 + static_cast<Time>(j) * dt);
-      if (d0 + j == 63 || d0 + j == 255) oam2_frozen = false;
-    }
+    evaluate_span(d0 + 1, d0 + 8, t0 + dt);
   }
 
   // The colour bits of the eight pixels, column d0 - 1 first: the first
@@ -426,6 +431,28 @@ void Ppu::tile_group() {
   coarse_x();
   dot = d0 + 8;
   if (dot == 256) fine_y();
+}
+
+// The eight dots 8n+257 ... 8n+264 of a visible line with rendering on,
+// no event due and no redirected read: one sprite's fetches, the per-dot
+// work without the per-dot dispatch.
+void Ppu::sprite_group() {
+  const std::uint32_t d0 = dot;
+  const Time t0 = time;
+  for (std::uint32_t s = 1; s <= 8; ++s) {
+    dot = d0 + s;
+    time = t0 + static_cast<Time>(s) * dot_ticks;
+    if (dot == 257) {
+      pixel(255);
+      shift();
+      reload();
+    }
+    sprite_fetch(true, false);
+    if (dot == 257) {
+      notice(nt_addr());
+      v = static_cast<std::uint16_t>((v & 0xFBE0) | (t & 0x041F));
+    }
+  }
 }
 
 // An ordinary visible dot 2-256 with rendering on: the fast path and the
@@ -880,6 +907,85 @@ void Ppu::wake_dot(bool visible) {
       eval_done = true;
     }
   }
+}
+
+// Evaluation over the dots first ... last of 65-256 (the first at time
+// `at`), with the state in locals: the same steps as `evaluate` dot by dot,
+// and the freeing of secondary OAM at dot 255.
+void Ppu::evaluate_span(std::uint32_t first, std::uint32_t last, Time at) {
+  std::uint8_t addr = oam_addr, bus = oam_bus, copy = copying, from = step_from;
+  std::uint64_t index = oam2_index;
+  std::int32_t hold = eval_hold;
+  bool done = eval_done, zero = sprite0_next, frozen = oam2_frozen;
+  const unsigned height = (ctrl & 0x20) ? 16 : 8, ln = line;
+  for (std::uint32_t d = first; d <= last; ++d, at += dot_ticks) {
+    if (d & 1) {
+      if (d == 65) {
+        index = 0;
+        hold = -1;
+        copy = 0;
+        done = false;
+        zero = false;
+      } else if (hold >= 0) {
+        addr = static_cast<std::uint8_t>(hold);
+        hold = -1;
+      }
+      bus = oam[addr];
+      if (d == 255) frozen = false;
+      continue;
+    }
+    const unsigned y = bus;
+    from = addr;
+    const unsigned next = (addr & 0xFCu) + 4;
+    const bool in_range = y <= ln && ln < y + height;
+    if (done) {
+      bus = oam2[index & 31];
+      addr = static_cast<std::uint8_t>(next);
+    } else if (index >= 32) {
+      bus = oam2[0];
+      if (copy) {
+        if (--copy == 0) done = true;
+        ++addr;
+      } else if (in_range) {
+        queue(at + dot_ticks, PpuEventKind::SpriteOverflow);
+        copy = 3;
+        ++addr;
+      } else {
+        const bool end = addr > 251;
+        addr = static_cast<std::uint8_t>(next + ((addr + 1) & 3));
+        if (end) done = true;
+      }
+    } else {
+      oam2[index] = static_cast<std::uint8_t>(y);
+      if (copy) {
+        --copy;
+        if (++index >= 32) frozen = true;
+        if (addr == 0xFF && copy == 0) done = true;
+        ++addr;
+      } else if (in_range) {
+        copy = 3;
+        ++index;
+        ++addr;
+        if (d == 66) zero = true;
+      } else {
+        const bool end = addr >= 252;
+        addr = static_cast<std::uint8_t>(next);
+        if (end) {
+          addr = 0;
+          done = true;
+        }
+      }
+    }
+  }
+  oam_addr = addr;
+  oam_bus = bus;
+  copying = copy;
+  step_from = from;
+  oam2_index = index;
+  eval_hold = hold;
+  eval_done = done;
+  sprite0_next = zero;
+  oam2_frozen = frozen;
 }
 
 // ---------------------------------------------------------------- events

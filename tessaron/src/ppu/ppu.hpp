@@ -265,6 +265,8 @@ class Ppu {
     a12_ = a12_filter_enabled ? cart->a12_line() : nullptr;
   }
   void tile_group();
+  void sprite_group();
+  void evaluate_span(std::uint32_t first, std::uint32_t last, Time at);
   std::uint8_t decayed_latch();
   void write_palette(std::uint16_t a, std::uint8_t value) { palette[palette_index(a)] = value & 0x3F; }
   static unsigned palette_index(std::uint16_t a) { return (a & 0x13) == 0x10 ? (a & 0x0C) : (a & 0x1F); }
