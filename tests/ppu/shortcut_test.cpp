@@ -128,6 +128,12 @@ void compare_shortcuts(const ConsoleModel& m, bool watch) {
       bool accessed = false;
       for (std::size_t i = 0; i < ppus.size(); ++i)
         accessed = cycle(ppus[i], m, k, static_cast<Time>(k + 1) * cpu, buses[i], configs[i].lazy);
+      // Every read returned the same value everywhere.
+      if (accessed) {
+        for (std::size_t i = 1; i < ppus.size(); ++i) {
+          ASSERT_EQ(buses[i], buses[0]) << m.name << ": config " << i << " read otherwise at cycle " << k;
+        }
+      }
       // The lazily run Ppus stand at the access: now and then compare them
       // there too, so that a difference later overwritten still shows.
       if (accessed && ++accesses % 16 == 0) {
@@ -156,6 +162,72 @@ void compare_shortcuts(const ConsoleModel& m, bool watch) {
 TEST(PpuShortcuts, GiveThePerDotResultsOnNtsc) { compare_shortcuts(ConsoleModel::famicom(), false); }
 TEST(PpuShortcuts, GiveThePerDotResultsOnPal) { compare_shortcuts(ConsoleModel::pal_nes(), true); }
 TEST(PpuShortcuts, GiveThePerDotResultsOnDendy) { compare_shortcuts(ConsoleModel::dendy(), true); }
+
+// Runs of any length, ending anywhere, leave the per-dot state: the small
+// fields (flags, counters, the sprite evaluation) at every end, the whole
+// record at some.
+TEST(PpuShortcuts, RunsOfAnyLengthEndInThePerDotState) {
+  for (const ConsoleModel& m : {ConsoleModel::famicom(), ConsoleModel::dendy()}) {
+    SCOPED_TRACE(m.name);
+    Ppu quick = scripted_ppu(m, true, true, true);
+    Ppu plain = scripted_ppu(m, false, false, true, false);
+    const Time dt = static_cast<Time>(m.timing.ppu_divider);
+    for (Ppu* p : {&quick, &plain}) {
+      run_to(*p, p->prerender_line, 2);
+      p->write_register(1, 0x1E, true, 0, 0);
+    }
+    Time at = quick.time;
+    for (std::uint64_t n = 0; quick.frame < 4; ++n) {
+      at += static_cast<Time>(mix(n) % 600) * dt + static_cast<Time>(mix(n + 9) % dt);
+      quick.run_until(at);
+      plain.run_until(at);
+      const auto brief = [](const Ppu& p) {
+        return std::vector<std::uint64_t>{p.line, p.dot, p.status, p.oam_addr, p.oam_bus, p.oam2_index, p.copying,
+                                          p.eval_done, p.sprite0_next, p.oam2_frozen, p.v, p.bg_lo, p.bg_hi,
+                                          p.at_lo, p.at_hi, p.events.size(), p.last_pixel, p.last_value,
+                                          p.prev_value, p.bus_data, p.oam2_fetch};
+      };
+      ASSERT_EQ(brief(quick), brief(plain)) << "run " << n;
+      if (n % 64 == 0) {
+        ASSERT_EQ(state::encode_state(quick), state::encode_state(plain)) << "run " << n;
+      }
+    }
+    EXPECT_EQ(state::encode_state(quick), state::encode_state(plain));
+    EXPECT_EQ(board_of(quick).notices, board_of(plain).notices);
+  }
+}
+
+// A copy of a scripted Ppu through its record.
+Ppu clone(Ppu& a) {
+  Ppu b = Ppu::placeholder(a.console_timing());
+  EXPECT_TRUE(state::decode_state(state::encode_state(a), b).ok());
+  auto board = std::make_unique<TestBoard>(true, false);
+  board->chr = board_of(a).chr;
+  b.cart = std::move(board);
+  return b;
+}
+
+// The overflow flag found by a long run appears on the same dot as on the
+// per-dot path: runs from the line start to each dot around it.
+TEST(PpuShortcuts, ALongRunSetsTheOverflowFlagOnItsDot) {
+  const ConsoleModel m = ConsoleModel::famicom();
+  Ppu probe = scripted_ppu(m, false, false, true, false);
+  run_to(probe, probe.prerender_line, 2);
+  probe.write_register(1, 0x1E, true, 0, 0);
+  while (!(probe.status & 0x20)) probe.step_dot();
+  const std::uint32_t line = probe.line, dot = probe.dot;
+  ASSERT_LT(line, 240u);
+  Ppu base = scripted_ppu(m, true, true, true);
+  run_to(base, base.prerender_line, 2);
+  base.write_register(1, 0x1E, true, 0, 0);
+  run_to(base, line, 0);
+  for (std::uint32_t d = std::max(dot, 80u) - 16; d <= dot + 16; ++d) {
+    Ppu c = clone(base);
+    c.run_until(base.time + static_cast<Time>(d) * c.dot_ticks);
+    ASSERT_EQ(c.dot, d);
+    EXPECT_EQ((c.status & 0x20) != 0, d >= dot) << "dot " << d;
+  }
+}
 
 // On a line with eight sprites every lane fetches its own sprite, on the
 // per-dot path as on the fast path.
