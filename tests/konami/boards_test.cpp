@@ -50,7 +50,7 @@ TEST(KonamiFactory, BuildsEachBoardAndHandsTheRestOn) {
       {183, 0, typeid(ShuiGuan183), 23}, {222, 2, typeid(Ninja222), 23},   {266, 0, typeid(CityFighter266), 23},
       {272, 0, typeid(KidDracula272), 23}, {298, 0, typeid(Board298), 25}, {308, 0, typeid(Th2131), 23},
       {530, 0, typeid(Board530), 23},  {24, 0, typeid(Vrc6), 24},           {26, 0, typeid(Vrc6), 26},
-      {85, 0, typeid(Vrc7), 85},        {529, 0, std::nullopt, 0},          {544, 0, typeid(Fs306), 23},
+      {85, 0, typeid(Vrc7), 85},        {529, 0, typeid(Vrc24Eeprom), 23},          {544, 0, typeid(Fs306), 23},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mapper);
@@ -402,4 +402,78 @@ TEST(Fs306, ChrRamRangeAndItsReconfiguration) {
   vrcfix::write(*none, {{0xB000, 0x08}, {0xB400, 0x02}});
   none->ppu_write(0x0000, 0x44, 0);
   EXPECT_EQ(*none->ppu_read(0x0000, 0), 0x44);
+}
+
+namespace {
+
+// One bit into the EEPROM pins at $8800: chip select high, clock low then
+// high with the data bit (bit 2 chip select, bit 1 clock, bit 0 data).
+void eeprom_bits(Board& b, std::uint32_t bits, int count) {
+  for (int i = count - 1; i >= 0; --i) {
+    const auto d = static_cast<std::uint8_t>((bits >> i) & 1);
+    vrcfix::write(b, {{0x8800, static_cast<std::uint8_t>(4 | d)}, {0x8800, static_cast<std::uint8_t>(6 | d)}});
+  }
+}
+
+Cartridge eeprom_cart() {
+  Cartridge c = vrcfix::cart(529, 0);
+  c.info.prg_nvram = 256;
+  return c;
+}
+
+}  // namespace
+
+TEST(Vrc24Eeprom, SixteenKiBLayoutWithoutPrgRam) {
+  BoardPtr b = make(529);
+  EXPECT_EQ(prg(*b), (Prg{0, 1, 30, 31}));
+  vrcfix::write(*b, {{0xA000, 3}, {0x8000, 9}, {0x9008, 2}});
+  // $8000-$8FFF is ignored and the swap bit is stored but moves nothing.
+  EXPECT_EQ(prg(*b), (Prg{6, 7, 30, 31}));
+  EXPECT_EQ(as<Vrc24Eeprom>(b).v.prg_registers[0], 0);
+  EXPECT_TRUE(as<Vrc24Eeprom>(b).v.swap);
+  vrcfix::write(*b, {{0xB000, 5}, {0xB004, 1}, {0xB008, 2}, {0x9008, 1}, {0x6000, 0x42}});
+  EXPECT_EQ(chr(*b)[0], 0x15);
+  EXPECT_EQ(chr(*b)[1], 2);
+  // No PRG-RAM, and without declared PRG-NVRAM no EEPROM: $5000 and $6000
+  // are open bus and there is no battery data.
+  EXPECT_EQ(cpu(*b, 0x6000), -1);
+  EXPECT_EQ(cpu(*b, 0x5000), -1);
+  EXPECT_FALSE(b->battery_data());
+  EXPECT_FALSE(b->load_battery({}));
+  EXPECT_FALSE(as<Vrc24Eeprom>(b).eeprom);
+}
+
+TEST(Vrc24Eeprom, EepromWriteReadAndBattery) {
+  BoardPtr b = vrcfix::board(eeprom_cart());
+  auto& e = as<Vrc24Eeprom>(b);
+  ASSERT_TRUE(e.eeprom);
+  EXPECT_EQ(e.eeprom->memory, Bytes(256, 0xFF));
+  EXPECT_EQ(cpu(*b, 0x5000) & 1, 1);
+  eeprom_bits(*b, 0b1'00'11000000, 11);  // write enable
+  vrcfix::write(*b, {{0x8800, 0}});
+  eeprom_bits(*b, 0b1'01'00000101, 11);  // write word 5
+  eeprom_bits(*b, 0xBEEF, 16);
+  vrcfix::write(*b, {{0x8800, 0}});
+  ASSERT_TRUE(b->battery_data());
+  EXPECT_EQ((*b->battery_data())[10], 0xBE);
+  EXPECT_EQ((*b->battery_data())[11], 0xEF);
+  // The pins never reach the core: R0 and the PRG stay.
+  EXPECT_EQ(prg(*b), (Prg{0, 1, 30, 31}));
+  eeprom_bits(*b, 0b1'10'00000101, 11);  // read word 5
+  EXPECT_EQ(cpu(*b, 0x5000) & 1, 0);    // the dummy zero
+  std::uint32_t word = 0;
+  for (int i = 0; i < 16; ++i) {
+    vrcfix::write(*b, {{0x8800, 4}, {0x8800, 6}});
+    word = (word << 1) | (cpu(*b, 0x5FFF) & 1);
+  }
+  EXPECT_EQ(word, 0xBEEFu);
+  // Battery data of the chip's length replaces the memory; any other length
+  // is refused.
+  EXPECT_FALSE(b->load_battery(Bytes(255, 1)));
+  EXPECT_TRUE(b->load_battery(Bytes(256, 7)));
+  EXPECT_EQ(e.eeprom->memory, Bytes(256, 7));
+  b->set_battery_ram(Bytes(10, 3));
+  EXPECT_EQ(e.eeprom->memory, Bytes(256, 7));
+  b->set_battery_ram(Bytes(256, 3));
+  EXPECT_EQ(e.eeprom->memory, Bytes(256, 3));
 }

@@ -53,6 +53,15 @@ std::vector<Kind> kinds(Sizes z = {}) {
   k.push_back({"266", [z] { return factory(266, 0, 8192, z); }, kOneLine + 8});
   k.push_back({"272", [z] { return factory(272, 0, 8192, z); }, kOneLine + 12});
   k.push_back({"308", [z] { return factory(308, 0, 8192, z); }, kOneLine + 4});
+  // No EEPROM: the absent tag; with one, the tag and the chip's record.
+  k.push_back({"529", [z] { return factory(529, 0, 8192, z); }, kOneLine + 1});
+  k.push_back({"529 eeprom",
+               [z] {
+                 Cartridge c = vrcfix::cart(529, 0, z.prg_kib, z.chr_kib, 0);
+                 c.info.prg_nvram = 256;
+                 return vrcfix::board(std::move(c));
+               },
+               kOneLine + 1 + 57 + 256});
   // The CHR ROM copy and the 2 KiB of CHR-RAM are written in full.
   k.push_back({"544", [z] { return factory(544, 0, 8192, z); }, kOneLine + 105 + z.chr_kib * 1024 + 2048});
   return k;
@@ -305,5 +314,35 @@ TEST(KonamiState, Fs306RecordHoldsItsChrAndIsChecked) {
   s = b->load_state(small);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "a state whose CHR-RAM is not 2 KiB");
+  EXPECT_EQ(b->save_state(), before);
+}
+
+TEST(KonamiState, Vrc24EepromRecordTagAndChipAreChecked) {
+  Cartridge c = vrcfix::cart(529, 0);
+  c.info.prg_nvram = 256;
+  BoardPtr a = vrcfix::board(std::move(c));
+  LoadContextScope scope(context_of(*a));
+  const Bytes saved = a->save_state();
+  const std::size_t tag = banked_size(*a) + kOneLine;
+  EXPECT_EQ(saved[tag], 1);
+  // The EEPROM memory travels with the state.
+  Bytes changed = saved;
+  changed[tag + 1 + 8 + 4 + 4 + 8] = 0x12;
+  BoardPtr b = vrcfix::board(vrcfix::cart(529, 0));
+  ASSERT_TRUE(b->load_state(changed));
+  ASSERT_TRUE(b->battery_data());
+  EXPECT_EQ((*b->battery_data())[0], 0x12);
+  const Bytes before = b->save_state();
+  Bytes bad_tag = saved;
+  bad_tag[tag] = 2;
+  Status s = b->load_state(bad_tag);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "tag for enum is not valid, found 2");
+  // A chip of another word count than the board builds is refused.
+  Bytes words = saved;
+  words[words.size() - 8] = 64;
+  s = b->load_state(words);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "a state whose EEPROM is not the board's 128 words of 16 bits");
   EXPECT_EQ(b->save_state(), before);
 }

@@ -59,6 +59,62 @@ void Board530::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   v.write_register(*this, addr, value);
 }
 
+// ---- mapper 529 ----
+
+Vrc24Eeprom::Vrc24Eeprom(Cartridge cart, std::uint64_t ticks) {
+  const bool has_eeprom = cart.info.prg_nvram > 0;
+  v = Vrc24(rewired(std::move(cart), 23, 2), ticks);
+  v.b.prg_ram.clear();
+  v.b.prg_ram_enabled = false;
+  v.b.prg_ram_offset = 0;
+  v.b.prg_ram_mask = 0;
+  if (has_eeprom) eeprom = Microwire(128, 8, 16);
+  sync_prg();
+}
+
+Status Vrc24Eeprom::validate() const {
+  if (eeprom) {
+    if (eeprom->words != 128 || eeprom->word_bits != 16 || eeprom->address_bits != 8 || eeprom->size != 256)
+      return Error{"a state whose EEPROM is not the board's 128 words of 16 bits"};
+    if (Status s = eeprom->validate(); !s) return s;
+  }
+  return v.validate();
+}
+
+void Vrc24Eeprom::sync_prg() {
+  v.b.set_prg_bank(0, 16, v.prg_registers[1]);
+  v.b.set_prg_bank(2, 16, v.b.last_prg_bank(16));
+}
+
+std::optional<std::uint16_t> Vrc24Eeprom::cpu_read(std::uint16_t addr, Time) {
+  if (eeprom && (addr & 0xF000) == 0x5000) return static_cast<std::uint16_t>(0xFE00 | (eeprom->output & 1));
+  return v.cpu_read(addr);
+}
+
+void Vrc24Eeprom::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+  // The EEPROM pins decode only A15 and A11: chip select, clock, data in.
+  if (eeprom && (addr & 0x8800) == 0x8800) eeprom->write_pins(value & 4, value & 2, value & 1);
+  if ((addr & 0xF000) == 0x8000) return;
+  v.write_register(*this, addr, value);
+}
+
+std::optional<ByteView> Vrc24Eeprom::battery_data() {
+  if (!eeprom) return std::nullopt;
+  return ByteView(eeprom->memory);
+}
+
+// Saved data of another length would break the chip's word count, so it is
+// left out.
+void Vrc24Eeprom::set_battery_ram(ByteView bytes) {
+  if (eeprom && bytes.size() == eeprom->memory.size()) eeprom->memory.assign(bytes.begin(), bytes.end());
+}
+
+bool Vrc24Eeprom::load_battery(ByteView bytes) {
+  if (!eeprom || bytes.size() != eeprom->memory.size()) return false;
+  eeprom->memory.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
 // ---- VRC1 ----
 
 Vrc1::Vrc1(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
@@ -497,9 +553,9 @@ FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t tic
       return build_board<Board530>(std::move(cart), ticks);
     case 544:
       return build_board<Fs306>(std::move(cart), ticks);
+    case 529:
+      return build_board<Vrc24Eeprom>(std::move(cart), ticks);
     default:
-      // The board of mapper 529 is not built here yet: the
-      // record goes on along the chain.
       return cart;
   }
 }

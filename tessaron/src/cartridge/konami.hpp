@@ -2,9 +2,8 @@
 // Konami boards: the plain VRC2/VRC4 boards (mappers 21, 22, 23, 25), VRC1
 // (75), VRC3 (73), and the bootleg boards built on the VRC2/VRC4 core
 // (mappers 183, 222, 266, 272, 298, 308, 530, 544); the VRC6 (24, 26) and
-// the VRC7 (85) come from cartridge/vrc6.hpp and vrc7.hpp. The VRC4 with a
-// serial EEPROM (529) is not built here yet; its mapper goes on along the
-// chain.
+// the VRC7 (85) come from cartridge/vrc6.hpp and vrc7.hpp; the VRC4 with a
+// serial EEPROM (529).
 
 #include <array>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "cartridge/banked.hpp"
+#include "cartridge/eeprom.hpp"
 #include "cartridge/factory.hpp"
 #include "cartridge/vrc24.hpp"
 
@@ -43,6 +43,33 @@ class Board530 final : public Vrc24Holder<Board530> {
   void sync_prg();
   void set_chr(unsigned window, std::uint64_t bank);
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+};
+
+// Mapper 529: a VRC4 (A2/A3) without PRG-RAM, with a 16 KiB PRG bank at
+// $8000 and, on a cartridge that declares PRG-NVRAM, a three-wire serial
+// EEPROM of 128 16-bit words whose pins sit at $8800-$8FFF (and every
+// address with A15 and A11 set) and whose data-out line reads at $5000.
+class Vrc24Eeprom final : public Vrc24Holder<Vrc24Eeprom> {
+ public:
+  std::optional<Microwire> eeprom;
+
+  Vrc24Eeprom() = default;
+  Vrc24Eeprom(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  template <class A>
+  void fields(A& a) {
+    a(v, eeprom);
+  }
+  // The core, and the chip the board builds: 128 words of 16 bits, 8
+  // address bits, 256 bytes.
+  Status validate() const;
+
+  // $8000-$BFFF bank R1, $C000-$FFFF the last 16 KiB.
+  void sync_prg();
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  std::optional<ByteView> battery_data() override;
+  void set_battery_ram(ByteView bytes) override;
+  bool load_battery(ByteView bytes) override;
 };
 
 // Mapper 75: three switchable 8 KiB PRG banks and two 4 KiB CHR banks.
@@ -241,8 +268,7 @@ namespace konami {
 inline constexpr std::array<std::uint16_t, 18> kMappers = {21, 22, 23, 24, 25, 26, 73, 75, 85, 183, 222, 266, 272, 298, 308, 529, 530, 544};
 
 // Builds the board of one of kMappers; hands any other record back, and
-// also the mapper whose board is not built here yet (529)
-// and a VRC2/VRC4 record whose submapper has no wiring.
+// also a VRC2/VRC4 record whose submapper has no wiring.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
 // Why a record this factory claims cannot be built: a plain VRC2/VRC4
