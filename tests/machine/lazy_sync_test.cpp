@@ -104,7 +104,8 @@ std::uint32_t mix(std::uint64_t x) {
   return static_cast<std::uint32_t>(x);
 }
 
-// A game of 32 KiB PRG and 8 KiB CHR on `mapper` (0, 1 or 4). Its NMI
+// A game of 32 KiB PRG and 8 KiB CHR on `mapper` (0, 1, 4, or the VRC6 and
+// VRC7 boards 24 and 85, whose sound and IRQ run on CPU cycles). Its NMI
 // handler runs OAM DMA, sets the scroll and a varying $2000 (pattern
 // tables, 8x16 sprites), then spends the frame switching rendering off and
 // on, rewriting $2006 / $2005 / $2000, reading $2007 and switching the
@@ -128,6 +129,12 @@ Bytes scripted_game(unsigned mapper) {
         a.sta(0x8000);
         a.b({0x4A});
       }
+    } else if (mapper == 24) {
+      a.sta(0xD000);                                          // CHR bank 0
+      a.lda_zp(frame).b({0x29, 0x0C, 0x09, 0x80}).sta(0xB003);  // mirroring, RAM on
+    } else if (mapper == 85) {
+      a.sta(0xA000);                                          // CHR bank 0
+      a.lda_zp(frame).b({0x29, 0x03}).sta(0xE000);            // mirroring
     } else if (mapper == 4) {
       a.b({0x48}).lda(0x02).sta(0x8000).b({0x68}).sta(0x8001);  // CHR register 2 (or 6 with inversion)
       a.lda_zp(frame).sta(0xA000);                               // mirroring
@@ -237,7 +244,7 @@ void expect_same_runs(Machine& lazy, Machine& eager, int frames, const std::stri
 TEST(LazyPpu, ScriptedGamesRunAsWithThePpuOnEveryCycle) {
   const std::pair<const char*, ConsoleModel> models[] = {
       {"Famicom", ConsoleModel::famicom()}, {"PAL", ConsoleModel::pal_nes()}, {"Dendy", ConsoleModel::dendy()}};
-  for (unsigned mapper : {0u, 1u, 4u}) {
+  for (unsigned mapper : {0u, 1u, 4u, 24u, 85u}) {
     const Bytes image = scripted_game(mapper);
     for (const auto& [name, model] : models) {
       auto lazy = build(image, model, true);

@@ -40,6 +40,9 @@ class Vrc7 final : public BankedBoard<Vrc7> {
   Status validate() const;
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // The IRQ counter and the sound run on CPU cycles; only register writes
+  // change what the PPU fetches.
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   bool wants_cpu_clock() const override { return true; }
   void cpu_clock(Time) override {
     vrc_irq.clock();
