@@ -51,6 +51,15 @@ TEST(KeyNames, MapsAndHeldLabels) {
   EXPECT_EQ(held_device_keys({"K_LSHIFT", "K_RSHIFT"}, subor_key_map()), Held{"LSHIFT"});
   EXPECT_EQ(held_device_keys({"K_BACKSLASH", "K_QUOTE"}, subor_key_map()), (Held{"\\", "'"}));
   EXPECT_EQ(held_device_keys({}, subor_key_map()), Held{});
+
+  // Updating a device's set in place gives the same labels, frame after
+  // frame, as building it anew (a label stays while either of its keys is held).
+  const std::vector<Held> frames = {{"K_LSHIFT"}, {"K_LSHIFT", "K_RSHIFT", "K_q"}, {"K_RSHIFT"}, {}, {"K_F9", "K_q"}};
+  Held kept;
+  for (const Held& held : frames) {
+    update_device_keys(kept, held, subor_key_map());
+    EXPECT_EQ(kept, held_device_keys(held, subor_key_map()));
+  }
 }
 
 TEST(Options, AutoDiskAndDeviceChoices) {

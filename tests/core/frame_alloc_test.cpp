@@ -105,7 +105,9 @@ size_t RETRO_CALLCONV lean_audio(const int16_t*, size_t frames) { return frames;
 void RETRO_CALLCONV lean_poll() {}
 int frame_number = 0;
 int16_t RETRO_CALLCONV lean_input(unsigned port, unsigned device, unsigned, unsigned id) {
-  // A and Right held in turns, so the pad's bits change.
+  // A and Right held in turns, so the pad's bits change; a keyboard key
+  // held all along.
+  if (device == RETRO_DEVICE_KEYBOARD) return port == 0 && id == RETROK_q;
   return port == 0 && device == RETRO_DEVICE_JOYPAD && id == static_cast<unsigned>(frame_number / 4 % 2 ? 0 : 7);
 }
 

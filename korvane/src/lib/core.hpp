@@ -26,6 +26,7 @@ struct Core {
   std::array<std::uint32_t, 512> xrgb{};     // the palette as XRGB8888, by frame-buffer value
   std::vector<std::uint32_t> video;          // 256 x 240, rewritten every frame
   std::vector<std::int16_t> audio;           // left, right, ...
+  InputFrame input;                          // the last poll, updated in place
   std::vector<double> samples;               // the frame's sound before conversion
   tessaron::Bytes save_ram;                  // the host's save-RAM region; fixed length
   Storage storage;

@@ -129,9 +129,9 @@ void apply_device_rows(const std::vector<InputDevice>& devices, const InputFrame
       if (auto* mat = dynamic_cast<FamilyTrainerMat*>(dev)) {
         mat->buttons = frame.keys.empty() ? 0 : key.mask(12);
       } else if (auto* fb = dynamic_cast<FamilyBasicKeyboard*>(dev)) {
-        fb->keys = held_device_keys(frame.keys, family_basic_keys());
+        update_device_keys(fb->keys, frame.keys, family_basic_keys());
       } else if (auto* sk = dynamic_cast<SuborKeyboard*>(dev)) {
-        sk->keys = held_device_keys(frame.keys, subor_keys());
+        update_device_keys(sk->keys, frame.keys, subor_keys());
       } else if (auto* hs = dynamic_cast<HyperShot*>(dev)) {
         hs->buttons = static_cast<std::uint8_t>((p[0] & 3) | (p[1] & 3) << 2);
       } else if (auto* t = dynamic_cast<HoriTrack*>(dev)) {
@@ -146,7 +146,7 @@ void apply_device_rows(const std::vector<InputDevice>& devices, const InputFrame
       } else if (auto* pt = dynamic_cast<Partytap*>(dev)) {
         pt->buttons = key.number_mask();
       } else if (auto* jm = dynamic_cast<JissenMahjong*>(dev)) {
-        jm->keys = held_device_keys(frame.keys, mahjong_keys());
+        update_device_keys(jm->keys, frame.keys, mahjong_keys());
       } else if (auto* tab = dynamic_cast<OekaKidsTablet*>(dev)) {
         tab->x = px * 15 / 16;
         tab->y = py * 16 / 15;

@@ -200,7 +200,8 @@ void run_frame() {
 
   if (cb.input_poll) cb.input_poll();
   if (cb.input_state) {
-    InputFrame frame = poll_input(cb.input_state);
+    InputFrame& frame = core.input;
+    poll_input(cb.input_state, frame);
     bool microphone = false;
     apply_input(ports(m), core.peripherals, frame, 98, ppu_time(m), microphone);
     set_microphone(m, microphone);

@@ -11,6 +11,11 @@ using namespace tessaron;
 
 InputFrame poll_input(retro_input_state_t input_state) {
   InputFrame f;
+  poll_input(input_state, f);
+  return f;
+}
+
+void poll_input(retro_input_state_t input_state, InputFrame& f) {
   auto held = [&](unsigned port, unsigned device, unsigned index, unsigned id) {
     return input_state(port, device, index, id) != 0;
   };
@@ -32,7 +37,13 @@ InputFrame poll_input(retro_input_state_t input_state) {
     pad.stick_y = input_state(p, RETRO_DEVICE_ANALOG, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_Y);
   }
   for (const KeyName& k : key_names())
-    if (held(0, RETRO_DEVICE_KEYBOARD, 0, k.code)) f.keys.insert(k.name);
+  {
+    if (held(0, RETRO_DEVICE_KEYBOARD, 0, k.code)) {
+      if (!f.keys.count(k.name)) f.keys.insert(k.name);
+    } else {
+      f.keys.erase(k.name);
+    }
+  }
 
   // The host's light-gun coordinates run from -32767 to 32767 across the screen.
   std::int32_t gx = input_state(0, RETRO_DEVICE_LIGHTGUN, 0, RETRO_DEVICE_ID_LIGHTGUN_SCREEN_X);
@@ -47,7 +58,6 @@ InputFrame poll_input(retro_input_state_t input_state) {
               held(0, RETRO_DEVICE_LIGHTGUN, 0, RETRO_DEVICE_ID_LIGHTGUN_TRIGGER);
   f.second_button = held(0, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_RIGHT) ||
                     held(0, RETRO_DEVICE_LIGHTGUN, 0, RETRO_DEVICE_ID_LIGHTGUN_RELOAD);
-  return f;
 }
 
 std::array<std::uint8_t, 4> pad_bytes(const InputFrame& frame, bool keyboard_present) {

@@ -36,6 +36,9 @@ struct InputFrame {
 };
 
 InputFrame poll_input(retro_input_state_t input_state);
+// The same into a frame kept from the last poll: the key set changes only
+// where a key went down or up, so a steady frame allocates nothing.
+void poll_input(retro_input_state_t input_state, InputFrame& f);
 
 // The standard-pad bytes of host ports 0-3 (bit 0 A ... bit 7 Right), with
 // the keyboard standing in for the first pad when `keyboard_present` is false.

@@ -105,4 +105,15 @@ std::set<std::string> held_device_keys(const std::set<std::string>& held, const 
   return out;
 }
 
+void update_device_keys(std::set<std::string>& out, const std::set<std::string>& held, const KeyMap& map) {
+  const auto label_held = [&](const std::string& label) {
+    for (const auto& [host, l] : map)
+      if (l == label && held.count(host)) return true;
+    return false;
+  };
+  for (auto it = out.begin(); it != out.end();) it = label_held(*it) ? std::next(it) : out.erase(it);
+  for (const auto& [host, label] : map)
+    if (held.count(host) && !out.count(label)) out.insert(label);
+}
+
 }  // namespace korvane

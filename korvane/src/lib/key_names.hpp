@@ -29,5 +29,7 @@ KeyMap subor_key_map();
 
 // The labels whose host key is held; each label once.
 std::set<std::string> held_device_keys(const std::set<std::string>& held, const KeyMap& map);
+// Makes `out` the labels held_device_keys gives, changing only what differs.
+void update_device_keys(std::set<std::string>& out, const std::set<std::string>& held, const KeyMap& map);
 
 }  // namespace korvane
