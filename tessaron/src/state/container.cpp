@@ -3,7 +3,6 @@
 // holding the body (the CPU record, the instruction count and the machine
 // record).
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "cartridge/banked.hpp"
 #include "cartridge/sha1.hpp"
 #include "state/codec.hpp"
+#include "state/deflate.hpp"
 #include "state/load_context.hpp"
 
 namespace tessaron {
@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::uint8_t kMagic[8] = {'K', 'V', 'N', 'S', 'T', 'A', 'T', 'E'};
 constexpr std::uint32_t kVersion = 1;
-constexpr int kLevel = 6;
 constexpr const char* kOutOfMemory = "out of memory";
 constexpr std::uint64_t kInflateFloor = std::uint64_t{16} << 20;
 
@@ -60,40 +59,29 @@ LoadContext context_for(const Machine& m) {
   return c;
 }
 
-// What saving keeps on each thread from one save to the next: the
-// compressor with its match-finder tables, buffers that keep their storage,
-// and the last body saved with its zlib stream.
+// What saving keeps on each thread from one save to the next: buffers that
+// keep their storage, and the last body saved with its zlib stream.
 //
 // Run-ahead loads the state it has just saved, every frame. A stream that
 // begins with the kept stream inflates to exactly the kept body (the
 // decompressor stops at the stream's end), so such a load takes the body
 // from here instead of inflating it again.
 struct SaveCache {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kLevel);
   Bytes body;                   // the last body saved
   Bytes stream;                 // its zlib stream, in the first `stream_size` bytes
   std::size_t stream_size = 0;  // 0 while nothing is kept
   Bytes spare;                  // where the next body is encoded
-
-  SaveCache() = default;
-  SaveCache(const SaveCache&) = delete;
-  SaveCache& operator=(const SaveCache&) = delete;
-  ~SaveCache() { libdeflate_free_compressor(compressor); }
 };
 thread_local SaveCache save_cache;
 
 // The container of `body`: the magic, the header and the zlib stream of the
-// body (level 6, compressed in one call); the pair is kept for the next load.
+// body (level 6); the pair is kept for the next load.
 template <class B>
 Bytes container(ByteView header, const B& body) {
   SaveCache& k = save_cache;
-  if (!k.compressor) throw std::bad_alloc();
   k.stream_size = 0;  // nothing kept until the new pair is in place
   state::encode_state_into(body, k.spare);
-  const std::size_t bound = libdeflate_zlib_compress_bound(k.compressor, k.spare.size());
-  if (k.stream.size() < bound) k.stream.resize(bound);
-  const std::size_t written =
-      libdeflate_zlib_compress(k.compressor, k.spare.data(), k.spare.size(), k.stream.data(), bound);
+  const std::size_t written = state::zlib_level6(k.spare, k.stream);
   if (written == 0) state::stop("compression in memory");
   Bytes out(sizeof kMagic + header.size() + written);
   std::memcpy(out.data(), kMagic, sizeof kMagic);
