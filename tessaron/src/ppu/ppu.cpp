@@ -101,6 +101,30 @@ Status Ppu::validate() const {
   return static_cast<std::uint8_t>(a);
 }
 
+// bus_read for a renderer address known to lie in $2000-$2FFF (nametables
+// and attributes) or in $0000-$1FFF (patterns): the same answer without the
+// range tests.
+[[gnu::always_inline]] inline std::uint8_t Ppu::nametable_read(std::uint16_t a) {
+  if (plain_) {
+    const Banked& k = *plain_;
+    if (auto page = k.nametable(a)) return ciram[(*page & 1u) * 1024u + (a & 0x3FFu)];
+    if (auto r = k.ppu_read(a)) return *r;
+    return static_cast<std::uint8_t>(a);
+  }
+  if (auto page = cart->nametable(a)) return ciram[(*page & 1u) * 1024u + (a & 0x3FFu)];
+  if (auto r = cart->ppu_read(a, time)) return *r;
+  return static_cast<std::uint8_t>(a);
+}
+
+[[gnu::always_inline]] inline std::uint8_t Ppu::pattern_read(std::uint16_t a) {
+  if (plain_) {
+    if (auto r = plain_->chr_read(a)) return *r;
+    return static_cast<std::uint8_t>(a);
+  }
+  if (auto r = cart->ppu_read(a, time)) return *r;
+  return static_cast<std::uint8_t>(a);
+}
+
 void Ppu::bus_write(std::uint16_t a, std::uint8_t value) {
   a &= 0x3FFF;
   if (a >= 0x2000) {
@@ -268,11 +292,17 @@ void Ppu::run_until(Time target_time) {
         continue;
       }
     }
-    if (tile_path_enabled && fast_path_enabled && dot >= 256 && dot <= 312 && !(dot & 7) && line < 240 && on &&
-        !waking && !dark && !oam_corrupt && !has_refresh_ && !octal && !refill_from_fetch) {
+    // The sprite fetch dots of a visible line, and the two prefetched tiles
+    // of any rendering line, eight dots at a time.
+    if (tile_path_enabled && fast_path_enabled && dot >= 256 && dot <= 328 && !(dot & 7) &&
+        (line < 240 || (dot >= 320 && line == prerender_line)) && on && !waking && !dark && !oam_corrupt &&
+        !has_refresh_ && !octal && !refill_from_fetch) {
       const Time stop = events.empty() ? target_time : std::min(target_time, events.front().time - dot_ticks);
       if (time + 7 * dot_ticks < stop) {
-        sprite_group();
+        if (dot < 320)
+          sprite_group();
+        else
+          prefetch_tile();
         continue;
       }
     }
@@ -349,26 +379,23 @@ void Ppu::tile_group() {
 
   // The colour bits of the eight pixels, column d0 - 1 first: the first
   // from the shifters as they are, the other seven after one shift and the
-  // reload of the low bytes.
+  // reload of the low bytes. Shifted once, bits 15-7 of a shifter move up
+  // one and the latch fills the low byte; the row is bits k + 1 ... k - 6
+  // of that 17-bit word.
   const unsigned k = 15u - x;
-  const std::uint16_t lo0 = bg_lo, hi0 = bg_hi, alo0 = at_lo, ahi0 = at_hi;
   const std::uint8_t al = at_latch;
-  const std::uint16_t lo1 = static_cast<std::uint16_t>(((lo0 << 1) & 0xFF00) | lo_latch);
-  const std::uint16_t hi1 = static_cast<std::uint16_t>(((hi0 << 1) & 0xFF00) | hi_latch);
-  const std::uint16_t alo1 = static_cast<std::uint16_t>(((alo0 << 1) & 0xFF00) | ((al & 1) ? 0xFF : 0));
-  const std::uint16_t ahi1 = static_cast<std::uint16_t>(((ahi0 << 1) & 0xFF00) | ((al & 2) ? 0xFF : 0));
-  auto row8 = [k](std::uint16_t before, std::uint16_t after) {
-    return static_cast<unsigned>((((before >> k) & 1u) << 7) | ((after >> (k - 6)) & 0x7Fu));
-  };
-  const unsigned plo = row8(lo0, lo1), phi = row8(hi0, hi1), alo = row8(alo0, alo1), ahi = row8(ahi0, ahi1);
-  bg_lo = static_cast<std::uint16_t>(lo1 << 7);
-  bg_hi = static_cast<std::uint16_t>((hi1 << 7) | 0x7F);
-  at_lo = static_cast<std::uint16_t>((alo1 << 7) | ((al & 1) ? 0x7F : 0));
-  at_hi = static_cast<std::uint16_t>((ahi1 << 7) | ((al & 2) ? 0x7F : 0));
+  const std::uint8_t alo_fill = (al & 1) ? 0xFF : 0, ahi_fill = (al & 2) ? 0xFF : 0;
+  const auto shifted = [](std::uint16_t before, std::uint8_t fill) { return ((before & 0xFF80u) << 1) | fill; };
+  const unsigned wlo = shifted(bg_lo, lo_latch), whi = shifted(bg_hi, hi_latch);
+  const unsigned walo = shifted(at_lo, alo_fill), wahi = shifted(at_hi, ahi_fill);
+  const unsigned plo = (wlo >> (k - 6)) & 0xFFu, phi = (whi >> (k - 6)) & 0xFFu;
+  const unsigned alo = (walo >> (k - 6)) & 0xFFu, ahi = (wahi >> (k - 6)) & 0xFFu;
+  // Six more shifts leave the shifters as the eighth dot does.
+  bg_lo = static_cast<std::uint16_t>(wlo << 7);
+  bg_hi = static_cast<std::uint16_t>((whi << 7) | 0x7F);
+  at_lo = static_cast<std::uint16_t>((walo << 7) | (alo_fill & 0x7F));
+  at_hi = static_cast<std::uint16_t>((wahi << 7) | (ahi_fill & 0x7F));
 
-  // Column d0 - 1 + j takes bit 7 - j of each row; its background palette
-  // index goes to nibble j (0 where the pattern is transparent or the
-  // background hidden, in the left eight columns when they are clipped).
   const std::uint8_t mx = mux;
   unsigned shown = (mx & 8) ? (plo | phi) : 0;
   if (!(mx & 2) && d0 == 8) shown &= 0x7F;  // column 7
@@ -385,6 +412,7 @@ void Ppu::tile_group() {
   std::memcpy(&any, spr, 8);
   std::uint8_t p[8];
   if (!any || !(mx & 0x10)) {
+#pragma GCC unroll 8
     for (unsigned j = 0; j < 8; ++j) p[j] = pal[(bg >> (4 * j)) & 0xF];
   } else {
     bool hit = false;
@@ -408,51 +436,131 @@ void Ppu::tile_group() {
   last_value = p[7];
   last_pixel_time = t0 + 8 * dt;
 
-  // The fetches of the tile, each with its dot's time for a watching board.
-  time = t0 + dt;
-  notice(nt_addr());
-  time += dt;
-  const std::uint8_t tile = bus_read(nt_addr());
-  nt_latch = tile;
-  time += dt;
-  notice(at_addr());
-  time += dt;
-  at_byte = bus_read(at_addr());
-  time += dt;
-  notice(bg_pattern(tile, 0));
-  time += dt;
-  lo_latch = bus_read(bg_pattern(tile, 0));
-  time += dt;
-  notice(bg_pattern(tile, 8));
-  time += dt;
-  hi_latch = bus_read(bg_pattern(tile, 8));
-  bus_data = hi_latch;
-  latch_attribute();
-  coarse_x();
+  tile_fetches(t0);
   dot = d0 + 8;
   if (dot == 256) fine_y();
 }
 
+// The four fetches of a background tile over the eight dots after `t0`,
+// each at its own dot's time for a watching board, then the attribute bits
+// latched and the coarse X step.
+[[gnu::always_inline]] inline void Ppu::tile_fetches(Time t0) {
+  const Time dt = dot_ticks;
+  time = t0 + dt;
+  notice(nt_addr());
+  time += dt;
+  const std::uint8_t tile = nametable_read(nt_addr());
+  nt_latch = tile;
+  time += dt;
+  notice(at_addr());
+  time += dt;
+  at_byte = nametable_read(at_addr());
+  time += dt;
+  notice(bg_pattern(tile, 0));
+  time += dt;
+  lo_latch = pattern_read(bg_pattern(tile, 0));
+  time += dt;
+  notice(bg_pattern(tile, 8));
+  time += dt;
+  hi_latch = pattern_read(bg_pattern(tile, 8));
+  bus_data = hi_latch;
+  latch_attribute();
+  coarse_x();
+}
+
 // The eight dots 8n+257 ... 8n+264 of a visible line with rendering on,
-// no event due and no redirected read: one sprite's fetches, the per-dot
-// work without the per-dot dispatch.
+// no event due and no redirected read: sprite n's fetches, the per-dot
+// work written out dot by dot. Every dot puts 0 on the OAM address; the
+// first four step through secondary OAM (y, tile, attributes, x), the
+// nametable reads of dots 2 and 4 are the ones the background would make,
+// dots 6 and 8 read the sprite's pattern row.
 void Ppu::sprite_group() {
   const std::uint32_t d0 = dot;
-  const Time t0 = time;
-  for (std::uint32_t s = 1; s <= 8; ++s) {
+  const unsigned i = (d0 - 256) / 8;
+  const Time t0 = time, dt = dot_ticks;
+  Lane& lane = lanes[i];
+  const auto at_dot = [&](std::uint32_t s) {
     dot = d0 + s;
-    time = t0 + static_cast<Time>(s) * dot_ticks;
-    if (dot == 257) {
-      pixel(255);
-      shift();
-      reload();
-    }
-    sprite_fetch(true, false);
-    if (dot == 257) {
-      notice(nt_addr());
-      v = static_cast<std::uint16_t>((v & 0xFBE0) | (t & 0x041F));
+    time = t0 + static_cast<Time>(s) * dt;
+  };
+  const auto next_byte = [&] {
+    if (!oam2_frozen) ++oam2_fetch;
+    oam_bus = oam2[oam2_fetch & 31];
+    return oam_bus;
+  };
+  oam_addr = 0;
+
+  at_dot(1);
+  if (i == 0) {
+    // Dot 257: the last pixel, the line's sprite setup, the horizontal copy.
+    pixel(255);
+    shift();
+    reload();
+    oam2_fetch = 0;
+    sprite0_line = sprite0_next;
+    fetch_y = oam_bus = oam2[0];
+    sprite_count = oam2_index < 32 ? oam2_index / 4 : 8;
+    garbage = nt_addr();
+    freeze_lanes(256);
+    plan.fill(256);
+    notice(nt_addr());
+    v = static_cast<std::uint16_t>((v & 0xFBE0) | (t & 0x041F));
+  } else {
+    fetch_y = next_byte();
+    garbage = nt_addr();
+    notice(garbage);
+  }
+  at_dot(2);
+  fetch_tile = next_byte();
+  nt_latch = fetch(static_cast<std::uint16_t>(0x2000 | (v & 0xF00) | (garbage & 0xFF)));
+  at_dot(3);
+  fetch_attr = lane.attr = next_byte();
+  notice(nt_addr());
+  at_dot(4);
+  lane.x = next_byte();
+  nt_latch = fetch(nt_addr());
+  if (lane.time > time) lane.time = time + static_cast<Time>(lane.x) * dt;
+
+  // Dots 5-8: the pattern row; a lane past the sprites found is transparent.
+  const bool used = i < sprite_count;
+  const bool flip = (fetch_attr & 0x40) != 0;
+  const auto row = [&](unsigned plane) -> std::uint8_t {
+    const std::uint8_t raw = pattern_read(sprite_pattern(plane));
+    bus_data = raw;
+    if (!used) return 0;
+    return flip ? reverse_bits(raw) : raw;
+  };
+  at_dot(5);
+  notice(sprite_pattern(0));
+  at_dot(6);
+  lane.lo = row(0);
+  at_dot(7);
+  notice(sprite_pattern(8));
+  at_dot(8);
+  lane.hi = row(8);
+}
+
+// The prefetch dots 8n+321 ... 8n+328 (n = 0, 1) of a rendering line with
+// rendering on, no event due and no redirected read: a background tile's
+// fetches as in a visible tile, with shifts but no pixels. The first dot
+// reloads the shifters (dot 329 shifts before), the other seven shift;
+// at dot 321 the sprite fetch steps on in secondary OAM, which every dot
+// puts on the OAM bus.
+void Ppu::prefetch_tile() {
+  const std::uint32_t d0 = dot;
+  const Time t0 = time;
+  if (d0 == 328) shift();
+  reload();
+  shift_seven();
+  if (d0 == 320 && !oam2_frozen) {
+    if (++oam2_fetch >= 32) {
+      oam2_fetch = 0;
+      oam2_frozen = true;
     }
   }
+  oam_bus = oam2[oam2_fetch & 31];
+  tile_fetches(t0);
+  dot = d0 + 8;
 }
 
 // An ordinary visible dot 2-256 with rendering on: the fast path and the
@@ -910,44 +1018,61 @@ void Ppu::wake_dot(bool visible) {
 }
 
 // Evaluation over the dots first ... last of 65-256 (the first at time
-// `at`), with the state in locals: the same steps as `evaluate` dot by dot,
-// and the freeing of secondary OAM at dot 255.
+// `at`, an odd dot; the last an even one), with the state in locals: the
+// same steps as `evaluate` dot by dot, and the freeing of secondary OAM at
+// dot 255. Each odd dot reads OAM, the even dot after it acts on the byte,
+// so the dots go in pairs. Two states take a short way: stepping past
+// sprites out of range, and the end of the evaluation, where each pair
+// only moves the OAM address to the next sprite and puts a secondary OAM
+// byte on the bus.
 void Ppu::evaluate_span(std::uint32_t first, std::uint32_t last, Time at) {
   std::uint8_t addr = oam_addr, bus = oam_bus, copy = copying, from = step_from;
   std::uint64_t index = oam2_index;
   std::int32_t hold = eval_hold;
   bool done = eval_done, zero = sprite0_next, frozen = oam2_frozen;
   const unsigned height = (ctrl & 0x20) ? 16 : 8, ln = line;
-  for (std::uint32_t d = first; d <= last; ++d, at += dot_ticks) {
-    if (d & 1) {
-      if (d == 65) {
-        index = 0;
-        hold = -1;
-        copy = 0;
-        done = false;
-        zero = false;
-      } else if (hold >= 0) {
-        addr = static_cast<std::uint8_t>(hold);
-        hold = -1;
-      }
-      bus = oam[addr];
-      if (d == 255) frozen = false;
-      continue;
+  const Time dt = dot_ticks;
+  std::uint32_t d = first;
+
+  // The odd dot of the first pair: only it can start the evaluation or
+  // take an address written to $2003.
+  if (d == 65) {
+    index = 0;
+    hold = -1;
+    copy = 0;
+    done = false;
+    zero = false;
+  } else if (hold >= 0) {
+    addr = static_cast<std::uint8_t>(hold);
+    hold = -1;
+  }
+  bus = oam[addr];
+
+  while (true) {
+    // Here odd dot d has read `bus`; dot d + 1 (at time at + dt) acts.
+    if (d == 255) frozen = false;
+    if (done) {
+      // The rest of the span at once: each pair reads the next sprite's Y
+      // and puts a secondary OAM byte on the bus.
+      const std::uint32_t pairs = (last - d + 1) / 2;
+      const std::uint8_t aligned = static_cast<std::uint8_t>(addr & 0xFC);
+      from = pairs == 1 ? addr : static_cast<std::uint8_t>(aligned + 4 * (pairs - 1));
+      addr = static_cast<std::uint8_t>(aligned + 4 * pairs);
+      bus = oam2[index & 31];
+      if (d < 255 && last >= 255) frozen = false;
+      break;
     }
     const unsigned y = bus;
     from = addr;
     const unsigned next = (addr & 0xFCu) + 4;
     const bool in_range = y <= ln && ln < y + height;
-    if (done) {
-      bus = oam2[index & 31];
-      addr = static_cast<std::uint8_t>(next);
-    } else if (index >= 32) {
+    if (index >= 32) {
       bus = oam2[0];
       if (copy) {
         if (--copy == 0) done = true;
         ++addr;
       } else if (in_range) {
-        queue(at + dot_ticks, PpuEventKind::SpriteOverflow);
+        queue(at + 2 * dt, PpuEventKind::SpriteOverflow);
         copy = 3;
         ++addr;
       } else {
@@ -966,16 +1091,39 @@ void Ppu::evaluate_span(std::uint32_t first, std::uint32_t last, Time at) {
         copy = 3;
         ++index;
         ++addr;
-        if (d == 66) zero = true;
+        if (d + 1 == 66) zero = true;
       } else {
         const bool end = addr >= 252;
         addr = static_cast<std::uint8_t>(next);
         if (end) {
           addr = 0;
           done = true;
+        } else {
+          // Sprites out of range, pair after pair: each Y byte is copied
+          // into the same secondary OAM byte and the address steps on.
+          while (d + 2 < last) {
+            const unsigned ny = oam[addr];
+            if (ny <= ln && ln < ny + height) break;
+            d += 2;
+            at += 2 * dt;
+            if (d == 255) frozen = false;
+            oam2[index] = static_cast<std::uint8_t>(ny);
+            bus = static_cast<std::uint8_t>(ny);
+            from = addr;
+            if (addr >= 252) {
+              addr = 0;
+              done = true;
+              break;
+            }
+            addr = static_cast<std::uint8_t>(addr + 4);
+          }
         }
       }
     }
+    if (d + 1 >= last) break;
+    d += 2;
+    at += 2 * dt;
+    bus = oam[addr];
   }
   oam_addr = addr;
   oam_bus = bus;

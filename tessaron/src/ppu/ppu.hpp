@@ -226,6 +226,13 @@ class Ppu {
     at_lo = static_cast<std::uint16_t>((at_lo << 1) | (at_latch & 1));
     at_hi = static_cast<std::uint16_t>((at_hi << 1) | ((at_latch >> 1) & 1));
   }
+  // Seven shifts at once.
+  void shift_seven() {
+    bg_lo = static_cast<std::uint16_t>(bg_lo << 7);
+    bg_hi = static_cast<std::uint16_t>((bg_hi << 7) | 0x7F);
+    at_lo = static_cast<std::uint16_t>((at_lo << 7) | ((at_latch & 1) ? 0x7F : 0));
+    at_hi = static_cast<std::uint16_t>((at_hi << 7) | ((at_latch & 2) ? 0x7F : 0));
+  }
   void reload() {
     bg_lo = static_cast<std::uint16_t>((bg_lo & 0xFF00) | lo_latch);
     bg_hi = static_cast<std::uint16_t>((bg_hi & 0xFF00) | hi_latch);
@@ -249,6 +256,8 @@ class Ppu {
   std::uint16_t collision_address(std::uint32_t d) const;
 
   std::uint8_t bus_read(std::uint16_t a);
+  std::uint8_t nametable_read(std::uint16_t a);  // a in $2000-$2FFF
+  std::uint8_t pattern_read(std::uint16_t a);    // a in $0000-$1FFF
   void bus_write(std::uint16_t a, std::uint8_t value);
   // A renderer read: through `octal` when `use_octal`, into bus_data and,
   // when owed, the read buffer.
@@ -265,7 +274,9 @@ class Ppu {
     a12_ = a12_filter_enabled ? cart->a12_line() : nullptr;
   }
   void tile_group();
+  void tile_fetches(Time t0);
   void sprite_group();
+  void prefetch_tile();
   void evaluate_span(std::uint32_t first, std::uint32_t last, Time at);
   std::uint8_t decayed_latch();
   void write_palette(std::uint16_t a, std::uint8_t value) { palette[palette_index(a)] = value & 0x3F; }
