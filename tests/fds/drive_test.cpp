@@ -42,7 +42,8 @@ TEST(FdsDrive, BuiltState) {
   EXPECT_EQ(d.control, 0x06);
   EXPECT_EQ(d.spin_up, 335);
   EXPECT_TRUE(d.snoops_reads() && d.wants_cpu_clock() && d.has_expansion_audio());
-  EXPECT_FALSE(d.wants_read_values() || d.wants_ppu_addresses());
+  EXPECT_EQ(d.ppu_coupling(), PpuCoupling::CpuSide);
+  EXPECT_FALSE(d.wants_read_values() || d.wants_ppu_addresses() || d.cpu_reads_change_ppu());
   EXPECT_EQ(d.fds(), &d);
   Fds none(disk_record(Bytes{'F', 'D', 'S', 0x1A}), 12);
   EXPECT_FALSE(none.side);

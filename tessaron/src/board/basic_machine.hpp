@@ -155,9 +155,11 @@ class BasicMachine {
 
   // The board's core when it answers every read unchanged (see Board::plain_cpu_reads).
   const Banked* plain_reads_ = nullptr;
+  // The PPU catches up before a read the board answers: the read may change what it fetches.
+  bool sync_before_board_reads_ = true;
 
   static constexpr Time kAlwaysDue = std::numeric_limits<Time>::min();
-  PpuCoupling coupling_ = PpuCoupling::Always;  // as the board answers, Always when it snoops reads
+  PpuCoupling coupling_ = PpuCoupling::Always;  // as the board answers, Always when its snooped reads may reach the PPU
   bool lazy_ = false;  // the PPU currently runs behind the CPU between catch-ups
 
   void step() {

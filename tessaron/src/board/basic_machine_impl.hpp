@@ -24,7 +24,9 @@ BasicMachine<PpuT, PortsT>::BasicMachine(const ConsoleModel& m, BoardPtr b)
   board_wants_read_values = cart.wants_read_values();
   board_wants_cpu_clock = cart.wants_cpu_clock();
   plain_reads_ = cart.plain_cpu_reads();
-  coupling_ = board_snoops_reads ? PpuCoupling::Always : cart.ppu_coupling();
+  sync_before_board_reads_ = (!plain_reads_ || board_wants_read_values) && cart.cpu_reads_change_ppu();
+  // Snooped reads below $4020 are made without a catch-up.
+  coupling_ = board_snoops_reads && cart.cpu_reads_change_ppu() ? PpuCoupling::Always : cart.ppu_coupling();
   expansion_audio = model.expansion_audio && cart.has_expansion_audio();
   if (expansion_audio) cart.enable_expansion_audio();
 
@@ -113,7 +115,7 @@ inline std::uint8_t BasicMachine<PpuT, PortsT>::read_decode(std::uint16_t addr, 
   owe_ppu(time);
   if (addr >= 0x4020) {
     // A read the board answers itself may change what the PPU fetches.
-    if (lazy_ && (!plain_reads_ || board_wants_read_values)) [[unlikely]] sync_ppu();
+    if (lazy_ && sync_before_board_reads_) [[unlikely]] sync_ppu();
     const auto w = plain_reads_ ? plain_reads_->cpu_read(addr) : board().cpu_read(addr, time);
     std::uint8_t v;
     if (!w) {
@@ -291,7 +293,8 @@ std::uint8_t BasicMachine<PpuT, PortsT>::cpu_read(std::uint16_t addr, cpu6502::I
   internal_bus = v;
   poll_interrupts(state);
   if (fds_auto) [[unlikely]] {
-    sync_ppu();
+    // The frame count needs no catch-up: the PPU's deadline never passes
+    // the dot that steps it.
     fds_auto->on_bus_access(board(), ram, ppu.frame, false, addr, v);
   }
   return v;
@@ -339,7 +342,8 @@ void BasicMachine<PpuT, PortsT>::cpu_write(std::uint16_t addr, std::uint8_t valu
   }
   poll_interrupts(state);
   if (fds_auto) [[unlikely]] {
-    sync_ppu();
+    // The frame count needs no catch-up: the PPU's deadline never passes
+    // the dot that steps it.
     fds_auto->on_bus_access(board(), ram, ppu.frame, true, addr, value);
   }
 }

@@ -74,6 +74,11 @@ class Board {
   virtual bool wants_ppu_addresses() const { return false; }
   virtual bool has_expansion_audio() const { return false; }
   virtual PpuCoupling ppu_coupling() const { return PpuCoupling::Always; }
+  // For a CpuSide or A12Rise board: whether a CPU read it answers itself
+  // (cpu_read, observe_read) may change what the PPU fetches. A board whose
+  // reads only touch its own CPU-side state answers false, and the PPU may
+  // stay behind over them.
+  virtual bool cpu_reads_change_ppu() const { return true; }
   // For an A12Rise board: the fewest rises of A12 after which irq() could
   // change, 0 when no rise can change it.
   virtual std::uint32_t a12_rises_before_irq() const { return 1; }

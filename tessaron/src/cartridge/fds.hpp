@@ -86,6 +86,11 @@ class Fds final : public BankedBoard<Fds> {
   const Fds* fds() const override { return this; }
   Fds* fds_mut() override { return this; }
   bool snoops_reads() const override { return true; }
+  // The timer, the drive and the sound run on CPU cycles, and reads (the
+  // snooped ones too) only touch the adapter's own registers; only writes
+  // to $4023 and $4025 switch the mirroring the PPU fetches through.
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
+  bool cpu_reads_change_ppu() const override { return false; }
   bool wants_cpu_clock() const override { return true; }
   bool has_expansion_audio() const override { return true; }
 

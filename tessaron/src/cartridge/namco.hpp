@@ -47,6 +47,8 @@ class Namco108 final : public BankedBoard<Namco108> {
   Status validate() const;
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // No IRQ, and only register writes change the banks and pages.
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override {
     if (kind == Namco108Kind::Mapper95) return static_cast<std::uint8_t>((registers[(addr >> 11) & 1] >> 5) & 1);
     return b.nametable(addr);
@@ -74,6 +76,8 @@ class Namco210 final : public BankedBoard<Namco210> {
   Status validate() const { return b.validate(); }
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // No IRQ, and only register writes change the banks and mirroring.
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
 };
 
 // Mapper 19: 1 KiB CHR banks, nametables from CIRAM or CHR ROM, three
@@ -110,6 +114,11 @@ class Namco163 final : public BankedBoard<Namco163> {
   // The channel, the update count and the nametable offsets must fit.
   Status validate() const;
 
+  // The IRQ counter and the sound run on CPU cycles and reads only touch
+  // the chip's RAM port; only register writes change the CHR and
+  // nametable pages the PPU fetches from.
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
+  bool cpu_reads_change_ppu() const override { return false; }
   bool wants_cpu_clock() const override { return true; }
   bool has_expansion_audio() const override { return expansion_audio; }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
