@@ -13,6 +13,8 @@
 
 #include "board/machine.hpp"
 #include "cartridge/connector.hpp"
+#include "cartridge/fds.hpp"
+#include "cartridge/fds_disk.hpp"
 #include "rom_harness.hpp"
 
 namespace {
@@ -20,6 +22,9 @@ namespace {
 using tessaron::Bytes;
 using tessaron::ConsoleModel;
 using tessaron::Machine;
+
+// The Disk System's RAM adapter in the slot: the scripted game is its BIOS.
+constexpr unsigned kDiskSystem = 20;
 
 // A tiny 6502 assembler: bytes, labels and fixed-up branches and jumps.
 class Asm {
@@ -104,16 +109,25 @@ std::uint32_t mix(std::uint64_t x) {
   return static_cast<std::uint32_t>(x);
 }
 
-// A game of 32 KiB PRG and 8 KiB CHR on `mapper` (0, 1, 4, or the VRC6 and
-// VRC7 boards 24 and 85, whose sound and IRQ run on CPU cycles). Its NMI
-// handler runs OAM DMA, sets the scroll and a varying $2000 (pattern
-// tables, 8x16 sprites), then spends the frame switching rendering off and
-// on, rewriting $2006 / $2005 / $2000, reading $2007 and switching the
-// board's banks and mirroring at moments that move from frame to frame. On
-// the MMC3 a scanline IRQ fires mid-frame and moves the scroll. The DMC
-// plays throughout; the main loop reads the pad port.
-Bytes scripted_game(unsigned mapper) {
+// A game of 32 KiB PRG and 8 KiB CHR on `mapper` (0, 1, 4; the VRC6 and
+// VRC7 boards 24 and 85 and the Namco 163 board 19, whose sound and IRQ run
+// on CPU cycles; the Namco 108 boards 154 and 206 and mapper 210), or with
+// kDiskSystem the 8 KiB BIOS of a Disk System game that fills CHR-RAM, runs
+// its main loop from the adapter's RAM, streams the disk with a byte IRQ
+// (or, with `motor` false, polls the stopped drive), and runs the timer
+// IRQ and the wave and modulation units. Its NMI handler runs OAM DMA, sets
+// the scroll and a varying $2000 (pattern tables, 8x16 sprites), then
+// spends the frame switching rendering off and on, rewriting $2006 / $2005
+// / $2000, reading $2007 and switching the board's banks and mirroring and
+// reading its registers at moments that move from frame to frame. The
+// MMC3's and the Namco 163's IRQs fire mid-frame and move the scroll, as
+// does the Disk System's timer IRQ. The DMC plays throughout; the main loop
+// reads the pad port.
+Bytes scripted_game(unsigned mapper, bool motor = true) {
   const std::uint8_t frame = 0x10;
+  const bool fds = mapper == kDiskSystem;
+  // The drive's control byte: motor on (or off), read mode, transfer and byte IRQ on.
+  const std::uint8_t control = motor ? 0xC5 : 0xC4;
   Asm a(0xE000);
   // Mapper hooks: A holds a varying value.
   auto mapper_write = [&](bool in_nmi) {
@@ -142,6 +156,37 @@ Bytes scripted_game(unsigned mapper) {
         a.lda_zp(frame).b({0x29, 0x7F, 0x09, 0x08}).sta(0xC000);  // latch 8-127
         a.sta(0xC001).sta(0xE001);
       }
+    } else if (mapper == 19) {
+      a.sta(0x8000);                                     // CHR bank 0
+      a.lda_zp(frame).b({0x29, 0xE1}).sta(0xC800);       // nametable 1: a CIRAM page or a CHR page
+      if (in_nmi) {
+        // The IRQ counter from $58xx-$5Fxx: it reaches $7FFF mid-frame.
+        a.lda_zp(frame).sta(0x5000).b({0x29, 0x07, 0x09, 0xD8}).sta(0x5800);
+      } else {
+        // The chip RAM port, stepping, and the counter read back.
+        a.lda_zp(frame).b({0x29, 0x3F, 0x09, 0x80}).sta(0xF800);
+        a.op_abs(0xAD, 0x4800).op_abs(0x99, 0x0320).op_abs(0xAD, 0x4800).op_abs(0x99, 0x0322);  // LDA, STA abs,Y
+        a.b({0x98}).sta(0x4800);
+        a.op_abs(0xAD, 0x5000).op_abs(0x99, 0x0324).op_abs(0xAD, 0x5800).op_abs(0x99, 0x0326);
+      }
+    } else if (mapper == 154) {
+      a.sta(0x8000).sta(0x8001);  // a bank register, and the one-screen page from bit 6
+    } else if (mapper == 206) {
+      a.b({0x48}).lda(0x02).sta(0x8000).b({0x68}).sta(0x8001);  // CHR register 2
+    } else if (mapper == 210) {
+      a.sta(0x8000);                // CHR bank 0
+      a.lda_zp(frame).sta(0xE000);  // mirroring and PRG bank 0
+    } else if (fds) {
+      a.b({0x29, 0x08, 0x09, control}).sta(0x4025);  // mirroring
+      if (in_nmi) {
+        // The timer restarts from a reload of $08xx-$0Fxx; the wave's pitch.
+        a.lda_zp(frame).sta(0x4020).b({0x29, 0x0F, 0x09, 0x08}).sta(0x4021).lda(0x03).sta(0x4022);
+        a.lda_zp(frame).sta(0x4082);
+      } else {
+        // The sound unit's state read back.
+        for (std::uint16_t r : {0x4090, 0x4091, 0x4094, 0x4096, 0x4097})
+          a.op_abs(0xAD, r).op_abs(0x99, static_cast<std::uint16_t>(0x0320 + 2 * (r - 0x4090)));
+      }
     }
   };
 
@@ -150,21 +195,52 @@ Bytes scripted_game(unsigned mapper) {
     const std::string w = "vbl" + std::to_string(i);
     a.label(w).op_abs(0x2C, 0x2002).branch(0x10, w);  // BIT $2002; BPL
   }
-  // Nametables and palette: 4 KiB of varying bytes from $2000.
-  a.lda(0x20).sta(0x2006).lda(0x00).sta(0x2006).b({0xA0, 0x00, 0xA2, 0x10});
+  if (fds) a.lda(0x83).sta(0x4023);  // disk and sound registers on, the watchdog on
+  // Nametables and palette: 4 KiB of varying bytes from $2000; on the
+  // Disk System 12 KiB from $0000, CHR-RAM included.
+  a.lda(fds ? 0x00 : 0x20).sta(0x2006).lda(0x00).sta(0x2006).b({0xA0, 0x00, 0xA2, static_cast<std::uint8_t>(fds ? 0x30 : 0x10)});
   a.label("fill").b({0x98, 0x45, 0x12}).sta(0x2007).b({0xE6, 0x12, 0xC8}).branch(0xD0, "fill");
   a.b({0xCA}).branch(0xD0, "fill");
   // Sprites at $0200: 256 varying bytes.
   a.b({0xA2, 0x00}).label("oam").b({0x8A, 0x45, 0x12, 0x0A, 0x45, 0x13, 0x9D, 0x00, 0x02, 0xE6, 0x13, 0xE8}).branch(
       0xD0, "oam");
   if (mapper == 1) a.lda(0x80).sta(0x8000);  // reset the serial port
+  if (mapper == 19) {
+    // Chip RAM: 128 varying bytes (the channels' registers, three channels
+    // on); PRG bank 0 with the sound on.
+    a.lda(0x80).sta(0xF800).b({0xA2, 0x00});
+    a.label("chip").b({0x8A, 0x0A, 0x49, 0x5A}).sta(0x4800).b({0xE8}).branch(0x10, "chip");  // TXA ASL EOR; INX BPL
+    a.lda(0x00).sta(0xE000);
+  }
+  if (fds) {
+    // The wave: 64 varying samples.
+    a.lda(0x80).sta(0x4089).b({0xA2, 0x00});
+    a.label("wave").b({0x8A, 0x45, 0x12}).op_abs(0x9D, 0x4040).b({0xE8, 0xE0, 0x40}).branch(0xD0, "wave");
+    a.lda(0x00).sta(0x4089).lda(0xA0).sta(0x4080);  // full master volume; volume gain $20
+    // The modulation table, then the unit running with a rising depth.
+    a.lda(0x80).sta(0x4087).b({0xA2, 0x20});
+    a.label("mod").b({0x8A}).sta(0x4088).b({0xCA}).branch(0xD0, "mod");
+    a.lda(0x05).sta(0x4086).lda(0x00).sta(0x4087).lda(0x48).sta(0x4084).lda(0x20).sta(0x408A);
+    a.lda(0x00).sta(0x4082).lda(0x02).sta(0x4083);
+    // The timer (repeating), the drive.
+    a.lda(0x00).sta(0x4020).lda(0x0C).sta(0x4021).lda(0x03).sta(0x4022);
+    a.lda(control).sta(0x4025);
+    // The main loop, copied to the adapter's RAM at $6000: INC $11; LDA $6123;
+    // LDA $4032; AND #1; BEQ +3; INC $0331 (counts reads without a disk); JMP $6000.
+    const std::uint8_t loop[] = {0xE6, 0x11, 0xAD, 0x23, 0x61, 0xAD, 0x32, 0x40, 0x29, 0x01,
+                                 0xF0, 0x03, 0xEE, 0x31, 0x03, 0x4C, 0x00, 0x60};
+    for (std::size_t i = 0; i < sizeof loop; ++i) a.lda(loop[i]).sta(static_cast<std::uint16_t>(0x6000 + i));
+  }
   a.lda(0).b({0x85, frame});
   mapper_write(true);
   // DMC: looping, fast, from $C000.
   a.lda(0x40).sta(0x4017);  // no frame IRQ
   a.lda(0x4F).sta(0x4010).lda(0x00).sta(0x4012).lda(0xFF).sta(0x4013).lda(0x10).sta(0x4015);
   a.lda(0x80).sta(0x2000).lda(0x1E).sta(0x2001).b({0x58});  // NMI on, rendering on, CLI
-  a.label("main").b({0xE6, 0x11}).op_abs(0xAD, 0x8000 + 0x123).jump(0x4C, "main");
+  if (fds)
+    a.op_abs(0x4C, 0x6000);
+  else
+    a.label("main").b({0xE6, 0x11}).op_abs(0xAD, 0x8000 + 0x123).jump(0x4C, "main");
 
   // The handler lets the scanline IRQ in while it runs.
   a.label("nmi").b({0x48, 0x8A, 0x48, 0x98, 0x48, 0x58});  // PHA TXA PHA TYA PHA CLI
@@ -188,9 +264,35 @@ Bytes scripted_game(unsigned mapper) {
   a.b({0x88}).branch(0xD0, "mid");
   a.b({0x68, 0xA8, 0x68, 0xAA, 0x68, 0x40});  // PLA TAY PLA TAX PLA RTI
 
-  // The IRQ handler turns the IRQ off until the next frame and moves the scroll.
-  a.label("irq").b({0x48, 0xE6, 0x14}).sta(0xE000).lda_zp(frame).sta(0x2005).sta(0x2005).b({0x68, 0x40});
+  // The IRQ handler turns the IRQ off until the next frame and moves the
+  // scroll; on the Disk System it acknowledges the timer and the drive, and
+  // only the timer moves the scroll.
+  a.label("irq").b({0x48, 0xE6, 0x14});
+  if (mapper == 19) {
+    a.op_abs(0xAD, 0x5000).sta(0x0310).op_abs(0xAD, 0x5800).sta(0x0311).lda(0x00).sta(0x5800);
+  } else if (fds) {
+    a.op_abs(0xAD, 0x4030).sta(0x0310).b({0x4A}).branch(0x90, "no_timer");  // LSR A; BCC
+    a.b({0xE6, 0x15, 0xD0, 0x02, 0xE6, 0x16});  // the timer IRQs counted in $15-$16
+    a.lda_zp(frame).sta(0x2005).sta(0x2005);
+    a.label("no_timer").op_abs(0xAD, 0x4031).sta(0x0311).op_abs(0xAD, 0x4032).sta(0x0312);
+    a.b({0x68, 0x40});
+  } else {
+    a.sta(0xE000);
+  }
+  if (!fds) a.lda_zp(frame).sta(0x2005).sta(0x2005).b({0x68, 0x40});
   const std::vector<std::uint8_t> code = a.finish();
+  if (fds) {
+    // Clear of the changer's disk-check entry point.
+    EXPECT_LT(code.size(), tessaron::FdsAuto::kCheckDiskEntry - 0xE000u);
+    Bytes bios(8192, 0xEA);
+    std::copy(code.begin(), code.end(), bios.begin());
+    const std::uint16_t vectors[3] = {a.at("nmi"), a.at("reset"), a.at("irq")};
+    for (int i = 0; i < 3; ++i) {
+      bios[0x1FFA + 2 * i] = static_cast<std::uint8_t>(vectors[i]);
+      bios[0x1FFB + 2 * i] = static_cast<std::uint8_t>(vectors[i] >> 8);
+    }
+    return bios;
+  }
 
   Bytes img(16 + 0x8000 + 0x2000, 0);
   const std::uint8_t header[16] = {'N',
@@ -214,7 +316,38 @@ Bytes scripted_game(unsigned mapper) {
   return img;
 }
 
+// A one-sided disk in the headed "fds" form: the information block, the
+// file count and one file of 300 varying bytes.
+Bytes disk_image() {
+  Bytes side = {1, '*', 'N', 'I', 'N', 'T', 'E', 'N', 'D', 'O', '-', 'H', 'V', 'C', '*', 0x01, 'L', 'A', 'Z', 'Y', ' '};
+  side.resize(56, 0);
+  const std::uint8_t files[] = {2, 1, 3, 0, 0, 'L', 'A', 'Z', 'Y', ' ', ' ', ' ', ' ', 0x00, 0x60, 0x2C, 0x01, 0, 4};
+  side.insert(side.end(), std::begin(files), std::end(files));
+  for (std::uint32_t i = 0; i < 300; ++i) side.push_back(static_cast<std::uint8_t>(mix(i + 3)));
+  side.resize(tessaron::kFdsSideBytes, 0);
+  Bytes image = {'F', 'D', 'S', 0x1A, 1};
+  image.resize(16, 0);
+  image.insert(image.end(), side.begin(), side.end());
+  return image;
+}
+
+// The console with the RAM adapter, `bios` and disk_image(), with the
+// automatic disk changer on.
+std::unique_ptr<Machine> build_disk_system(const Bytes& bios, const ConsoleModel& model, bool lazy) {
+  tessaron::Cartridge cart;
+  cart.prg = bios;
+  cart.misc = disk_image();
+  cart.info.mapper = kDiskSystem;
+  cart.info.prg_ram = 32768;
+  cart.info.chr_ram = 8192;
+  auto m = std::make_unique<Machine>(model, std::make_unique<tessaron::Fds>(cart, model.timing.cpu_divider));
+  m->fds_auto.emplace(*m->board().fds());
+  m->lazy_ppu_enabled = lazy;
+  return m;
+}
+
 std::unique_ptr<Machine> build(const Bytes& image, const ConsoleModel& model, bool lazy) {
+  if (image.size() == 8192) return build_disk_system(image, model, lazy);
   auto loaded = tessaron::load_cartridge(image, model.timing.cpu_divider, std::nullopt, false);
   EXPECT_TRUE(loaded.ok()) << loaded.error();
   if (!loaded) return nullptr;
@@ -244,7 +377,7 @@ void expect_same_runs(Machine& lazy, Machine& eager, int frames, const std::stri
 TEST(LazyPpu, ScriptedGamesRunAsWithThePpuOnEveryCycle) {
   const std::pair<const char*, ConsoleModel> models[] = {
       {"Famicom", ConsoleModel::famicom()}, {"PAL", ConsoleModel::pal_nes()}, {"Dendy", ConsoleModel::dendy()}};
-  for (unsigned mapper : {0u, 1u, 4u, 24u, 85u}) {
+  for (unsigned mapper : {0u, 1u, 4u, 24u, 85u, 19u, 154u, 206u, 210u, kDiskSystem}) {
     const Bytes image = scripted_game(mapper);
     for (const auto& [name, model] : models) {
       auto lazy = build(image, model, true);
@@ -253,14 +386,39 @@ TEST(LazyPpu, ScriptedGamesRunAsWithThePpuOnEveryCycle) {
       const std::string what = "mapper " + std::to_string(mapper) + " on " + name;
       expect_same_runs(*lazy, *eager, 40, what);
       if (::testing::Test::HasFatalFailure()) return;
-      if (mapper == 4) {
-        EXPECT_GE(lazy->ram[0x14], 15) << what << ": scanline IRQs taken";
+      if (mapper == 4 || mapper == 19) {
+        EXPECT_GE(lazy->ram[0x14], 15) << what << ": IRQs taken";
+      }
+      if (mapper == kDiskSystem) {
+        const tessaron::Fds& drive = *lazy->board().fds();
+        EXPECT_TRUE(drive.head && *drive.head > tessaron::kFdsLeadIn) << what << ": the disk streams";
+        EXPECT_GE(lazy->ram[0x15] | (lazy->ram[0x16] << 8), 200) << what << ": timer IRQs taken";
+        EXPECT_NE(lazy->board().audio_sample(), 0.0) << what << ": the wave plays";
       }
       lazy->reset();
       eager->reset();
       expect_same_runs(*lazy, *eager, 5, what + " after reset");
     }
   }
+}
+
+// With the motor off the BIOS polls a stopped drive: the disk changer
+// ejects the disk at the first poll of frame 180, puts a placeholder in at
+// the first poll 60 frames later and, the drive still idle, ejects it
+// again, counting frames as the PPU does.
+TEST(LazyPpu, TheDiskChangerCountsFramesAsWithThePpuOnEveryCycle) {
+  const Bytes bios = scripted_game(kDiskSystem, false);
+  auto lazy = build(bios, ConsoleModel::famicom(), true);
+  auto eager = build(bios, ConsoleModel::famicom(), false);
+  expect_same_runs(*lazy, *eager, 250, "the stopped drive");
+  const std::vector<std::string> messages = lazy->fds_auto->take_messages();
+  EXPECT_EQ(messages, (std::vector<std::string>{"FDS: no disk (ejected)", "FDS: disk 1 side A (placeholder)",
+                                                "FDS: no disk (ejected)"}));
+  EXPECT_EQ(eager->fds_auto->take_messages(), messages);
+  EXPECT_EQ(lazy->fds_auto->eject_frame, 240u);
+  EXPECT_EQ(lazy->fds_auto->idle_polls, eager->fds_auto->idle_polls);
+  EXPECT_FALSE(lazy->board().fds()->side);
+  EXPECT_GT(lazy->ram[0x331], 0) << "polls without a disk";
 }
 
 TEST(LazyPpu, TestRomsRunAsWithThePpuOnEveryCycle) {
