@@ -177,7 +177,7 @@ Bytes scripted_game(unsigned mapper, bool motor = true) {
       a.sta(0x8000);                // CHR bank 0
       a.lda_zp(frame).sta(0xE000);  // mirroring and PRG bank 0
     } else if (fds) {
-      a.b({0x29, 0x08, 0x09, control}).sta(0x4025);  // mirroring
+      a.b({0x0A, 0x0A, 0x29, 0x08, 0x09, control}).sta(0x4025);  // mirroring from bit 1: ASL ASL AND ORA
       if (in_nmi) {
         // The timer restarts from a reload of $08xx-$0Fxx; the wave's pitch.
         a.lda_zp(frame).sta(0x4020).b({0x29, 0x0F, 0x09, 0x08}).sta(0x4021).lda(0x03).sta(0x4022);
@@ -200,7 +200,7 @@ Bytes scripted_game(unsigned mapper, bool motor = true) {
   // Disk System 12 KiB from $0000, CHR-RAM included.
   a.lda(fds ? 0x00 : 0x20).sta(0x2006).lda(0x00).sta(0x2006).b({0xA0, 0x00, 0xA2, static_cast<std::uint8_t>(fds ? 0x30 : 0x10)});
   a.label("fill").b({0x98, 0x45, 0x12}).sta(0x2007).b({0xE6, 0x12, 0xC8}).branch(0xD0, "fill");
-  a.b({0xCA}).branch(0xD0, "fill");
+  a.b({0xE6, 0x12, 0xCA}).branch(0xD0, "fill");  // INC $12 DEX: each page differs from the last
   // Sprites at $0200: 256 varying bytes.
   a.b({0xA2, 0x00}).label("oam").b({0x8A, 0x45, 0x12, 0x0A, 0x45, 0x13, 0x9D, 0x00, 0x02, 0xE6, 0x13, 0xE8}).branch(
       0xD0, "oam");
@@ -246,11 +246,11 @@ Bytes scripted_game(unsigned mapper, bool motor = true) {
   a.label("nmi").b({0x48, 0x8A, 0x48, 0x98, 0x48, 0x58});  // PHA TXA PHA TYA PHA CLI
   a.b({0xE6, frame}).lda(0x02).sta(0x4014).op_abs(0xAD, 0x4016);
   a.lda_zp(frame).sta(0x2005).sta(0x2005);
-  a.lda_zp(frame).b({0x29, 0x38, 0x09, 0x80}).sta(0x2000);  // AND #$38 ORA #$80
+  a.lda_zp(frame).b({0x29, 0x39, 0x09, 0x80}).sta(0x2000);  // AND #$39 ORA #$80
   a.lda_zp(frame);
   mapper_write(true);
   a.delay_zp(frame);
-  a.b({0xA0, 0x02});  // LDY #2
+  a.b({0xA0, 0x03});  // LDY #3
   a.label("mid");
   a.delay_zp(frame).delay(0xC0);
   a.lda_zp(frame).b({0x29, 0x1E}).sta(0x2001);  // rendering bits of the frame number
@@ -258,7 +258,8 @@ Bytes scripted_game(unsigned mapper, bool motor = true) {
   a.lda(0x21).sta(0x2006).lda_zp(frame).sta(0x2006);
   a.lda_zp(frame).sta(0x2005).b({0x98}).sta(0x2005);
   a.op_abs(0xAD, 0x2007).op_abs(0xAD, 0x2002);
-  a.b({0x98, 0x45, frame}).b({0x29, 0x38, 0x09, 0x80}).sta(0x2000);
+  a.b({0x98, 0x45, frame}).b({0x29, 0x39, 0x09, 0x80}).sta(0x2000);
+  a.delay(0x30);              // the board write comes long after the last PPU access
   a.b({0x98, 0x65, frame});  // TYA ADC frame
   mapper_write(false);
   a.b({0x88}).branch(0xD0, "mid");
