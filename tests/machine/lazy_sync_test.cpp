@@ -1,8 +1,10 @@
-// The PPU may run behind the CPU between the points that can see it; it
-// must give exactly what running it on every CPU cycle gives. Pairs of
-// machines, one with the catch-up switched off, run scripted games and
-// public test ROMs side by side; their whole records and pictures are
-// compared after every frame and at odd instruction boundaries.
+// The PPU may run behind the CPU between the points that can see it, and
+// most read cycles take a short way; both must give exactly what running
+// the PPU on every CPU cycle and every step of every cycle give. Pairs of
+// machines, one with the catch-up and the short reads switched off, run
+// scripted games and public test ROMs side by side; their whole records
+// and pictures are compared after every frame and at odd instruction
+// boundaries.
 
 #include <gtest/gtest.h>
 
@@ -237,10 +239,11 @@ Bytes scripted_game(unsigned mapper, bool motor = true) {
   a.lda(0x40).sta(0x4017);  // no frame IRQ
   a.lda(0x4F).sta(0x4010).lda(0x00).sta(0x4012).lda(0xFF).sta(0x4013).lda(0x10).sta(0x4015);
   a.lda(0x80).sta(0x2000).lda(0x1E).sta(0x2001).b({0x58});  // NMI on, rendering on, CLI
+  // The main loop also reads an address no cartridge here answers.
   if (fds)
     a.op_abs(0x4C, 0x6000);
   else
-    a.label("main").b({0xE6, 0x11}).op_abs(0xAD, 0x8000 + 0x123).jump(0x4C, "main");
+    a.label("main").b({0xE6, 0x11}).op_abs(0xAD, 0x8000 + 0x123).op_abs(0xAD, 0x4123).jump(0x4C, "main");
 
   // The handler lets the scanline IRQ in while it runs.
   a.label("nmi").b({0x48, 0x8A, 0x48, 0x98, 0x48, 0x58});  // PHA TXA PHA TYA PHA CLI
@@ -344,6 +347,7 @@ std::unique_ptr<Machine> build_disk_system(const Bytes& bios, const ConsoleModel
   auto m = std::make_unique<Machine>(model, std::make_unique<tessaron::Fds>(cart, model.timing.cpu_divider));
   m->fds_auto.emplace(*m->board().fds());
   m->lazy_ppu_enabled = lazy;
+  m->quick_reads_enabled = lazy;
   return m;
 }
 
@@ -354,14 +358,15 @@ std::unique_ptr<Machine> build(const Bytes& image, const ConsoleModel& model, bo
   if (!loaded) return nullptr;
   auto m = std::make_unique<Machine>(model, std::move(loaded->board));
   m->lazy_ppu_enabled = lazy;
+  m->quick_reads_enabled = lazy;
   return m;
 }
 
 // Runs both machines through `frames` frames, stopping twice a frame at an
 // odd instruction count, and compares everything at each stop.
 void expect_same_runs(Machine& lazy, Machine& eager, int frames, const std::string& what) {
-  ASSERT_TRUE(lazy.lazy_ppu_enabled);
-  ASSERT_FALSE(eager.lazy_ppu_enabled);
+  ASSERT_TRUE(lazy.lazy_ppu_enabled && lazy.quick_reads_enabled);
+  ASSERT_FALSE(eager.lazy_ppu_enabled || eager.quick_reads_enabled);
   for (int f = 0; f < frames; ++f) {
     const std::uint64_t steps = mix(static_cast<std::uint64_t>(f) * 31 + 5) % 3000 + 1;
     lazy.run_steps(steps);
@@ -432,7 +437,73 @@ TEST(LazyPpu, TestRomsRunAsWithThePpuOnEveryCycle) {
     BUILD_TEST_MACHINE_OR_SKIP(lazy, rom, ConsoleModel::nes());
     BUILD_TEST_MACHINE_OR_SKIP(eager, rom, ConsoleModel::nes());
     eager->lazy_ppu_enabled = false;
+    eager->quick_reads_enabled = false;
     expect_same_runs(*lazy, *eager, 90, rel);
+  }
+}
+
+// A board whose IRQ line the test raises between runs and a write to
+// $8000 lowers; it answers $8000-$FFFF from a small ROM and lets the PPU
+// run behind.
+class LineBoard final : public tessaron::Board {
+ public:
+  bool line = false;
+  std::array<std::uint8_t, 0x8000> rom{};
+
+  tessaron::PpuCoupling ppu_coupling() const override { return tessaron::PpuCoupling::CpuSide; }
+  bool irq() const override { return line; }
+  Bytes save_state() const override { return {}; }
+  tessaron::Status load_state(tessaron::ByteView) override { return {}; }
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, tessaron::Time) override {
+    if (addr >= 0x8000) return rom[addr - 0x8000];
+    return std::nullopt;
+  }
+  void cpu_write(std::uint16_t addr, std::uint8_t, tessaron::Time) override {
+    if (addr >= 0x8000) line = false;
+  }
+  std::optional<std::uint8_t> nametable(std::uint16_t a) override { return static_cast<std::uint8_t>((a >> 10) & 1); }
+  std::optional<std::uint8_t> ppu_read(std::uint16_t, tessaron::Time) override { return std::nullopt; }
+  void ppu_write(std::uint16_t, std::uint8_t, tessaron::Time) override {}
+  std::optional<tessaron::ByteView> battery_data() override { return std::nullopt; }
+  void set_battery_ram(tessaron::ByteView) override {}
+  bool load_battery(tessaron::ByteView) override { return false; }
+};
+
+// An IRQ raised from outside between two runs reaches the CPU on the next
+// cycle, while the program spins in work RAM where reads take the short
+// way: the handler counts it and lowers the line.
+TEST(QuickReads, SeeALineRaisedBetweenRuns) {
+  std::array<std::unique_ptr<Machine>, 2> machines;
+  std::array<LineBoard*, 2> boards{};
+  for (int i = 0; i < 2; ++i) {
+    auto board = std::make_unique<LineBoard>();
+    boards[i] = board.get();
+    const std::uint8_t reset[] = {0x58, 0x4C, 0x00, 0x03};                    // CLI; JMP $0300
+    const std::uint8_t handler[] = {0xE6, 0x10, 0x8D, 0x00, 0x80, 0x40};      // INC $10; STA $8000; RTI
+    std::copy(std::begin(reset), std::end(reset), board->rom.begin());
+    std::copy(std::begin(handler), std::end(handler), board->rom.begin() + 0x10);
+    const std::uint8_t vectors[] = {0x20, 0x80, 0x00, 0x80, 0x10, 0x80};  // NMI $8020, reset $8000, IRQ $8010
+    std::copy(std::begin(vectors), std::end(vectors), board->rom.begin() + 0x7FFA);
+    board->rom[0x20] = 0x40;  // RTI
+    machines[i] = std::make_unique<Machine>(ConsoleModel::nes(), std::move(board));
+    const std::uint8_t spin[] = {0xA5, 0x00, 0x4C, 0x00, 0x03};  // LDA $00; JMP $0300
+    std::copy(std::begin(spin), std::end(spin), machines[i]->ram.begin() + 0x300);
+  }
+  Machine& quick = *machines[0];
+  Machine& full = *machines[1];
+  full.lazy_ppu_enabled = full.quick_reads_enabled = false;
+  for (int round = 0; round < 3; ++round) {
+    quick.run_steps(500);
+    full.run_steps(500);
+    boards[0]->line = boards[1]->line = true;
+    for (int k = 0; k < 12; ++k) {
+      quick.run_steps(1);
+      full.run_steps(1);
+      ASSERT_EQ(quick.t, full.t) << "round " << round << ", step " << k;
+      ASSERT_TRUE(quick.cpu_fields() == full.cpu_fields()) << "round " << round << ", step " << k;
+      ASSERT_TRUE(quick.snapshot() == full.snapshot()) << "round " << round << ", step " << k;
+    }
+    EXPECT_EQ(quick.ram[0x10], round + 1);
   }
 }
 

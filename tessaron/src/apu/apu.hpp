@@ -216,6 +216,10 @@ class Apu {
 
   // One CPU cycle.
   [[gnu::always_inline]] inline void step();
+  // The number of cycles from now on that are quiet and end no sample, and
+  // one such cycle (the caller keeps count).
+  std::uint32_t quiet_run() const;
+  [[gnu::always_inline]] inline void quiet_cycle();
   // A CPU write to $4000-$4017 ($4014 and $4016 are ignored).
   void write_register(std::uint16_t address, std::uint8_t value);
   // The $4015 byte with bit 5 taken from `bit5_source`, without side effects.
@@ -370,6 +374,18 @@ class Apu {
   // The outputs and `level` are what a mix would compute from the state now.
   bool consistent_ = false;
 };
+
+// The cycles from now on that are quiet with no sample due: `step` only
+// toggles the parity and averages the level in them.
+inline std::uint32_t Apu::quiet_run() const { return quiet_ == 0 || emit_in_ == 0 ? 0 : std::min(quiet_, emit_in_ - 1); }
+
+// One of those cycles: what `step` does in it.
+inline void Apu::quiet_cycle() {
+  --quiet_;
+  put = !put;
+  accumulated += level + expansion;
+  --emit_in_;
+}
 
 // One CPU cycle. A quiet cycle only toggles the parity and averages the
 // level; the other cycles run out of line.

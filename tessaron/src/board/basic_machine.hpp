@@ -136,6 +136,9 @@ class BasicMachine {
   // Off: the PPU catches up on every CPU cycle (a switch for tests; both
   // ways give the same results).
   bool lazy_ppu_enabled = true;
+  // Off: every read cycle takes all the steps (a switch for tests; both
+  // ways give the same results).
+  bool quick_reads_enabled = true;
   Time ppu_due = 0;
   Time ppu_deadline = kAlwaysDue;  // the PPU catches up once ppu_due passes this
   std::optional<Cartridge> cartridge;
@@ -152,6 +155,8 @@ class BasicMachine {
   void write_ppu_register(std::uint16_t addr, std::uint8_t value, std::uint8_t previous);
   void write_io(std::uint16_t addr, std::uint8_t value);  // $4000-$401F
   void dma_before_read(std::uint16_t addr, cpu6502::InterruptState& state);
+  // A read cycle with every step (cpu_read takes a shorter way for most).
+  [[gnu::noinline]] std::uint8_t read_cycle(std::uint16_t addr, cpu6502::InterruptState& state);
 
   // The board's core when it answers every read unchanged (see Board::plain_cpu_reads).
   const Banked* plain_reads_ = nullptr;
@@ -171,6 +176,7 @@ class BasicMachine {
   void begin_run() {
     ppu_due = t;
     refresh_ppu_deadline();
+    refresh_quick();
   }
   // The per-cycle part: the PPU owes up to `time`, and catches up when that
   // passes the deadline.
@@ -182,6 +188,10 @@ class BasicMachine {
     }
   }
   void refresh_ppu_deadline();
+  // Works out `quick_until_`: the end of the last cycle a read may take the
+  // short way in (see cpu_read), kAlwaysDue when none may.
+  void refresh_quick();
+  Time quick_until_ = kAlwaysDue;
 
   std::uint8_t read_port(unsigned port, std::uint8_t open_bus);
   std::uint16_t dma_bus_address(std::uint16_t dma_addr, std::uint16_t cpu_addr) const {

@@ -280,8 +280,53 @@ void BasicMachine<PpuT, PortsT>::run_dma(std::uint16_t addr, cpu6502::InterruptS
   }
 }
 
+// Most cycles are reads with nothing to do besides the read itself: no
+// DMA, no device notice owed, no catch-up due, no board that watches reads
+// or the clock, a quiet APU cycle with no sample due, from work RAM or the
+// memory of a board that answers reads unchanged. `quick_until_` holds how
+// far such cycles can go, worked out after every cycle that takes all the
+// steps and before every run (nothing else changes what it depends on);
+// they take the steps of the full cycle without the tests that cannot fire.
+// Nothing in them reaches the board or runs the PPU or changes the APU's
+// IRQ, so the interrupt lines stay as the last full cycle left them and
+// their sampling changes nothing.
 template <class PpuT, class PortsT>
 std::uint8_t BasicMachine<PpuT, PortsT>::cpu_read(std::uint16_t addr, cpu6502::InterruptState& state) {
+  const Time end = t + static_cast<Time>(cpu_cycle_ticks);
+  if (end > quick_until_ || (addr >= 0x2000 && (addr < 0x4020 || !plain_reads_))) [[unlikely]]
+    return read_cycle(addr, state);
+  apu.quiet_cycle();
+  state.dma_halted = false;
+  opcode_read = false;
+  t = end;
+  ppu_due = end;
+  std::uint8_t v;
+  if (addr < 0x2000) {
+    v = ram[addr & 0x7FF];
+  } else if (const auto w = plain_reads_->cpu_read(addr)) {
+    // The high byte names the bits the cartridge leaves floating.
+    v = static_cast<std::uint8_t>((*w & 0xFF) | (data_bus & (*w >> 8)));
+  } else {
+    v = data_bus;
+    undriven = true;
+  }
+  data_bus = internal_bus = v;
+  return v;
+}
+
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::refresh_quick() {
+  quick_until_ = kAlwaysDue;
+  if (!quick_reads_enabled || apu.dmc_abort || apu.dmc_request || oam_dma_page || pad_oe >= 0 || strobe ||
+      expansion_audio || fds_auto || board_snoops_reads || board_wants_read_values || board_wants_cpu_clock)
+    return;
+  // Lines that would change at the next sampling leave it to a full cycle.
+  if (irq != (apu.irq || board().irq()) || nmi != ppu.nmi) return;
+  quick_until_ = std::min(ppu_deadline, t + static_cast<Time>(apu.quiet_run()) * static_cast<Time>(cpu_cycle_ticks));
+}
+
+template <class PpuT, class PortsT>
+std::uint8_t BasicMachine<PpuT, PortsT>::read_cycle(std::uint16_t addr, cpu6502::InterruptState& state) {
   if (apu.dmc_abort || apu.dmc_request || oam_dma_page) [[unlikely]] {
     dma_before_read(addr, state);
   } else {
@@ -297,6 +342,7 @@ std::uint8_t BasicMachine<PpuT, PortsT>::cpu_read(std::uint16_t addr, cpu6502::I
     // the dot that steps it.
     fds_auto->on_bus_access(board(), ram, ppu.frame, false, addr, v);
   }
+  refresh_quick();
   return v;
 }
 
@@ -346,6 +392,7 @@ void BasicMachine<PpuT, PortsT>::cpu_write(std::uint16_t addr, std::uint8_t valu
     // the dot that steps it.
     fds_auto->on_bus_access(board(), ram, ppu.frame, true, addr, value);
   }
+  refresh_quick();
 }
 
 template <class PpuT, class PortsT>
