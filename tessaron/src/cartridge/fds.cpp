@@ -36,7 +36,8 @@ void Fds::change_side(std::optional<std::uint64_t> to) {
 bool Fds::head_at_end() const { return side && head && *head >= sides[*side].size(); }
 
 void Fds::update_irq() {
-  irq_line = timer_irq || (watchdog_irq && watchdog_enabled) || (byte_flag && (control & 0x80));
+  // Bitwise: this runs on every CPU cycle, and the flags are plain bools.
+  irq_line = timer_irq | (watchdog_irq & watchdog_enabled) | (byte_flag & ((control & 0x80) != 0));
 }
 
 std::optional<std::uint16_t> Fds::cpu_read(std::uint16_t addr, Time) {

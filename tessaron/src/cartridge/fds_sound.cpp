@@ -173,7 +173,9 @@ double FdsSound::clock() {
     if (((wave_position >> 18) & 0x3F) == 0) volume_latch = std::min<std::uint64_t>(volume.gain, 32);
     if (!wave_write) output = volume_latch * sample();
   }
-  filtered += filter_coefficient * (kLevels[master_volume & 3] * static_cast<double>(output) / 32.0 - filtered);
+  // The output never exceeds 63 * 32: its conversion through 32 bits is exact.
+  const double level = static_cast<double>(static_cast<std::uint32_t>(output));
+  filtered += filter_coefficient * (kLevels[master_volume & 3] * level / 32.0 - filtered);
   return filtered;
 }
 

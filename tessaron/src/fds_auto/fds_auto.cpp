@@ -46,8 +46,8 @@ std::vector<std::string> FdsAuto::take_messages() {
   return out;
 }
 
-void FdsAuto::on_bus_access(Board& board, const std::array<std::uint8_t, 2048>& ram, std::uint64_t frame,
-                            bool is_write, std::uint16_t addr, std::uint8_t value) {
+void FdsAuto::on_watched_access(Board& board, const std::array<std::uint8_t, 2048>& ram, std::uint64_t frame,
+                                bool is_write, std::uint16_t addr, std::uint8_t value) {
   if (is_write) {
     if (addr == 0x4025 && (value & 3) == 1) record_activity(frame);
     return;

@@ -33,8 +33,13 @@ class FdsAuto {
 
   // After every CPU bus access: `value` is the byte read or written, `frame`
   // the count of finished frames, `ram` the console's 2 KiB of work RAM.
+  // Only three accesses matter (a $4025 write, a $4032 read and the fetch at
+  // kCheckDiskEntry), so the others are passed over here, inline.
   void on_bus_access(Board& board, const std::array<std::uint8_t, 2048>& ram, std::uint64_t frame,
-                     bool is_write, std::uint16_t addr, std::uint8_t value);
+                     bool is_write, std::uint16_t addr, std::uint8_t value) {
+    if (is_write ? addr == 0x4025 : (addr == 0x4032 || addr == kCheckDiskEntry)) [[unlikely]]
+      on_watched_access(board, ram, frame, is_write, addr, value);
+  }
   void change_disk(Board& board, std::optional<std::uint64_t> side, const char* reason);
   // The pending messages, emptying the list.
   std::vector<std::string> take_messages();
@@ -47,6 +52,8 @@ class FdsAuto {
   std::uint32_t idle_polls = 0;
 
  private:
+  void on_watched_access(Board& board, const std::array<std::uint8_t, 2048>& ram, std::uint64_t frame,
+                         bool is_write, std::uint16_t addr, std::uint8_t value);
   void record_activity(std::uint64_t frame);
   void check_disk(Board& board, const std::array<std::uint8_t, 2048>& ram);
 };
