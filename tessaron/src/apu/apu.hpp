@@ -216,10 +216,12 @@ class Apu {
 
   // One CPU cycle.
   [[gnu::always_inline]] inline void step();
-  // The number of cycles from now on that are quiet and end no sample, and
-  // one such cycle (the caller keeps count).
+  // The number of cycles from now on that are quiet, and one such cycle
+  // (the caller keeps count); when it returns true, the caller calls
+  // emit_due before anything else looks at the unit.
   std::uint32_t quiet_run() const;
-  [[gnu::always_inline]] inline void quiet_cycle();
+  [[gnu::always_inline]] inline bool quiet_cycle();
+  void emit_due();
   // A CPU write to $4000-$4017 ($4014 and $4016 are ignored).
   void write_register(std::uint16_t address, std::uint8_t value);
   // The $4015 byte with bit 5 taken from `bit5_source`, without side effects.
@@ -335,7 +337,6 @@ class Apu {
     quiet_ = quiet_len_ = 0;
     emit_in_ = emit_span_ = 1;
   }
-  void emit_due();
   std::uint32_t cycles_to_emit();
   void apply_frame_write(std::uint8_t value);
   void run_sequencer_step(std::uint32_t actions);
@@ -375,16 +376,17 @@ class Apu {
   bool consistent_ = false;
 };
 
-// The cycles from now on that are quiet with no sample due: `step` only
-// toggles the parity and averages the level in them.
-inline std::uint32_t Apu::quiet_run() const { return quiet_ == 0 || emit_in_ == 0 ? 0 : std::min(quiet_, emit_in_ - 1); }
+// The cycles from now on that are quiet: `step` only toggles the parity,
+// averages the level and counts down to the next sample in them.
+inline std::uint32_t Apu::quiet_run() const { return quiet_; }
 
-// One of those cycles: what `step` does in it.
-inline void Apu::quiet_cycle() {
+// One of those cycles, as `step` does it, but for the sample it may end:
+// true when one is due, which `emit_due` then takes.
+inline bool Apu::quiet_cycle() {
   --quiet_;
   put = !put;
   accumulated += level + expansion;
-  --emit_in_;
+  return --emit_in_ == 0;
 }
 
 // One CPU cycle. A quiet cycle only toggles the parity and averages the

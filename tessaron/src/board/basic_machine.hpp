@@ -157,6 +157,7 @@ class BasicMachine {
   void dma_before_read(std::uint16_t addr, cpu6502::InterruptState& state);
   // A read cycle with every step (cpu_read takes a shorter way for most).
   [[gnu::noinline]] std::uint8_t read_cycle(std::uint16_t addr, cpu6502::InterruptState& state);
+  [[gnu::noinline]] std::uint8_t emit_sample_and_return(std::uint8_t v);
 
   // The board's core when it answers every read unchanged (see Board::plain_cpu_reads).
   const Banked* plain_reads_ = nullptr;

@@ -282,8 +282,9 @@ void BasicMachine<PpuT, PortsT>::run_dma(std::uint16_t addr, cpu6502::InterruptS
 
 // Most cycles are reads with nothing to do besides the read itself: no
 // DMA, no device notice owed, no catch-up due, no board that watches reads
-// or the clock, a quiet APU cycle with no sample due, from work RAM or the
-// memory of a board that answers reads unchanged. `quick_until_` holds how
+// or the clock, a quiet APU cycle (a sample it ends is taken out of line),
+// from work RAM or the memory of a board that answers reads unchanged.
+// `quick_until_` holds how
 // far such cycles can go, worked out after every cycle that takes all the
 // steps and before every run (nothing else changes what it depends on);
 // they take the steps of the full cycle without the tests that cannot fire.
@@ -295,7 +296,7 @@ std::uint8_t BasicMachine<PpuT, PortsT>::cpu_read(std::uint16_t addr, cpu6502::I
   const Time end = t + static_cast<Time>(cpu_cycle_ticks);
   if (end > quick_until_ || (addr >= 0x2000 && (addr < 0x4020 || !plain_reads_))) [[unlikely]]
     return read_cycle(addr, state);
-  apu.quiet_cycle();
+  const bool sample = apu.quiet_cycle();
   state.dma_halted = false;
   opcode_read = false;
   t = end;
@@ -311,6 +312,14 @@ std::uint8_t BasicMachine<PpuT, PortsT>::cpu_read(std::uint16_t addr, cpu6502::I
     undriven = true;
   }
   data_bus = internal_bus = v;
+  // The sample, out of line: it touches nothing the read does.
+  if (sample) [[unlikely]] return emit_sample_and_return(v);
+  return v;
+}
+
+template <class PpuT, class PortsT>
+std::uint8_t BasicMachine<PpuT, PortsT>::emit_sample_and_return(std::uint8_t v) {
+  apu.emit_due();
   return v;
 }
 

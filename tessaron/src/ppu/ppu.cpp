@@ -365,13 +365,13 @@ void Ppu::skip(std::uint32_t n) {
 void Ppu::tile_group() {
   const std::uint32_t d0 = dot;
   const Time t0 = time, dt = dot_ticks;
-  const bool frees = (d0 < 63 && d0 + 8 >= 63) || (d0 < 255 && d0 + 8 >= 255);
+  const bool frees = d0 == 56 || d0 == 248;  // the tile holds dot 63 or dot 255
   if (!(mask & 0x18)) {
     if (frees) oam2_frozen = false;
   } else if (d0 + 8 <= 64) {
     // Secondary OAM is being cleared: the even dots each clear one byte.
     oam_bus = 0xFF;
-    for (std::uint32_t i = d0 / 2; i < d0 / 2 + 4; ++i) oam2[i] = 0xFF;
+    std::memset(oam2.data() + d0 / 2, 0xFF, 4);
     if (frees) oam2_frozen = false;
   } else {
     evaluate_span(d0 + 1, d0 + 8, t0 + dt);
@@ -1101,12 +1101,11 @@ void Ppu::evaluate_span(std::uint32_t first, std::uint32_t last, Time at) {
         } else {
           // Sprites out of range, pair after pair: each Y byte is copied
           // into the same secondary OAM byte and the address steps on.
+          const std::uint32_t run_from = d;
           while (d + 2 < last) {
             const unsigned ny = oam[addr];
-            if (ny <= ln && ln < ny + height) break;
+            if (ln - ny < height) break;  // in range (ln - ny wraps when ny > ln)
             d += 2;
-            at += 2 * dt;
-            if (d == 255) frozen = false;
             oam2[index] = static_cast<std::uint8_t>(ny);
             bus = static_cast<std::uint8_t>(ny);
             from = addr;
@@ -1117,6 +1116,8 @@ void Ppu::evaluate_span(std::uint32_t first, std::uint32_t last, Time at) {
             }
             addr = static_cast<std::uint8_t>(addr + 4);
           }
+          if (run_from < 255 && d >= 255) frozen = false;
+          at += static_cast<Time>(d - run_from) * dt;
         }
       }
     }
