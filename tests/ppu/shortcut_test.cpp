@@ -229,6 +229,41 @@ TEST(PpuShortcuts, ALongRunSetsTheOverflowFlagOnItsDot) {
   }
 }
 
+// The overflow flag found while evaluating over many tiles at once is
+// queued for the dot the per-dot path queues it for: with the ninth sprite
+// of a line found at each even dot of a few tiles, runs from the line start
+// to each dot around it leave the whole per-dot record.
+TEST(PpuShortcuts, TheOverflowFlagIsQueuedForItsDot) {
+  const ConsoleModel m = ConsoleModel::famicom();
+  for (int lead = 0; lead < 8; ++lead) {
+    SCOPED_TRACE(lead);
+    // `lead` sprites out of range, then nine from line 100 on.
+    auto prepare = [&](bool fast) {
+      Ppu p = scripted_ppu(m, fast, fast, true, fast);
+      p.oam.fill(0xF0);
+      for (int s = 0; s < 9; ++s) p.oam[(lead + s) * 4] = 100;
+      run_to(p, p.prerender_line, 2);
+      p.write_register(1, 0x1E, true, 0, 0);
+      run_to(p, 100, 0);
+      return p;
+    };
+    Ppu probe = prepare(false);
+    while (!(probe.status & 0x20)) probe.step_dot();
+    const std::uint32_t dot = probe.dot;
+    Ppu fast_base = prepare(true);
+    Ppu plain_base = prepare(false);
+    for (std::uint32_t d = dot - 10; d <= dot + 3; ++d) {
+      Ppu fast = clone(fast_base);
+      Ppu plain = clone(plain_base);
+      plain.fast_path_enabled = plain.idle_skip_enabled = plain.tile_path_enabled = false;
+      fast.run_until(fast_base.time + static_cast<Time>(d) * fast.dot_ticks);
+      plain.run_until(plain_base.time + static_cast<Time>(d) * plain.dot_ticks);
+      ASSERT_EQ(fast.dot, d);
+      ASSERT_EQ(state::encode_state(fast), state::encode_state(plain)) << "dot " << d;
+    }
+  }
+}
+
 // On a line with eight sprites every lane fetches its own sprite, on the
 // per-dot path as on the fast path.
 TEST(PpuSprites, EightSpritesOnALineFetchEightDifferentTiles) {

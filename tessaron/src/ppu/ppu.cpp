@@ -277,7 +277,17 @@ void Ppu::run_until(Time target_time) {
         do {
           if (tile_path_enabled && !(dot & 7) && dot <= 248 && time + 7 * dot_ticks < stop && !octal &&
               !refill_from_fetch) {
-            tile_group();
+            // The whole tiles before the stop. While sprites are being
+            // evaluated, the evaluation runs over all of them at once: it
+            // shares nothing with the background work but the overflow
+            // flag, which only ORs into the status as the sprite-0 hit does.
+            std::uint32_t tiles = 1;
+            if (dot >= 64 && (mask & 0x18)) {
+              const Time fit = ((stop - time - 1) / dot_ticks + 1) / 8;
+              tiles = static_cast<std::uint32_t>(std::min<Time>(fit, (256 - dot) / 8));
+              if (tiles > 1) evaluate_span(dot + 1, dot + 8 * tiles, time + dot_ticks);
+            }
+            for (std::uint32_t i = 0; i < tiles; ++i) tile_group(tiles > 1);
             // Sprite evaluation may have queued the overflow flag; the
             // per-dot path would have set it on the dot after.
             if (events.size() != queued) {
@@ -362,11 +372,13 @@ void Ppu::skip(std::uint32_t n) {
 // tile the pixels depend only on the shifters at its start, and the reload
 // at its first dot takes the latches of the tile before, so the four fetches
 // (each at its own dot and time) cannot change the tile's pixels.
-void Ppu::tile_group() {
+void Ppu::tile_group(bool evaluated) {
   const std::uint32_t d0 = dot;
   const Time t0 = time, dt = dot_ticks;
   const bool frees = d0 == 56 || d0 == 248;  // the tile holds dot 63 or dot 255
-  if (!(mask & 0x18)) {
+  if (evaluated) {
+    // The caller ran the evaluation over this tile already.
+  } else if (!(mask & 0x18)) {
     if (frees) oam2_frozen = false;
   } else if (d0 + 8 <= 64) {
     // Secondary OAM is being cleared: the even dots each clear one byte.

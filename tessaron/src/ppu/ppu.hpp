@@ -273,7 +273,7 @@ class Ppu {
     plain_ = direct_reads_enabled ? cart->plain_ppu_reads() : nullptr;
     a12_ = a12_filter_enabled ? cart->a12_line() : nullptr;
   }
-  void tile_group();
+  void tile_group(bool evaluated = false);
   void tile_fetches(Time t0);
   void sprite_group();
   void prefetch_tile();
