@@ -127,8 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Two machines, one with every PPU shortcut (fast path, tile path, idle
 // skip, direct reads of the board's core, A12-only notices) and one
-// without, run a ROM frame by frame; the PPU records (picture included) and
-// the board records must match.
+// without, run a ROM frame by frame, stopping once a frame at a varying
+// instruction count; the PPU records (picture included) and the board
+// records must match at every stop.
 void compare_shortcuts_on(const char* rel, const ConsoleModel& model, int frames) {
   LOAD_TEST_ROM_OR_SKIP(image, rel);
   auto quick = machine_for(image, model);
@@ -140,6 +141,10 @@ void compare_shortcuts_on(const char* rel, const ConsoleModel& model, int frames
   plain->ppu.direct_reads_enabled = false;
   plain->ppu.a12_filter_enabled = false;
   for (int f = 0; f < frames; ++f) {
+    const std::uint64_t steps = (static_cast<std::uint64_t>(f) * 7919 + 13) % 2900 + 1;
+    quick->run_steps(steps);
+    plain->run_steps(steps);
+    ASSERT_EQ(state::encode_state(quick->ppu), state::encode_state(plain->ppu)) << rel << " frame " << f << " + " << steps;
     quick->run_frames(1);
     plain->run_frames(1);
     ASSERT_EQ(state::encode_state(quick->ppu), state::encode_state(plain->ppu)) << rel << " frame " << f;

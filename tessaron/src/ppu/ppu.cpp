@@ -458,6 +458,20 @@ void Ppu::tile_group(bool evaluated) {
 // latched and the coarse X step.
 [[gnu::always_inline]] inline void Ppu::tile_fetches(Time t0) {
   const Time dt = dot_ticks;
+  if (plain_ && !watch) {
+    // A board that neither watches the addresses nor needs the read times:
+    // the reads alone.
+    const std::uint8_t tile = nametable_read(nt_addr());
+    nt_latch = tile;
+    at_byte = nametable_read(at_addr());
+    lo_latch = pattern_read(bg_pattern(tile, 0));
+    hi_latch = pattern_read(bg_pattern(tile, 8));
+    time = t0 + 8 * dt;
+    bus_data = hi_latch;
+    latch_attribute();
+    coarse_x();
+    return;
+  }
   time = t0 + dt;
   notice(nt_addr());
   time += dt;
