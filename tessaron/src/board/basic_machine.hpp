@@ -177,6 +177,11 @@ class BasicMachine {
   void begin_run() {
     ppu_due = t;
     refresh_ppu_deadline();
+    // A board that sees every read or cycle, its sound, or the disk changer
+    // keeps every read cycle whole for the run.
+    quick_possible_ = quick_reads_enabled && !expansion_audio && !fds_auto && !board_snoops_reads &&
+                      !board_wants_read_values && !board_wants_cpu_clock;
+    quick_until_ = kAlwaysDue;
     refresh_quick();
   }
   // The per-cycle part: the PPU owes up to `time`, and catches up when that
@@ -191,8 +196,12 @@ class BasicMachine {
   void refresh_ppu_deadline();
   // Works out `quick_until_`: the end of the last cycle a read may take the
   // short way in (see cpu_read), kAlwaysDue when none may.
-  void refresh_quick();
+  void refresh_quick() {
+    if (quick_possible_) refresh_quick_bound();
+  }
+  void refresh_quick_bound();
   Time quick_until_ = kAlwaysDue;
+  bool quick_possible_ = false;  // set for each run: without it quick_until_ stays kAlwaysDue
 
   std::uint8_t read_port(unsigned port, std::uint8_t open_bus);
   std::uint16_t dma_bus_address(std::uint16_t dma_addr, std::uint16_t cpu_addr) const {

@@ -324,7 +324,7 @@ std::uint8_t BasicMachine<PpuT, PortsT>::emit_sample_and_return(std::uint8_t v) 
 }
 
 template <class PpuT, class PortsT>
-void BasicMachine<PpuT, PortsT>::refresh_quick() {
+void BasicMachine<PpuT, PortsT>::refresh_quick_bound() {
   quick_until_ = kAlwaysDue;
   if (!quick_reads_enabled || apu.dmc_abort || apu.dmc_request || oam_dma_page || pad_oe >= 0 || strobe ||
       expansion_audio || fds_auto || board_snoops_reads || board_wants_read_values || board_wants_cpu_clock)
