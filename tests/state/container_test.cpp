@@ -20,26 +20,6 @@ using namespace state_test;
 
 namespace {
 
-// $E000: SEI, CLD, then a loop that keeps the CPU busy.
-const std::vector<std::uint8_t> kLoop = {0x78, 0xD8, 0xE8, 0x4C, 0x02, 0xE0};
-
-std::unique_ptr<Machine> machine(const Bytes& img, const ConsoleModel& model = ConsoleModel::famicom()) {
-  auto built = testroms::build_machine(img, model);
-  EXPECT_TRUE(built.ok()) << built.error();
-  return built.ok() ? std::move(built.value()) : nullptr;
-}
-
-Bytes save(const Machine& m) {
-  Result<Bytes> r = m.save_state();
-  EXPECT_TRUE(r.ok()) << r.error();
-  return r.ok() ? r.value() : Bytes{};
-}
-
-std::string load_error(Machine& m, const Bytes& c) {
-  Status s = m.load_state(c);
-  return s ? "" : s.error();
-}
-
 // The generic record check: the size pass gives the encoded length, and a
 // decoded record encodes to the same bytes.
 template <class T>

@@ -7,14 +7,38 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "board/machine.hpp"
 #include "common/types.hpp"
 #include "rom_harness.hpp"
 
 namespace state_test {
+
+// $E000: SEI, CLD, then a loop that keeps the CPU busy.
+inline const std::vector<std::uint8_t> kLoop = {0x78, 0xD8, 0xE8, 0x4C, 0x02, 0xE0};
+
+inline std::unique_ptr<tessaron::Machine> machine(const tessaron::Bytes& img,
+                                                  const tessaron::ConsoleModel& model = tessaron::ConsoleModel::famicom()) {
+  auto built = testroms::build_machine(img, model);
+  EXPECT_TRUE(built.ok()) << built.error();
+  return built.ok() ? std::move(built.value()) : nullptr;
+}
+
+inline tessaron::Bytes save(const tessaron::Machine& m) {
+  tessaron::Result<tessaron::Bytes> r = m.save_state();
+  EXPECT_TRUE(r.ok()) << r.error();
+  return r.ok() ? r.value() : tessaron::Bytes{};
+}
+
+inline std::string load_error(tessaron::Machine& m, const tessaron::Bytes& c) {
+  tessaron::Status s = m.load_state(c);
+  return s ? "" : s.error();
+}
 
 inline std::uint64_t digest(const void* data, std::size_t n, std::uint64_t h = 1469598103934665603ull) {
   const auto* p = static_cast<const std::uint8_t*>(data);
