@@ -325,10 +325,9 @@ std::uint8_t BasicMachine<PpuT, PortsT>::emit_sample_and_return(std::uint8_t v) 
 
 template <class PpuT, class PortsT>
 void BasicMachine<PpuT, PortsT>::refresh_quick_bound() {
+  // What stays fixed for a run is in quick_possible_ (begin_run).
   quick_until_ = kAlwaysDue;
-  if (!quick_reads_enabled || apu.dmc_abort || apu.dmc_request || oam_dma_page || pad_oe >= 0 || strobe ||
-      expansion_audio || fds_auto || board_snoops_reads || board_wants_read_values || board_wants_cpu_clock)
-    return;
+  if (apu.dmc_abort || apu.dmc_request || oam_dma_page || pad_oe >= 0 || strobe) return;
   // Lines that would change at the next sampling leave it to a full cycle.
   if (irq != (apu.irq || board().irq()) || nmi != ppu.nmi) return;
   quick_until_ = std::min(ppu_deadline, t + static_cast<Time>(apu.quiet_run()) * static_cast<Time>(cpu_cycle_ticks));

@@ -78,32 +78,8 @@ Status Ppu::validate() const {
 
 // The helpers of the per-dot work (bus reads, fetches, pixels, evaluation)
 // are built into the dot loop itself: a call per dot costs more than them.
-[[gnu::always_inline]] inline std::uint8_t Ppu::bus_read(std::uint16_t a) {
-  a &= 0x3FFF;
-  if (plain_) {
-    // The board's own read, without the two calls.
-    const Banked& k = *plain_;
-    if (a >= 0x2000) {
-      const std::uint16_t n = a >= 0x3F00 ? static_cast<std::uint16_t>(a - 0x1000) : a;
-      if (auto page = k.nametable(n)) return ciram[(*page & 1u) * 1024u + (n & 0x3FFu)];
-      a = n;
-    }
-    if (auto r = k.ppu_read(a)) return *r;
-    return static_cast<std::uint8_t>(a);
-  }
-  if (a >= 0x2000) {
-    // Palette addresses read the nametable beneath them on the bus.
-    const std::uint16_t n = a >= 0x3F00 ? static_cast<std::uint16_t>(a - 0x1000) : a;
-    if (auto page = cart->nametable(n)) return ciram[(*page & 1u) * 1024u + (n & 0x3FFu)];
-    a = n;
-  }
-  if (auto r = cart->ppu_read(a, time)) return *r;
-  return static_cast<std::uint8_t>(a);
-}
-
-// bus_read for a renderer address known to lie in $2000-$2FFF (nametables
-// and attributes) or in $0000-$1FFF (patterns): the same answer without the
-// range tests.
+// Reads for a renderer address known to lie in $2000-$2FFF (nametables and
+// attributes) or in $0000-$1FFF (patterns), without the range tests.
 [[gnu::always_inline]] inline std::uint8_t Ppu::nametable_read(std::uint16_t a) {
   if (plain_) {
     const Banked& k = *plain_;
@@ -123,6 +99,13 @@ Status Ppu::validate() const {
   }
   if (auto r = cart->ppu_read(a, time)) return *r;
   return static_cast<std::uint8_t>(a);
+}
+
+[[gnu::always_inline]] inline std::uint8_t Ppu::bus_read(std::uint16_t a) {
+  a &= 0x3FFF;
+  // Palette addresses read the nametable beneath them on the bus.
+  if (a >= 0x2000) return nametable_read(a >= 0x3F00 ? static_cast<std::uint16_t>(a - 0x1000) : a);
+  return pattern_read(a);
 }
 
 void Ppu::bus_write(std::uint16_t a, std::uint8_t value) {
