@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "lib/game.hpp"
 #include "lib/host.hpp"
 #include "lib/input.hpp"
 #include "lib/key_names.hpp"
 #include "lib/options.hpp"
+#include "lib/picture.hpp"
 #include "lib/savestate.hpp"
 #include "peripherals/pads.hpp"
 
@@ -230,4 +233,30 @@ TEST(Sound, SamplesRoundToNearestEvenAndClip) {
                                          {2.5 / 32767, 2},      {-0.5 / 32767, 0},    {0.0, 0},
                                          {std::nan(""), 0}};
   for (auto [x, want] : rows) EXPECT_EQ(to_sample(x), want) << x;
+}
+
+// Lines of one emphasis, an emphasis change inside a group of sixteen, a
+// group of one other emphasis, stray bits above the ninth and a short tail:
+// the fast conversion gives what the plain table reads give.
+TEST(Picture, ConversionMatchesTheTableReads) {
+  std::array<std::uint32_t, 512> xrgb{};
+  for (std::uint32_t c = 0; c < 512; ++c) xrgb[c] = c * 0x9E3779B1u;
+  std::vector<std::uint16_t> pic(256 * 240 + 7);
+  std::uint32_t seed = 1;
+  for (std::size_t i = 0; i < pic.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const std::uint16_t colour = static_cast<std::uint16_t>((seed >> 16) & 0x3F);
+    const std::uint16_t emphasis = static_cast<std::uint16_t>((i / 256 % 8) << 6);
+    pic[i] = colour | emphasis;
+  }
+  for (std::size_t i = 3000; i < 3040; ++i) pic[i] |= 0x8000;   // bits the table index drops
+  pic[5000] ^= 0x40;                                            // one pixel of another emphasis
+  for (std::size_t i = 7008; i < 7024; ++i) pic[i] ^= 0x100;    // one whole group of another
+  for (const std::size_t n : {pic.size(), std::size_t{15}, std::size_t{16}, std::size_t{0}}) {
+    std::vector<std::uint32_t> fast(n + 1, 7), plain(n + 1, 7);
+    convert_picture(pic.data(), n, xrgb.data(), fast.data());
+    convert_picture_plain(pic.data(), n, xrgb.data(), plain.data());
+    EXPECT_EQ(fast, plain) << n;
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(plain[i], xrgb[pic[i] & 0x1FF]) << i;
+  }
 }

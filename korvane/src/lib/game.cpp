@@ -11,6 +11,7 @@
 #include "lib/host.hpp"
 #include "lib/input.hpp"
 #include "lib/options.hpp"
+#include "lib/picture.hpp"
 #include "lib/savestate.hpp"
 #include "peripherals/pads.hpp"
 
@@ -94,18 +95,6 @@ std::int16_t to_sample(double x) {
 }
 
 namespace {
-
-// The frame buffer's 9-bit values through the XRGB table: one table read
-// per pixel, eight pixels a round so that the loop's own count is small.
-void convert_picture(const std::uint16_t* __restrict pic, std::size_t n, const std::uint32_t* __restrict xrgb,
-                     std::uint32_t* __restrict out) {
-  const std::uint16_t* const end = pic + n;
-  for (; end - pic >= 8; pic += 8, out += 8) {
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) out[k] = xrgb[pic[k] & 0x1FF];
-  }
-  for (; pic != end; ++pic, ++out) *out = xrgb[*pic & 0x1FF];
-}
 
 // Mono samples as 16-bit stereo frames, the same value left and right.
 void convert_sound(const double* __restrict in, std::size_t n, std::int16_t* __restrict out) {
