@@ -414,7 +414,7 @@ namespace {
 struct MixTables {
   std::array<double, 31> pulse{};  // by pulse1 + pulse2
   std::array<double, 256> triangle{}, noise{}, dmc{};
-  MixTables() {
+  constexpr MixTables() {
     for (int n = 1; n < 31; ++n) pulse[n] = 95.88 / (8128.0 / static_cast<double>(n) + 100.0);
     for (int v = 0; v < 256; ++v) {
       triangle[v] = v / 8227.0;
@@ -423,10 +423,9 @@ struct MixTables {
     }
   }
 };
-const MixTables& mix_tables() {
-  static const MixTables t;
-  return t;
-}
+// Built by the compiler, whose arithmetic on doubles rounds as the
+// processor's does, so that no call has to check it was built.
+constexpr MixTables kMix;
 
 }  // namespace
 
@@ -436,7 +435,7 @@ void Apu::mix() {
   pulse1.update_output();
   pulse2.update_output();
   noise.update_output();
-  const MixTables& mt = mix_tables();
+  const MixTables& mt = kMix;
   const unsigned pulses = static_cast<unsigned>(pulse1.output) + pulse2.output;
   const double p = pulses < mt.pulse.size()
                        ? mt.pulse[pulses]
@@ -540,7 +539,7 @@ constexpr std::array<std::array<std::uint8_t, 8>, 4> kReloadsToFlip = [] {
 constexpr std::uint64_t kNever = std::uint64_t{1} << 40;
 
 // Runs a reloading down-counter `n` clocks on; returns how many times it reloaded.
-std::uint64_t advance_timer(std::uint32_t& timer, std::uint32_t period, std::uint64_t n) {
+[[gnu::always_inline]] inline std::uint64_t advance_timer(std::uint32_t& timer, std::uint32_t period, std::uint64_t n) {
   if (n <= timer) {
     timer -= static_cast<std::uint32_t>(n);
     return 0;
@@ -648,8 +647,9 @@ inline std::uint32_t Apu::quiet_cycles() const {
   std::uint64_t quiet = span - at;
   if (triangle.linear != 0 && triangle.length.counter != 0) quiet = std::min<std::uint64_t>(quiet, triangle.timer);
   // APU cycles until the first of the channels' changes; the next cycle is an APU cycle when `put` is set.
-  const std::uint64_t ticks = std::min({static_cast<std::uint64_t>(dmc.timer) + 1, pulse_event_ticks(pulse1),
-                                        pulse_event_ticks(pulse2), noise_event_ticks()});
+  const std::uint64_t ticks =
+      std::min(std::min(static_cast<std::uint64_t>(dmc.timer) + 1, pulse_event_ticks(pulse1)),
+               std::min(pulse_event_ticks(pulse2), noise_event_ticks()));
   quiet = std::min(quiet, 2 * ticks - (put ? 2 : 1));
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(quiet, 1u << 30));
 }
@@ -699,6 +699,12 @@ inline void Apu::cycle_units() {
   if (level_dirty) mix();
 }
 
+namespace {
+
+[[gnu::noinline]] void append_grown(std::vector<double>& list, double value) { list.push_back(value); }
+
+}  // namespace
+
 // ceil((cpu_hz - phase) / box_rate): the cycles until `phase` reaches
 // `cpu_hz`, when no cycle in between can get there. Otherwise 1, and the
 // next cycle checks again as a plain cycle would.
@@ -725,7 +731,14 @@ void Apu::emit_due() {
   accumulated_cycles += span;
   if (phase >= cpu_hz) {
     phase -= cpu_hz;
-    samples.push_back(accumulated / static_cast<double>(accumulated_cycles));
+    const double value = accumulated / static_cast<double>(accumulated_cycles);
+    // The list has room for a few frames; growing it is out of line, so
+    // that the common path keeps to the registers it needs.
+    if (samples.size() != samples.capacity()) [[likely]] {
+      samples.push_back(value);
+    } else {
+      append_grown(samples, value);
+    }
     accumulated = 0;
     accumulated_cycles = 0;
   }
@@ -775,11 +788,40 @@ std::vector<double> design_fir_lowpass(std::size_t count, double cutoff_hz, doub
 namespace {
 
 using Pair2 = double __attribute__((vector_size(16)));
+using Quad = double __attribute__((vector_size(32)));
 
-Pair2 load2(const double* p) {
-  Pair2 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+// Outputs j .. j + 4 * lanes - 1 of the filter below, in four registers of
+// `lanes` doubles; each lane adds its own terms one after another in tap order.
+template <class V>
+[[gnu::always_inline]] inline void fir_group(const double* tap, std::size_t n_taps, const double* y, std::size_t len,
+                                             std::size_t j, double* out) {
+  constexpr std::size_t lanes = sizeof(V) / sizeof(double);
+  V a0{}, a1{}, a2{}, a3{};
+  V t{}, x0, x1, x2, x3;
+  const auto term = [&](double tk, const double* x) {
+    for (std::size_t l = 0; l < lanes; ++l) t[l] = tk;
+    std::memcpy(&x0, x, sizeof x0);
+    std::memcpy(&x1, x + lanes, sizeof x1);
+    std::memcpy(&x2, x + 2 * lanes, sizeof x2);
+    std::memcpy(&x3, x + 3 * lanes, sizeof x3);
+    a0 += t * x0;
+    a1 += t * x1;
+    a2 += t * x2;
+    a3 += t * x3;
+  };
+  const double* y0 = y + j;
+  std::size_t k = 0;
+  for (; k + 4 <= n_taps; k += 4, ++y0) {
+    term(tap[k], y0);
+    term(tap[k + 1], y0 + len);
+    term(tap[k + 2], y0 + 2 * len);
+    term(tap[k + 3], y0 + 3 * len);
+  }
+  for (; k < n_taps; ++k) term(tap[k], y + (k & 3) * len + j + (k >> 2));
+  std::memcpy(out + j, &a0, sizeof a0);
+  std::memcpy(out + j + lanes, &a1, sizeof a1);
+  std::memcpy(out + j + 2 * lanes, &a2, sizeof a2);
+  std::memcpy(out + j + 3 * lanes, &a3, sizeof a3);
 }
 
 // Outputs `count` filtered values: output j is the sum over k of tap[k] *
@@ -787,37 +829,45 @@ Pair2 load2(const double* p) {
 // y[m * len + i] = z[4i + m], so that the terms of neighbouring outputs lie
 // side by side and eight outputs are summed at once, two to a register;
 // each lane still adds its own terms one after another in tap order.
+// `from` outputs are done already.
 void fir_decimate(const double* tap, std::size_t n_taps, const double* y, std::size_t len, std::size_t count,
-                  double* out) {
-  std::size_t j = 0;
-  for (; j + 8 <= count; j += 8) {
-    Pair2 a0 = {0, 0}, a1 = {0, 0}, a2 = {0, 0}, a3 = {0, 0};
-    const auto term = [&](double tk, const double* x) {
-      const Pair2 t = {tk, tk};
-      a0 += t * load2(x);
-      a1 += t * load2(x + 2);
-      a2 += t * load2(x + 4);
-      a3 += t * load2(x + 6);
-    };
-    const double* y0 = y + j;
-    std::size_t k = 0;
-    for (; k + 4 <= n_taps; k += 4, ++y0) {
-      term(tap[k], y0);
-      term(tap[k + 1], y0 + len);
-      term(tap[k + 2], y0 + 2 * len);
-      term(tap[k + 3], y0 + 3 * len);
-    }
-    for (; k < n_taps; ++k) term(tap[k], y + (k & 3) * len + j + (k >> 2));
-    std::memcpy(out + j, &a0, sizeof a0);
-    std::memcpy(out + j + 2, &a1, sizeof a1);
-    std::memcpy(out + j + 4, &a2, sizeof a2);
-    std::memcpy(out + j + 6, &a3, sizeof a3);
-  }
+                  double* out, std::size_t from = 0) {
+  std::size_t j = from;
+  for (; j + 8 <= count; j += 8) fir_group<Pair2>(tap, n_taps, y, len, j, out);
   for (; j < count; ++j) {
     double acc = 0;
     for (std::size_t k = 0; k < n_taps; ++k) acc += tap[k] * y[(k & 3) * len + j + (k >> 2)];
     out[j] = acc;
   }
+}
+
+#if defined(__x86_64__)
+// The same sixteen outputs at a time, four to a 256-bit register. Only the
+// separate multiply and add of the plain form: no fused multiply-add, which
+// would round once instead of twice.
+__attribute__((target("avx"))) void fir_decimate_wide(const double* tap, std::size_t n_taps, const double* y,
+                                                       std::size_t len, std::size_t count, double* out) {
+  std::size_t j = 0;
+  for (; j + 16 <= count; j += 16) fir_group<Quad>(tap, n_taps, y, len, j, out);
+  fir_decimate(tap, n_taps, y, len, count, out, j);
+}
+
+bool has_wide_vectors() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+#endif
+
+void fir_decimate_best(const double* tap, std::size_t n_taps, const double* y, std::size_t len, std::size_t count,
+                       double* out) {
+#if defined(__x86_64__)
+  static const bool wide = has_wide_vectors();
+  if (wide) {
+    fir_decimate_wide(tap, n_taps, y, len, count, out);
+    return;
+  }
+#endif
+  fir_decimate(tap, n_taps, y, len, count, out);
 }
 
 }  // namespace
@@ -851,7 +901,7 @@ void Apu::take_samples(std::vector<double>& out) {
   for (std::size_t i = kHead; i < len; ++i) {
     for (std::size_t m = 0; m < 4; ++m) work_[m * len + i] = samples[4 * i + m + 3 - kHistory];
   }
-  fir_decimate(taps.data(), n_taps, work_.data(), len, groups, out.data() + from);
+  fir_decimate_best(taps.data(), n_taps, work_.data(), len, groups, out.data() + from);
 
   // The last 95 values of the sequence become the history.
   if (used >= kHistory) {
