@@ -27,6 +27,15 @@ constexpr std::array<std::uint32_t, 256> make_spread() {
   return t;
 }
 
+// What a nametable read with no memory behind it gives: the low byte of
+// the address.
+constexpr std::array<std::uint8_t, 1024> make_open_page() {
+  std::array<std::uint8_t, 1024> t{};
+  for (unsigned i = 0; i < 1024; ++i) t[i] = static_cast<std::uint8_t>(i);
+  return t;
+}
+constexpr std::array<std::uint8_t, 1024> kOpenPage = make_open_page();
+
 }  // namespace
 
 const std::array<std::uint32_t, 256> Ppu::spread_ = make_spread();
@@ -260,17 +269,9 @@ void Ppu::run_until(Time target_time) {
         do {
           if (tile_path_enabled && !(dot & 7) && dot <= 248 && time + 7 * dot_ticks < stop && !octal &&
               !refill_from_fetch) {
-            // The whole tiles before the stop. While sprites are being
-            // evaluated, the evaluation runs over all of them at once: it
-            // shares nothing with the background work but the overflow
-            // flag, which only ORs into the status as the sprite-0 hit does.
-            std::uint32_t tiles = 1;
-            if (dot >= 64 && (mask & 0x18)) {
-              const Time fit = ((stop - time - 1) / dot_ticks + 1) / 8;
-              tiles = static_cast<std::uint32_t>(std::min<Time>(fit, (256 - dot) / 8));
-              if (tiles > 1) evaluate_span(dot + 1, dot + 8 * tiles, time + dot_ticks);
-            }
-            for (std::uint32_t i = 0; i < tiles; ++i) tile_group(tiles > 1);
+            // The whole tiles before the stop and dot 256.
+            const Time fit = ((stop - time - 1) / dot_ticks + 1) / 8;
+            tile_run(static_cast<std::uint32_t>(std::min<Time>(fit, (256 - dot) / 8)));
             // Sprite evaluation may have queued the overflow flag; the
             // per-dot path would have set it on the dot after.
             if (events.size() != queued) {
@@ -349,91 +350,224 @@ void Ppu::skip(std::uint32_t n) {
   dot = to;
 }
 
-// The eight ordinary visible dots 8n+1 ... 8n+8 (n >= 1) of one tile with
-// rendering on, no event due and no redirected read (`octal`,
-// `refill_from_fetch`): the same work as eight fast dots, grouped. Within a
-// tile the pixels depend only on the shifters at its start, and the reload
-// at its first dot takes the latches of the tile before, so the four fetches
-// (each at its own dot and time) cannot change the tile's pixels.
-void Ppu::tile_group(bool evaluated) {
-  const std::uint32_t d0 = dot;
-  const Time t0 = time, dt = dot_ticks;
-  const bool frees = d0 == 56 || d0 == 248;  // the tile holds dot 63 or dot 255
-  if (evaluated) {
-    // The caller ran the evaluation over this tile already.
-  } else if (!(mask & 0x18)) {
-    if (frees) oam2_frozen = false;
-  } else if (d0 + 8 <= 64) {
-    // Secondary OAM is being cleared: the even dots each clear one byte.
-    oam_bus = 0xFF;
-    std::memset(oam2.data() + d0 / 2, 0xFF, 4);
-    if (frees) oam2_frozen = false;
-  } else {
-    evaluate_span(d0 + 1, d0 + 8, t0 + dt);
-  }
-
-  // The colour bits of the eight pixels, column d0 - 1 first: the first
-  // from the shifters as they are, the other seven after one shift and the
-  // reload of the low bytes. Shifted once, bits 15-7 of a shifter move up
-  // one and the latch fills the low byte; the row is bits k + 1 ... k - 6
-  // of that 17-bit word.
-  const unsigned k = 15u - x;
-  const std::uint8_t al = at_latch;
-  const std::uint8_t alo_fill = (al & 1) ? 0xFF : 0, ahi_fill = (al & 2) ? 0xFF : 0;
-  const auto shifted = [](std::uint16_t before, std::uint8_t fill) { return ((before & 0xFF80u) << 1) | fill; };
-  const unsigned wlo = shifted(bg_lo, lo_latch), whi = shifted(bg_hi, hi_latch);
-  const unsigned walo = shifted(at_lo, alo_fill), wahi = shifted(at_hi, ahi_fill);
-  const unsigned plo = (wlo >> (k - 6)) & 0xFFu, phi = (whi >> (k - 6)) & 0xFFu;
-  const unsigned alo = (walo >> (k - 6)) & 0xFFu, ahi = (wahi >> (k - 6)) & 0xFFu;
-  // Six more shifts leave the shifters as the eighth dot does.
-  bg_lo = static_cast<std::uint16_t>(wlo << 7);
-  bg_hi = static_cast<std::uint16_t>((whi << 7) | 0x7F);
-  at_lo = static_cast<std::uint16_t>((walo << 7) | (alo_fill & 0x7F));
-  at_hi = static_cast<std::uint16_t>((wahi << 7) | (ahi_fill & 0x7F));
-
-  const std::uint8_t mx = mux;
-  unsigned shown = (mx & 8) ? (plo | phi) : 0;
-  if (!(mx & 2) && d0 == 8) shown &= 0x7F;  // column 7
-  const std::uint32_t bg = (spread_[plo] | (spread_[phi] << 1) | (spread_[alo] << 2) | (spread_[ahi] << 3)) &
-                           (spread_[shown] * 0xFu);
-  const std::uint32_t c0 = d0 - 1;
-  std::uint16_t* out = picture.data() + static_cast<std::uint64_t>(line) * kWidth + c0;
-  const std::uint8_t* pal = palette.data();
+// Rebuilds the picture values of the palette entries when the palette or
+// the greyscale and emphasis bits changed since they were made.
+void Ppu::refresh_shades() {
+  const std::uint8_t key = mask & 0xE1;
+  if (shades_made_ && key == shades_mask_ && shades_palette_ == palette) return;
   const std::uint8_t grey = (mask & 1) ? 0x30 : 0xFF;
   const std::uint16_t emphasis = static_cast<std::uint16_t>((mask << 1) & 0x1C0);
-  std::uint8_t spr[8];
-  std::memcpy(spr, sprite_line.data() + c0, 8);
-  std::uint64_t any;
-  std::memcpy(&any, spr, 8);
-  std::uint8_t p[8];
-  if (!any || !(mx & 0x10)) {
-#pragma GCC unroll 8
-    for (unsigned j = 0; j < 8; ++j) p[j] = pal[(bg >> (4 * j)) & 0xF];
-  } else {
-    bool hit = false;
-    for (unsigned j = 0; j < 8; ++j) {
-      const unsigned b = (bg >> (4 * j)) & 0xF, s = spr[j];
-      unsigned index = b;
-      if (s && (c0 + j > 7 || (mx & 4))) {
-        hit |= b && (s & 0x40);  // never column 255, which no tile reaches
-        if (!((s & 0x20) && b)) index = s & 0x1F;
-      }
-      p[j] = pal[index];
-    }
-    if (hit) status |= 0x40;
+  for (unsigned i = 0; i < 32; ++i) shades_[i] = static_cast<std::uint16_t>((palette[i] & grey) | emphasis);
+  for (unsigned i = 0; i < 256; ++i) {
+    const std::uint16_t two[2] = {shades_[i & 0xF], shades_[i >> 4]};
+    std::memcpy(&shade_pairs_[i], two, 4);
   }
-  for (unsigned j = 0; j < 8; ++j) out[j] = static_cast<std::uint16_t>((p[j] & grey) | emphasis);
-  const std::uint64_t last = static_cast<std::uint64_t>(line) * kWidth + c0 + 7;
-  prev_pixel = last - 1;
-  prev_value = p[6];
-  prev_pixel_time = t0 + 7 * dt;
-  last_pixel = last;
-  last_value = p[7];
-  last_pixel_time = t0 + 8 * dt;
+  shades_palette_ = palette;
+  shades_mask_ = key;
+  shades_made_ = true;
+}
 
-  tile_fetches(t0);
-  dot = d0 + 8;
+// For a board whose core answers every background read and which hears
+// none of them (no watching, or an A12 watcher whose line already stands
+// where every address of the run leaves it): the memory behind each of the
+// four nametables and behind each 1 KiB window of the background pattern
+// table. A nametable without memory reads as the low byte of its address;
+// a window reaching past the end of CHR is null and read a byte at a time.
+// Within one run the board cannot change: every CPU access that could
+// change it ends the run first.
+bool Ppu::take_direct_reads(const std::uint8_t** pages, const std::uint8_t** windows) const {
+  if (!plain_) return false;
+  const bool pattern_a12 = (ctrl & 0x10) != 0;
+  if (watch && !(a12_ && *a12_ == 0 && !pattern_a12)) return false;
+  const Banked& k = *plain_;
+  for (unsigned q = 0; q < 4; ++q) {
+    const std::uint16_t a = static_cast<std::uint16_t>(0x2000 | (q << 10));
+    if (auto page = k.nametable(a))
+      pages[q] = ciram.data() + (*page & 1u) * 1024u;
+    else if (k.four_screen && k.vram.size() >= 0x1000)
+      pages[q] = k.vram.data() + q * 1024u;
+    else
+      pages[q] = kOpenPage.data();
+    const std::uint64_t offset = k.chr_offsets[(pattern_a12 ? 4 : 0) + q];
+    windows[q] = offset <= k.chr.size() && k.chr.size() - offset >= 0x400 ? k.chr.data() + offset : nullptr;
+  }
+  return true;
+}
+
+// `tiles` whole tiles of visible dots from dot 8n (n >= 1) on, with
+// rendering on, no event due and no redirected read (`octal`,
+// `refill_from_fetch`): the same work as as many runs of eight fast dots.
+void Ppu::tile_run(std::uint32_t tiles) {
+  const std::uint32_t first = dot + 1, last = dot + 8 * tiles;
+  // The sprite evaluation of the same dots shares nothing with the
+  // background work but the overflow flag, which only ORs into the status
+  // as the sprite-0 hit does: it runs over all of them at once.
+  if (mask & 0x18) {
+    if (first <= 64) {
+      // Secondary OAM is being cleared: the even dots each clear one byte,
+      // and dot 63 frees it.
+      const std::uint32_t end = std::min<std::uint32_t>(last, 64);
+      oam_bus = 0xFF;
+      std::memset(oam2.data() + dot / 2, 0xFF, (end - dot) / 2);
+      if (end == 64) oam2_frozen = false;
+    }
+    if (last > 64) {
+      const std::uint32_t from = std::max<std::uint32_t>(first, 65);
+      evaluate_span(from, last, time + static_cast<Time>(from - dot) * dot_ticks);
+    }
+  } else if ((first <= 63 && last >= 63) || last == 256) {
+    oam2_frozen = false;
+  }
+  refresh_shades();
+  const std::uint8_t* pages[4];
+  const std::uint8_t* windows[4];
+  if (take_direct_reads(pages, windows))
+    tile_loop<true>(tiles, pages, windows);
+  else
+    tile_loop<false>(tiles, nullptr, nullptr);
   if (dot == 256) fine_y();
+}
+
+// The tiles of a run, with the renderer state in locals throughout: nothing
+// the tiles read but the board changes during a run (the registers, the
+// palette and the mask change only between runs). Within a tile the pixels
+// depend only on the shifters at its start, and the reload at its first
+// dot takes the latches of the tile before, so the four fetches (each at
+// its own dot and time) cannot change the tile's pixels. `Direct`: the
+// reads through `pages` and `windows` (see take_direct_reads), else through
+// tile_fetches.
+template <bool Direct>
+[[gnu::always_inline]] inline void Ppu::tile_loop(std::uint32_t tiles, const std::uint8_t* const* pages,
+                                                  const std::uint8_t* const* windows) {
+  const Time dt = dot_ticks;
+  const std::uint8_t mx = mux;
+  const unsigned k = 9u - x;  // the row of a tile's pixels starts at bit k + 7 of the words below
+  const bool sprites_shown = (mx & 0x10) != 0;
+  // The background pixels shown: none, or all but column 7 on the first
+  // tile when the left eight columns hide them.
+  const unsigned shown_mask = (mx & 8) ? 0xFF : 0;
+  unsigned first_mask = (!(mx & 2) && dot == 8) ? (shown_mask & 0x7F) : shown_mask;
+  const std::uint16_t* shade = shades_.data();
+  const std::uint32_t* pairs = shade_pairs_.data();
+
+  // The shifters as the 17-bit words they make once shifted at a tile's
+  // first dot: bits 15-7 moved up one, the latch in the low byte. Each
+  // tile's word is the last one's low nine bits moved up eight and the new
+  // latch; these start as the bits that move up.
+  std::uint32_t wlo = bg_lo >> 7, whi = bg_hi >> 7, walo = at_lo >> 7, wahi = at_hi >> 7;
+  std::uint8_t nt = nt_latch, atb = at_byte, atl = at_latch, lol = lo_latch, hil = hi_latch;
+  unsigned fill_lo = 0, fill_hi = 0;
+  std::uint16_t vv = v;
+  // The fields of v that change along a line: coarse X and the horizontal
+  // nametable bit; the rest stay as they are.
+  unsigned cx = vv & 0x1Fu, nsel = (vv >> 10) & 3u;
+  const unsigned nt_row = vv & 0x3E0u, at_row = 0x3C0u | ((vv >> 4) & 0x38u), at_y = (vv >> 4) & 4u;
+  const unsigned fine = vv >> 12;
+  const std::uint16_t table = (ctrl & 0x10) ? 0x1000 : 0;
+  const std::uint8_t* rows[4] = {};
+  if constexpr (Direct) {
+    for (unsigned q = 0; q < 4; ++q) rows[q] = windows[q] ? windows[q] + fine : nullptr;
+  }
+
+  const std::uint32_t d_first = dot;
+  Time t0 = time;
+  const std::uint64_t line_start = static_cast<std::uint64_t>(line) * kWidth;
+  std::uint16_t* out = picture.data() + line_start + d_first - 1;
+  const std::uint8_t* spr = sprite_line.data() + d_first - 1;
+  unsigned index6 = 0, index7 = 0;
+  bool hit = false;
+  for (std::uint32_t n = 0; n < tiles; ++n, out += 8, spr += 8) {
+    fill_lo = (0u - (atl & 1u)) & 0xFFu;
+    fill_hi = (0u - ((atl >> 1) & 1u)) & 0xFFu;
+    wlo = ((wlo & 0x1FFu) << 8) | lol;
+    whi = ((whi & 0x1FFu) << 8) | hil;
+    walo = ((walo & 0x1FFu) << 8) | fill_lo;
+    wahi = ((wahi & 0x1FFu) << 8) | fill_hi;
+    const unsigned plo = (wlo >> k) & 0xFFu, phi = (whi >> k) & 0xFFu;
+    const unsigned palo = (walo >> k) & 0xFFu, pahi = (wahi >> k) & 0xFFu;
+    const unsigned shown = (plo | phi) & first_mask;
+    first_mask = shown_mask;
+    // One nibble per pixel, column 8n - 1 first: the palette entry.
+    const std::uint32_t bg = (spread_[plo] | (spread_[phi] << 1) | (spread_[palo] << 2) | (spread_[pahi] << 3)) &
+                             (spread_[shown] * 0xFu);
+    std::uint64_t any;
+    std::memcpy(&any, spr, 8);
+    if (!any || !sprites_shown) {
+#pragma GCC unroll 4
+      for (unsigned j = 0; j < 4; ++j) std::memcpy(out + 2 * j, &pairs[(bg >> (8 * j)) & 0xFF], 4);
+      index6 = (bg >> 24) & 0xF;
+      index7 = bg >> 28;
+    } else {
+      const std::uint32_t c0 = static_cast<std::uint32_t>(out - picture.data() - line_start);
+      for (unsigned j = 0; j < 8; ++j) {
+        const unsigned b = (bg >> (4 * j)) & 0xF, s = spr[j];
+        unsigned index = b;
+        if (s && (c0 + j > 7 || (mx & 4))) {
+          hit |= b && (s & 0x40);  // never column 255, which no tile reaches
+          if (!((s & 0x20) && b)) index = s & 0x1F;
+        }
+        out[j] = shade[index];
+        if (j == 6) index6 = index;
+        if (j == 7) index7 = index;
+      }
+    }
+
+    // The four fetches, then the attribute bits latched and the coarse X
+    // step.
+    if constexpr (Direct) {
+      const std::uint8_t* page = pages[nsel];
+      nt = page[nt_row | cx];
+      atb = page[at_row | (cx >> 2)];
+      atl = static_cast<std::uint8_t>((atb >> ((cx & 2u) | at_y)) & 3u);
+      if (const std::uint8_t* r = rows[nt >> 6]) {
+        lol = r[(nt & 0x3Fu) << 4];
+        hil = r[((nt & 0x3Fu) << 4) | 8u];
+      } else {
+        const std::uint16_t pa = static_cast<std::uint16_t>(table | (nt << 4) | fine);
+        lol = plain_->chr_read(pa).value_or(static_cast<std::uint8_t>(pa));
+        hil = plain_->chr_read(static_cast<std::uint16_t>(pa | 8)).value_or(static_cast<std::uint8_t>(pa | 8));
+      }
+      if (++cx == 32) {
+        cx = 0;
+        nsel ^= 1;
+      }
+    } else {
+      v = vv;
+      tile_fetches(t0);
+      vv = v;
+      nt = nt_latch;
+      atb = at_byte;
+      atl = at_latch;
+      lol = lo_latch;
+      hil = hi_latch;
+    }
+    t0 += 8 * dt;
+  }
+  if constexpr (Direct) vv = static_cast<std::uint16_t>((vv & ~0x0C1Fu) | (nsel << 10) | cx);
+
+  if (hit) status |= 0x40;
+  const std::uint32_t d_last = d_first + 8 * tiles;
+  const std::uint64_t last_column = line_start + d_last - 2;
+  prev_pixel = last_column - 1;
+  prev_value = palette[index6];
+  prev_pixel_time = t0 - dt;
+  last_pixel = last_column;
+  last_value = palette[index7];
+  last_pixel_time = t0;
+  // The shifters after the eighth dot of the last tile: six more shifts.
+  bg_lo = static_cast<std::uint16_t>(wlo << 7);
+  bg_hi = static_cast<std::uint16_t>((whi << 7) | 0x7F);
+  at_lo = static_cast<std::uint16_t>((walo << 7) | (fill_lo & 0x7F));
+  at_hi = static_cast<std::uint16_t>((wahi << 7) | (fill_hi & 0x7F));
+  v = vv;
+  nt_latch = nt;
+  at_byte = atb;
+  at_latch = atl;
+  lo_latch = lol;
+  hi_latch = hil;
+  bus_data = hil;
+  time = t0;
+  dot = d_last;
 }
 
 // The four fetches of a background tile over the eight dots after `t0`,

@@ -273,8 +273,12 @@ class Ppu {
     plain_ = direct_reads_enabled ? cart->plain_ppu_reads() : nullptr;
     a12_ = a12_filter_enabled ? cart->a12_line() : nullptr;
   }
-  void tile_group(bool evaluated = false);
+  void tile_run(std::uint32_t tiles);
+  template <bool Direct>
+  void tile_loop(std::uint32_t tiles, const std::uint8_t* const* pages, const std::uint8_t* const* windows);
   void tile_fetches(Time t0);
+  bool take_direct_reads(const std::uint8_t** pages, const std::uint8_t** windows) const;
+  void refresh_shades();
   void sprite_group();
   void prefetch_tile();
   void evaluate_span(std::uint32_t first, std::uint32_t last, Time at);
@@ -288,6 +292,16 @@ class Ppu {
   const std::uint8_t* a12_ = nullptr;
   bool has_refresh_ = false;
   std::uint32_t refresh_first_ = 0, refresh_last_ = 0;
+  // The picture values of the 32 palette entries under the greyscale and
+  // emphasis bits of the mask, those of the background entries two pixels
+  // at a time (entry lo | hi << 4 holds the values of lo and hi in picture
+  // order), and the palette and mask they were made from (made again when
+  // either differs).
+  std::array<std::uint16_t, 32> shades_{};
+  std::array<std::uint32_t, 256> shade_pairs_{};
+  std::array<std::uint8_t, 32> shades_palette_{};
+  std::uint8_t shades_mask_ = 0;
+  bool shades_made_ = false;
 };
 
 }  // namespace tessaron
