@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "cartridge/banked.hpp"
+#include "cartridge/mmc3.hpp"
 #include "ppu_support.hpp"
 #include "state/codec.hpp"
 
@@ -25,6 +29,18 @@ std::uint32_t mix(std::uint64_t x) {
   return static_cast<std::uint32_t>(x);
 }
 
+// Fills the Ppu's memories: varying nametables, sprites crowding a few
+// bands of lines (so lines hold 8 or more of them).
+void script_memories(Ppu& p) {
+  for (std::size_t i = 0; i < p.ciram.size(); ++i) p.ciram[i] = static_cast<std::uint8_t>(mix(i + 5000));
+  for (std::size_t i = 0; i < 64; ++i) {
+    p.oam[i * 4] = static_cast<std::uint8_t>(20 + (i % 4) * 50 + mix(i) % 6);
+    p.oam[i * 4 + 1] = static_cast<std::uint8_t>(mix(i + 1));
+    p.oam[i * 4 + 2] = static_cast<std::uint8_t>(mix(i + 2) & 0xE3);
+    p.oam[i * 4 + 3] = static_cast<std::uint8_t>(mix(i + 3));
+  }
+}
+
 Ppu scripted_ppu(const ConsoleModel& m, bool fast, bool skip, bool watch, bool tile = true) {
   auto board = std::make_unique<TestBoard>(watch, false);
   for (std::size_t i = 0; i < board->chr.size(); ++i) board->chr[i] = static_cast<std::uint8_t>(mix(i) & mix(i + 77));
@@ -32,15 +48,64 @@ Ppu scripted_ppu(const ConsoleModel& m, bool fast, bool skip, bool watch, bool t
   p.fast_path_enabled = fast;
   p.idle_skip_enabled = skip;
   p.tile_path_enabled = tile;
-  for (std::size_t i = 0; i < p.ciram.size(); ++i) p.ciram[i] = static_cast<std::uint8_t>(mix(i + 5000));
-  for (std::size_t i = 0; i < 64; ++i) {
-    // Sprites crowd a few bands of lines, so lines hold 8 or more of them.
-    p.oam[i * 4] = static_cast<std::uint8_t>(20 + (i % 4) * 50 + mix(i) % 6);
-    p.oam[i * 4 + 1] = static_cast<std::uint8_t>(mix(i + 1));
-    p.oam[i * 4 + 2] = static_cast<std::uint8_t>(mix(i + 2) & 0xE3);
-    p.oam[i * 4 + 3] = static_cast<std::uint8_t>(mix(i + 3));
-  }
+  script_memories(p);
   return p;
+}
+
+// A board that is the banking core and nothing else: the PPU reads the
+// core directly.
+class CoreBoard final : public BankedRecordBoard<CoreBoard> {
+ public:
+  using BankedRecordBoard::BankedRecordBoard;
+};
+
+// The banking layouts the direct reads must follow: every nametable
+// arrangement, four-screen RAM present or missing, CHR smaller than its
+// windows (one window partly, others wholly past its end), windows out of
+// order, and a watcher of A12 alone (the PPU reads its core directly while
+// the line stays put).
+enum class Layout { Vertical, Horizontal, OneScreen0, OneScreen1, FourScreen, FourScreenNoRam, SmallChr, Shuffled, A12 };
+
+BoardPtr layout_board(Layout layout) {
+  Cartridge cart;
+  cart.prg.assign(0x8000, 0xEA);
+  cart.chr.resize(layout == Layout::SmallChr ? 0x600 : layout == Layout::Shuffled ? 0x4000 : 0x2000);
+  for (std::size_t i = 0; i < cart.chr.size(); ++i) cart.chr[i] = static_cast<std::uint8_t>(mix(i) & mix(i + 77));
+  if (layout == Layout::A12) {
+    cart.info.mapper = 4;
+    return std::make_unique<Mmc3Board>(std::move(cart), 12);
+  }
+  Banked core(std::move(cart), 12);
+  core.map_identity();
+  switch (layout) {
+    case Layout::Vertical:
+      core.mirroring = Mirroring::Vertical;
+      break;
+    case Layout::Horizontal:
+      core.mirroring = Mirroring::Horizontal;
+      break;
+    case Layout::OneScreen0:
+      core.mirroring = Mirroring::OneScreen0;
+      break;
+    case Layout::OneScreen1:
+      core.mirroring = Mirroring::OneScreen1;
+      break;
+    case Layout::FourScreen:
+      core.four_screen = true;
+      core.vram.resize(0x1000);
+      for (std::size_t i = 0; i < core.vram.size(); ++i) core.vram[i] = static_cast<std::uint8_t>(mix(i + 9000));
+      break;
+    case Layout::FourScreenNoRam:
+      core.four_screen = true;
+      break;
+    case Layout::SmallChr:
+      core.chr_offsets = {0, 0x400, 0x200, 0x800, 0x400, 0x1000, 0x100, 0x5F0};
+      break;
+    default:
+      core.chr_offsets = {0x3C00, 0x1400, 0x2800, 0x0400, 0x0C00, 0x3000, 0x2000, 0x1800};
+      break;
+  }
+  return std::make_unique<CoreBoard>(std::move(core));
 }
 
 // One CPU cycle of the script: maybe a register access at the access point,
@@ -109,7 +174,15 @@ bool cycle(Ppu& p, const ConsoleModel& m, std::uint64_t c, Time end, std::uint8_
   return access;
 }
 
-void compare_shortcuts(const ConsoleModel& m, bool watch) {
+// The notices a test board heard (0 for any other board).
+std::uint64_t notices_of(Ppu& p) {
+  auto* b = dynamic_cast<TestBoard*>(&p.board());
+  return b ? b->notices : 0;
+}
+
+// Runs the script on Ppus with every mix of shortcuts, boards from `make`;
+// the reference runs dot by dot and reads the board only through its calls.
+void compare_shortcuts(const ConsoleModel& m, const std::function<BoardPtr()>& make, const std::string& what) {
   struct Config {
     bool fast, skip, tile, lazy;
   };
@@ -117,7 +190,19 @@ void compare_shortcuts(const ConsoleModel& m, bool watch) {
                             {false, true, true, false},   {true, true, true, true},   {true, false, true, true},
                             {true, true, false, true},    {false, false, false, true}};
   std::vector<Ppu> ppus;
-  for (const Config& c : configs) ppus.push_back(scripted_ppu(m, c.fast, c.skip, watch, c.tile));
+  for (const Config& c : configs) {
+    Ppu p(m.timing, make(), m.open_bus_decay_seconds);
+    p.palette = m.palette_power_on;
+    p.status = m.ppu_status_power_on & 0xE0;
+    p.time = m.ppu_time_power_on;
+    p.dot = m.ppu_dot_power_on;
+    p.fast_path_enabled = c.fast;
+    p.idle_skip_enabled = c.skip;
+    p.tile_path_enabled = c.tile;
+    script_memories(p);
+    ppus.push_back(std::move(p));
+  }
+  ppus[0].direct_reads_enabled = ppus[0].a12_filter_enabled = false;
   std::vector<std::uint8_t> buses(ppus.size(), 0);
   const Time cpu = static_cast<Time>(m.timing.cpu_divider);
   const std::uint64_t per_frame = m.timing.scanlines * 341 * m.timing.ppu_divider / m.timing.cpu_divider + 1;
@@ -131,16 +216,19 @@ void compare_shortcuts(const ConsoleModel& m, bool watch) {
       // Every read returned the same value everywhere.
       if (accessed) {
         for (std::size_t i = 1; i < ppus.size(); ++i) {
-          ASSERT_EQ(buses[i], buses[0]) << m.name << ": config " << i << " read otherwise at cycle " << k;
+          ASSERT_EQ(buses[i], buses[0]) << what << ": config " << i << " read otherwise at cycle " << k;
         }
       }
       // The lazily run Ppus stand at the access: now and then compare them
       // there too, so that a difference later overwritten still shows.
       if (accessed && ++accesses % 16 == 0) {
         const Bytes here = state::encode_state(ppus[lazy_reference]);
+        const Bytes board_here = ppus[lazy_reference].board().save_state();
         for (std::size_t i = 0; i < lazy_reference; ++i) {
           if (configs[i].lazy) {
-            ASSERT_EQ(state::encode_state(ppus[i]), here) << m.name << ": config " << i << " differs at cycle " << k;
+            ASSERT_EQ(state::encode_state(ppus[i]), here) << what << ": config " << i << " differs at cycle " << k;
+            ASSERT_EQ(ppus[i].board().save_state(), board_here)
+                << what << ": config " << i << " left the board otherwise at cycle " << k;
           }
         }
       }
@@ -150,18 +238,42 @@ void compare_shortcuts(const ConsoleModel& m, bool watch) {
     const Bytes reference = state::encode_state(ppus[0]);
     for (std::size_t i = 1; i < ppus.size(); ++i) {
       ASSERT_EQ(state::encode_state(ppus[i]), reference)
-          << m.name << ": config " << i << " differs after frame " << frame;
-      ASSERT_EQ(board_of(ppus[i]).notices, board_of(ppus[0]).notices)
-          << m.name << ": config " << i << " told the board other addresses by frame " << frame;
+          << what << ": config " << i << " differs after frame " << frame;
+      ASSERT_EQ(notices_of(ppus[i]), notices_of(ppus[0]))
+          << what << ": config " << i << " told the board other addresses by frame " << frame;
+      ASSERT_EQ(ppus[i].board().save_state(), ppus[0].board().save_state())
+          << what << ": config " << i << " left the board otherwise after frame " << frame;
     }
   }
   // The script really rendered: sprites were found and pixels drawn.
   EXPECT_GT(ppus[0].frame, 8u);
 }
 
-TEST(PpuShortcuts, GiveThePerDotResultsOnNtsc) { compare_shortcuts(ConsoleModel::famicom(), false); }
-TEST(PpuShortcuts, GiveThePerDotResultsOnPal) { compare_shortcuts(ConsoleModel::pal_nes(), true); }
-TEST(PpuShortcuts, GiveThePerDotResultsOnDendy) { compare_shortcuts(ConsoleModel::dendy(), true); }
+BoardPtr chr_test_board(bool watch) {
+  auto board = std::make_unique<TestBoard>(watch, false);
+  for (std::size_t i = 0; i < board->chr.size(); ++i) board->chr[i] = static_cast<std::uint8_t>(mix(i) & mix(i + 77));
+  return board;
+}
+
+TEST(PpuShortcuts, GiveThePerDotResultsOnNtsc) {
+  compare_shortcuts(ConsoleModel::famicom(), [] { return chr_test_board(false); }, "NTSC");
+}
+TEST(PpuShortcuts, GiveThePerDotResultsOnPal) {
+  compare_shortcuts(ConsoleModel::pal_nes(), [] { return chr_test_board(true); }, "PAL");
+}
+TEST(PpuShortcuts, GiveThePerDotResultsOnDendy) {
+  compare_shortcuts(ConsoleModel::dendy(), [] { return chr_test_board(true); }, "Dendy");
+}
+
+// The same with boards whose core the PPU reads directly, in every layout.
+TEST(PpuShortcuts, GiveThePerDotResultsOnBankedLayouts) {
+  for (Layout layout : {Layout::Vertical, Layout::Horizontal, Layout::OneScreen0, Layout::OneScreen1, Layout::FourScreen,
+                        Layout::FourScreenNoRam, Layout::SmallChr, Layout::Shuffled, Layout::A12}) {
+    compare_shortcuts(ConsoleModel::famicom(), [=] { return layout_board(layout); },
+                      "layout " + std::to_string(static_cast<int>(layout)));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
 
 // Runs of any length, ending anywhere, leave the per-dot state: the small
 // fields (flags, counters, the sprite evaluation) at every end, the whole
