@@ -29,12 +29,23 @@ std::uint32_t mix(std::uint64_t x) {
   return static_cast<std::uint32_t>(x);
 }
 
-// Fills the Ppu's memories: varying nametables, sprites crowding a few
-// bands of lines (so lines hold 8 or more of them).
-void script_memories(Ppu& p) {
+// How the sprites lie: crowded into a few bands of lines (so lines hold 8
+// or more of them), or in bands of lines holding 1, 2, ... 9 and 16.
+enum class Sprites { Crowded, Stairs };
+
+// Fills the Ppu's memories: varying nametables and sprites.
+void script_memories(Ppu& p, Sprites sprites = Sprites::Crowded) {
   for (std::size_t i = 0; i < p.ciram.size(); ++i) p.ciram[i] = static_cast<std::uint8_t>(mix(i + 5000));
   for (std::size_t i = 0; i < 64; ++i) {
-    p.oam[i * 4] = static_cast<std::uint8_t>(20 + (i % 4) * 50 + mix(i) % 6);
+    if (sprites == Sprites::Crowded) {
+      p.oam[i * 4] = static_cast<std::uint8_t>(20 + (i % 4) * 50 + mix(i) % 6);
+    } else {
+      // Band b of 22 lines holds b + 1 sprites (band 9: 16); the last three
+      // sprites lie below the picture.
+      unsigned band = 0, first = 0;
+      while (band < 9 && i >= first + band + 1) first += ++band;
+      p.oam[i * 4] = static_cast<std::uint8_t>(i >= 61 ? 0xF0 : 8 + 22 * band + mix(i) % 3);
+    }
     p.oam[i * 4 + 1] = static_cast<std::uint8_t>(mix(i + 1));
     p.oam[i * 4 + 2] = static_cast<std::uint8_t>(mix(i + 2) & 0xE3);
     p.oam[i * 4 + 3] = static_cast<std::uint8_t>(mix(i + 3));
@@ -174,15 +185,57 @@ bool cycle(Ppu& p, const ConsoleModel& m, std::uint64_t c, Time end, std::uint8_
   return access;
 }
 
+// A banking core with 8 KiB of CHR and vertical mirroring that hears the
+// PPU's addresses, keeping a running hash of them; with `a12_only`, of the
+// changes of A12 alone (it ignores the rest, and offers its A12 level).
+class WatchingCore final : public BankedRecordBoard<WatchingCore> {
+ public:
+  WatchingCore() = default;
+  explicit WatchingCore(bool a12_only) : a12_only_(a12_only) {
+    b.chr.resize(0x2000);
+    for (std::size_t i = 0; i < b.chr.size(); ++i) b.chr[i] = static_cast<std::uint8_t>(mix(i) & mix(i + 77));
+    b.chr_writable = true;
+    for (std::size_t k = 0; k < 8; ++k) b.chr_offsets[k] = k * 0x400;
+    b.mirroring = Mirroring::Vertical;
+  }
+  bool wants_ppu_addresses() const override { return true; }
+  void ppu_address(std::uint16_t a, Time t) override {
+    const std::uint8_t level = (a >> 12) & 1;
+    if (a12_only_ && level == a12_) return;
+    a12_ = level;
+    notices = (notices ^ (static_cast<std::uint64_t>(t) << 16 ^ a)) * 0x100000001B3ULL;
+  }
+  const std::uint8_t* a12_line() const override { return a12_only_ ? &a12_ : nullptr; }
+
+  std::uint64_t notices = 0;
+
+ private:
+  bool a12_only_ = false;
+  std::uint8_t a12_ = 0;
+};
+
 // The notices a test board heard (0 for any other board).
 std::uint64_t notices_of(Ppu& p) {
+  if (auto* w = dynamic_cast<WatchingCore*>(&p.board())) return w->notices;
   auto* b = dynamic_cast<TestBoard*>(&p.board());
   return b ? b->notices : 0;
 }
 
+// A Ppu as the machine builds it, with the script's memories.
+Ppu script_ppu(const ConsoleModel& m, BoardPtr board, Sprites sprites) {
+  Ppu p(m.timing, std::move(board), m.open_bus_decay_seconds);
+  p.palette = m.palette_power_on;
+  p.status = m.ppu_status_power_on & 0xE0;
+  p.time = m.ppu_time_power_on;
+  p.dot = m.ppu_dot_power_on;
+  script_memories(p, sprites);
+  return p;
+}
+
 // Runs the script on Ppus with every mix of shortcuts, boards from `make`;
 // the reference runs dot by dot and reads the board only through its calls.
-void compare_shortcuts(const ConsoleModel& m, const std::function<BoardPtr()>& make, const std::string& what) {
+void compare_shortcuts(const ConsoleModel& m, const std::function<BoardPtr()>& make, const std::string& what,
+                       Sprites sprites = Sprites::Crowded) {
   struct Config {
     bool fast, skip, tile, lazy;
   };
@@ -191,15 +244,10 @@ void compare_shortcuts(const ConsoleModel& m, const std::function<BoardPtr()>& m
                             {true, true, false, true},    {false, false, false, true}};
   std::vector<Ppu> ppus;
   for (const Config& c : configs) {
-    Ppu p(m.timing, make(), m.open_bus_decay_seconds);
-    p.palette = m.palette_power_on;
-    p.status = m.ppu_status_power_on & 0xE0;
-    p.time = m.ppu_time_power_on;
-    p.dot = m.ppu_dot_power_on;
+    Ppu p = script_ppu(m, make(), sprites);
     p.fast_path_enabled = c.fast;
     p.idle_skip_enabled = c.skip;
     p.tile_path_enabled = c.tile;
-    script_memories(p);
     ppus.push_back(std::move(p));
   }
   ppus[0].direct_reads_enabled = ppus[0].a12_filter_enabled = false;
@@ -272,6 +320,133 @@ TEST(PpuShortcuts, GiveThePerDotResultsOnBankedLayouts) {
     compare_shortcuts(ConsoleModel::famicom(), [=] { return layout_board(layout); },
                       "layout " + std::to_string(static_cast<int>(layout)));
     if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The boards of the sprite tests: reads of their own (hearing every
+// address), a core heard nothing, a core hearing every address or only A12,
+// and a scanline counter watching A12.
+const std::pair<const char*, BoardPtr (*)()> kSpriteBoards[] = {
+    {"own reads", [] { return chr_test_board(true); }},
+    {"core", [] { return layout_board(Layout::Vertical); }},
+    {"watching core", []() -> BoardPtr { return std::make_unique<WatchingCore>(false); }},
+    {"A12 core", []() -> BoardPtr { return std::make_unique<WatchingCore>(true); }},
+    {"scanline counter", [] { return layout_board(Layout::A12); }},
+};
+
+// The same on lines holding every number of sprites from 1 to 9, and 16.
+TEST(PpuShortcuts, GiveThePerDotResultsForEveryNumberOfSprites) {
+  for (const auto& [name, make] : kSpriteBoards) {
+    for (const ConsoleModel& m : {ConsoleModel::famicom(), ConsoleModel::dendy()}) {
+      compare_shortcuts(m, make, std::string(name) + " on " + m.name, Sprites::Stairs);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// Register accesses on and around the sprite fetch dots 257-320, one on
+// every visible line at a dot that moves from line to line and frame to
+// frame: OAM address and data writes, OAM, status and data reads, rendering
+// switched off (or sprites or the background alone) and back on a few dots
+// later, the sprite size and pattern tables switched. On lines of 1 to 16
+// sprites, 8x8 and 8x16, flipped or not, sprite 0 among them, the short
+// record matches the per-dot one after every line and the whole record
+// after every frame.
+TEST(PpuShortcuts, AccessesAroundTheSpriteFetchesLeaveThePerDotRecord) {
+  for (const ConsoleModel& m : {ConsoleModel::famicom(), ConsoleModel::dendy()}) {
+    for (const auto& [name, make] : kSpriteBoards) {
+      SCOPED_TRACE(std::string(name) + " on " + m.name);
+      Ppu quick = script_ppu(m, make(), Sprites::Stairs);
+      Ppu plain = script_ppu(m, make(), Sprites::Stairs);
+      plain.fast_path_enabled = plain.idle_skip_enabled = plain.tile_path_enabled = false;
+      plain.direct_reads_enabled = plain.a12_filter_enabled = false;
+      const Time dt = static_cast<Time>(m.timing.ppu_divider);
+      std::uint8_t bus_quick = 0, bus_plain = 0;
+      const auto access = [&](Ppu& p, std::uint8_t& bus, Time at, bool write, unsigned reg, std::uint8_t value) {
+        if (reg == 3 && !m.timing.oamaddr_write_on_time) at -= 8;
+        p.run_until(at);
+        if (write) {
+          p.write_register(reg, value, true, bus, p.time - at);
+          bus = value;
+        } else {
+          bus = p.read_register(reg);
+        }
+      };
+      for (Ppu* p : {&quick, &plain}) {
+        run_to(*p, p->prerender_line, 2);
+        p->write_register(1, 0x1E, true, 0, 0);
+        run_to(*p, 0, 0);
+      }
+      const auto brief = [](const Ppu& p) {
+        std::vector<std::uint64_t> b{p.line, p.dot, p.status, p.oam_addr, p.oam_bus, p.oam2_index, p.oam2_fetch,
+                                     p.oam2_frozen, p.sprite_count, p.fetch_y, p.fetch_tile, p.fetch_attr,
+                                     p.garbage, p.nt_latch, p.bus_data, p.v, p.events.size(), p.last_value};
+        for (const Lane& l : p.lanes) b.insert(b.end(), {l.lo, l.hi, l.attr, l.x, static_cast<std::uint64_t>(l.time)});
+        b.insert(b.end(), p.sprite_line.begin(), p.sprite_line.end());
+        return b;
+      };
+      std::uint64_t sprites = 0, hits = 0;
+      for (std::uint32_t frame = 0; frame < 4; ++frame) {
+        for (std::uint32_t line = 0; line < 240; ++line) {
+          ASSERT_EQ(quick.line, line);
+          ASSERT_EQ(quick.dot, 0u) << "frame " << frame << " line " << line;
+          const Time start = quick.time;
+          const std::uint32_t r = mix(frame * 1000 + line + 7);
+          const Time at = start + static_cast<Time>(248 + r % 80) * dt + static_cast<Time>((r >> 8) % dt);
+          const std::uint8_t value = static_cast<std::uint8_t>(r >> 16);
+          static const std::uint8_t ctrls[] = {0x08, 0x28, 0x30, 0x00};
+          static const std::uint8_t masks[] = {0x00, 0x14, 0x0A, 0x1C};
+          struct Step {
+            bool write;
+            unsigned reg;
+            std::uint8_t value;
+            Time at;
+          };
+          std::vector<Step> script;
+          switch ((r >> 24) % 8) {
+            case 0:
+              script = {{true, 3, value, at}};
+              break;
+            case 1:
+              script = {{true, 4, value, at}};
+              break;
+            case 2:
+              script = {{false, 4, 0, at}, {false, 2, 0, at + 3 * dt}};
+              break;
+            case 3:
+            case 4:
+              script = {{true, 1, masks[value & 3], at}, {true, 1, 0x1E, std::min(at + static_cast<Time>(4 + value % 24) * dt, start + 340 * dt)}};
+              break;
+            case 5:
+              script = {{true, 0, ctrls[value & 3], at}};
+              break;
+            case 6:
+              script = {{false, 7, 0, at}};
+              break;
+            default:
+              break;  // a line without an access
+          }
+          for (const Step& st : script) {
+            access(quick, bus_quick, st.at, st.write, st.reg, st.value);
+            access(plain, bus_plain, st.at, st.write, st.reg, st.value);
+            ASSERT_EQ(bus_quick, bus_plain) << "frame " << frame << " line " << line;
+            ASSERT_EQ(brief(quick), brief(plain)) << "frame " << frame << " line " << line << " at the access";
+          }
+          quick.run_until(start + 341 * dt);
+          plain.run_until(start + 341 * dt);
+          sprites += quick.sprite_count;
+          hits += (quick.status >> 6) & 1;
+          ASSERT_EQ(brief(quick), brief(plain)) << "frame " << frame << " line " << line;
+        }
+        while (!(plain.line == 0 && plain.dot == 0)) plain.step_dot();
+        quick.run_until(plain.time);
+        ASSERT_EQ(state::encode_state(quick), state::encode_state(plain)) << "frame " << frame;
+        ASSERT_EQ(notices_of(quick), notices_of(plain)) << "frame " << frame;
+        ASSERT_EQ(quick.board().save_state(), plain.board().save_state()) << "frame " << frame;
+      }
+      EXPECT_GT(sprites, 1000u);
+      EXPECT_GT(hits, 0u) << "sprite 0 hit";
+    }
   }
 }
 
@@ -400,6 +575,54 @@ TEST(PpuSprites, EightSpritesOnALineFetchEightDifferentTiles) {
     }
     EXPECT_EQ(p.sprite_line[0 * 20 + 0], 0x40 | 0x10 | 1);  // sprite 0
     EXPECT_EQ(p.sprite_line[7 * 20 + 7], 0x10 | (3 << 2) | 1);
+  }
+}
+
+// Where sprites overlap, the first one's opaque pixels win and its
+// transparent ones let the next one's through; a row flipped runs the
+// other way, and one near the right edge is cut off there.
+TEST(PpuSprites, OverlappingSpritesKeepTheFirstOpaquePixel) {
+  struct Sprite {
+    std::uint8_t x, tile, attr;
+  };
+  // Tile 1: the left half in colour 1. Tile 2: colour 3. Tile 3: colour 1
+  // at the left end, colour 3 at the right.
+  const Sprite sprites[] = {{10, 1, 0x00}, {12, 2, 0x01}, {6, 3, 0x42}, {252, 2, 0x23}, {250, 1, 0x40}, {0, 3, 0x00}};
+  for (const ConsoleModel& m : {ConsoleModel::famicom(), ConsoleModel::dendy()}) {
+    SCOPED_TRACE(m.name);
+    Ppu p = make_ppu(m);
+    p.oam.fill(0xFF);
+    for (std::size_t s = 0; s < std::size(sprites); ++s) {
+      p.oam[s * 4] = 99;
+      p.oam[s * 4 + 1] = sprites[s].tile;
+      p.oam[s * 4 + 2] = sprites[s].attr;
+      p.oam[s * 4 + 3] = sprites[s].x;
+    }
+    auto& chr = board_of(p).chr;
+    chr[1 * 16] = 0xF0;
+    chr[2 * 16] = chr[2 * 16 + 8] = 0xFF;
+    chr[3 * 16] = 0x81;
+    chr[3 * 16 + 8] = 0x01;
+    std::array<std::uint8_t, 256> expected{};
+    for (std::size_t s = 0; s < std::size(sprites); ++s) {
+      const Sprite& sp = sprites[s];
+      for (unsigned k = 0; k < 8; ++k) {
+        const unsigned bit = (sp.attr & 0x40) ? k : 7 - k;
+        const unsigned colour = ((chr[sp.tile * 16] >> bit) & 1) | (((chr[sp.tile * 16 + 8] >> bit) & 1) << 1);
+        const unsigned col = sp.x + k;
+        if (colour && col < 256 && !expected[col])
+          expected[col] = static_cast<std::uint8_t>(colour | 0x10 | (sp.attr & 0x20) | ((sp.attr & 3) << 2) |
+                                                    (s == 0 ? 0x40 : 0));
+      }
+    }
+    run_to(p, p.prerender_line, 2);
+    p.write_register(1, 0x1E, true, 0, 0);
+    run_to(p, 100, 1);
+    for (unsigned c = 0; c < 256; ++c) EXPECT_EQ(p.sprite_line[c], expected[c]) << "column " << c;
+    EXPECT_EQ(p.sprite_line[10], 0x40 | 0x10 | 1);
+    EXPECT_EQ(p.sprite_line[14], 0x10 | (1 << 2) | 3);
+    EXPECT_EQ(p.sprite_line[6], 0x10 | (2 << 2) | 3);
+    EXPECT_EQ(p.sprite_line[255], 0x10 | 0x20 | (3 << 2) | 3);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "ppu/ppu.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -36,9 +37,30 @@ constexpr std::array<std::uint8_t, 1024> make_open_page() {
 }
 constexpr std::array<std::uint8_t, 1024> kOpenPage = make_open_page();
 
+// Bit 7 - j of a byte moved to bit 8 j: eight pixels' bits side by side,
+// one byte per pixel.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::array<std::uint64_t, 256> make_spread_bytes() {
+  std::array<std::uint64_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned j = 0; j < 8; ++j)
+      if ((v >> (7 - j)) & 1) t[v] |= std::uint64_t{1} << (8 * j);
+  return t;
+}
+constexpr std::array<std::uint64_t, 256> kSpreadBytes = make_spread_bytes();
+
+constexpr std::array<std::uint8_t, 256> make_reversed() {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned j = 0; j < 8; ++j)
+      if ((v >> j) & 1) t[v] = static_cast<std::uint8_t>(t[v] | (0x80u >> j));
+  return t;
+}
+
 }  // namespace
 
 const std::array<std::uint32_t, 256> Ppu::spread_ = make_spread();
+const std::array<std::uint8_t, 256> Ppu::reversed_ = make_reversed();
 
 Ppu::Ppu(const ConsoleTiming& timing_, BoardPtr board, double open_bus_decay_seconds)
     : timing(timing_), cart(board ? std::move(board) : std::make_unique<EmptyBoard>()) {
@@ -293,9 +315,10 @@ void Ppu::run_until(Time target_time) {
         !has_refresh_ && !octal && !refill_from_fetch) {
       const Time stop = events.empty() ? target_time : std::min(target_time, events.front().time - dot_ticks);
       if (time + 7 * dot_ticks < stop) {
-        if (dot < 320)
-          sprite_group();
-        else
+        if (dot < 320) {
+          const Time fit = ((stop - time - 1) / dot_ticks + 1) / 8;
+          sprite_groups(static_cast<std::uint32_t>(std::min<Time>(fit, (320 - dot) / 8)));
+        } else
           prefetch_tile();
         continue;
       }
@@ -612,12 +635,123 @@ template <bool Direct>
 }
 
 // The eight dots 8n+257 ... 8n+264 of a visible line with rendering on,
-// no event due and no redirected read: sprite n's fetches, the per-dot
-// work written out dot by dot. Every dot puts 0 on the OAM address; the
-// first four step through secondary OAM (y, tile, attributes, x), the
-// nametable reads of dots 2 and 4 are the ones the background would make,
-// dots 6 and 8 read the sprite's pattern row.
-void Ppu::sprite_group() {
+// no event due and no redirected read, for `groups` sprites n in a row:
+// each sprite's fetches. Every dot puts 0 on the OAM address; the first four
+// step through secondary OAM (y, tile, attributes, x), the nametable reads
+// of dots 2 and 4 are the ones the background would make, dots 6 and 8 read
+// the sprite's pattern row.
+void Ppu::sprite_groups(std::uint32_t groups) {
+  const unsigned first = (dot - 256) / 8;
+  if (!plain_) {
+    for (std::uint32_t k = 0; k < groups; ++k) sprite_group_timed();
+  } else if (watch) {
+    sprite_run<true>(first, first + groups);
+  } else {
+    sprite_run<false>(first, first + groups);
+  }
+}
+
+// sprite_groups for a board read through its core. Such reads change
+// nothing and need no time, so only the reads whose bytes are kept are
+// made: the nametable byte of dot 4 (once for a board that is told nothing,
+// since the address stays put after dot 257) and the pattern rows of the
+// lanes in use, and the second plane of the last sprite, which stays on the
+// bus. The addresses a watching board is told about still go out in their
+// order, each with its dot's time, between the reads around them.
+template <bool Tell>
+void Ppu::sprite_run(unsigned first, unsigned end) {
+  const Time dt = dot_ticks;
+  const unsigned ln = line;
+  const std::uint8_t c = ctrl;
+  Time t0 = time;
+  std::uint64_t f = oam2_fetch;
+  const unsigned step = oam2_frozen ? 0 : 1;
+  std::uint16_t garbage_addr = nt_addr();
+  if (first == 0) {
+    // Dot 257: the last pixel, the line's sprite setup, the horizontal copy.
+    time = t0 + dt;
+    pixel(255);
+    shift();
+    reload();
+    sprite0_line = sprite0_next;
+    sprite_count = oam2_index < 32 ? oam2_index / 4 : 8;
+    freeze_lanes(256);
+    if (Tell) notice(garbage_addr, t0 + dt);
+    v = static_cast<std::uint16_t>((v & 0xFBE0) | (t & 0x041F));
+  }
+  const unsigned count = static_cast<unsigned>(sprite_count);
+  const std::uint16_t nt = nt_addr();
+  std::uint8_t ntb = 0;
+  if (!Tell) ntb = nametable_read(nt);
+  if (end > 1) garbage_addr = nt;
+  std::uint8_t y = 0, tile = 0, attr = 0, sx = 0, hi = 0;
+  oam_addr = 0;
+  for (unsigned i = first; i < end; ++i, t0 += 8 * dt) {
+    if (i == 0) {
+      f = 0;
+      y = oam2[0];
+    } else {
+      f += step;
+      y = oam2[f & 31];
+      if (Tell) notice(nt, t0 + dt);
+    }
+    // Dots 2-4 step on through secondary OAM unless it is frozen.
+    tile = oam2[(f + step) & 31];
+    attr = oam2[(f + 2 * step) & 31];
+    sx = oam2[(f + 3 * step) & 31];
+    f += 3 * step;
+    if (Tell) {
+      notice(nt, t0 + 3 * dt);
+      ntb = nametable_read(nt);
+    }
+    Lane& lane = lanes[i];
+    const Time t4 = t0 + 4 * dt;
+    if (lane.time > t4) lane.time = t4 + static_cast<Time>(sx) * dt;
+
+    // The row's first plane; the second plane is 8 bytes on.
+    const int r = static_cast<int>(ln) - y;
+    std::uint16_t row;
+    if (!(c & 0x20)) {
+      row = static_cast<std::uint16_t>(tile * 16 + ((c & 8) ? 0x1000 : 0) + ((r ^ ((attr & 0x80) ? 7 : 0)) & 7));
+    } else {
+      const int q = ((attr & 0x80) ? 15 - r : r) & 15;
+      row = static_cast<std::uint16_t>((tile & 1) * 0x1000 + (tile & 0xFE) * 16 + (q & 8) * 2 + (q & 7));
+    }
+    const std::uint16_t row_hi = static_cast<std::uint16_t>(row + 8);
+    if (i < count) {
+      if (Tell) notice(row, t0 + 5 * dt);
+      const std::uint8_t lo = pattern_read(row);
+      if (Tell) notice(row_hi, t0 + 7 * dt);
+      hi = pattern_read(row_hi);
+      const bool flip = (attr & 0x40) != 0;
+      lane.lo = flip ? reversed_[lo] : lo;
+      lane.hi = flip ? reversed_[hi] : hi;
+    } else {
+      if (Tell) {
+        notice(row, t0 + 5 * dt);
+        notice(row_hi, t0 + 7 * dt);
+      }
+      if (Tell || i + 1 == end) hi = pattern_read(row_hi);
+      lane.lo = lane.hi = 0;
+    }
+    lane.attr = attr;
+    lane.x = sx;
+  }
+  garbage = garbage_addr;
+  oam2_fetch = f;
+  oam_bus = sx;
+  fetch_y = y;
+  fetch_tile = tile;
+  fetch_attr = attr;
+  nt_latch = ntb;
+  bus_data = hi;
+  dot = 256 + 8 * end;
+  time = t0;
+}
+
+// One group of sprite_groups for a board whose reads may have effects or need
+// their time: the per-dot work written out dot by dot.
+void Ppu::sprite_group_timed() {
   const std::uint32_t d0 = dot;
   const unsigned i = (d0 - 256) / 8;
   const Time t0 = time, dt = dot_ticks;
@@ -787,10 +921,24 @@ void Ppu::build_sprite_line(std::uint32_t from) {
     if (!(l.lo | l.hi) || c0 >= 256) continue;
     const std::uint8_t extra = static_cast<std::uint8_t>(0x10 | (l.attr & 0x20) | ((l.attr & 3) << 2) |
                                                          ((i == 0 && sprite0_line) ? 0x40 : 0));
+    const bool leaks = (leaking >> i) & 1;
+    if (std::endian::native == std::endian::little && !leaks && c0 <= 248) {
+      // The eight columns at once, one byte each: a lane fills the columns
+      // where it is opaque and no lane before it already is. Every byte
+      // written has bit 4 set, so bit 4 tells a filled column.
+      const std::uint64_t colours = kSpreadBytes[l.lo] | (kSpreadBytes[l.hi] << 1);
+      const std::uint64_t opaque = ((colours | (colours >> 1)) & kEveryByte) * 0xFF;
+      std::uint64_t row;
+      std::memcpy(&row, sprite_line.data() + c0, 8);
+      const std::uint64_t filled = ((row >> 4) & kEveryByte) * 0xFF;
+      row |= (colours | extra * kEveryByte) & opaque & ~filled;
+      std::memcpy(sprite_line.data() + c0, &row, 8);
+      continue;
+    }
     for (unsigned k = 0; k < 8; ++k) {
       const unsigned colour = ((l.lo >> (7 - k)) & 1u) | (((l.hi >> (7 - k)) & 1u) << 1);
       if (!colour) continue;
-      const std::uint64_t col = (k == 0 && (leaking >> i) & 1) ? from : c0 + k;
+      const std::uint64_t col = (k == 0 && leaks) ? from : c0 + k;
       if (col < 256 && sprite_line[col] == 0) sprite_line[col] = static_cast<std::uint8_t>(colour | extra);
     }
   }
@@ -798,12 +946,14 @@ void Ppu::build_sprite_line(std::uint32_t from) {
 
 void Ppu::freeze_lanes(std::uint32_t column) {
   for (unsigned i = 0; i < 8; ++i) {
-    if (plan[i] < 256 && plan[i] < column) {
-      const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(column - plan[i], 8));
-      lanes[i].lo = static_cast<std::uint8_t>(lanes[i].lo << n);
-      lanes[i].hi = static_cast<std::uint8_t>(lanes[i].hi << n);
-    }
+    Lane& l = lanes[i];
+    const std::uint64_t p = plan[i];
     plan[i] = 256;
+    // A lane holding nothing stays empty however far it shifts.
+    if (!(l.lo | l.hi) || p >= 256 || p >= column) continue;
+    const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(column - p, 8));
+    l.lo = static_cast<std::uint8_t>(l.lo << n);
+    l.hi = static_cast<std::uint8_t>(l.hi << n);
   }
 }
 
@@ -1243,24 +1393,29 @@ void Ppu::evaluate_span(std::uint32_t first, std::uint32_t last, Time at) {
           done = true;
         } else {
           // Sprites out of range, pair after pair: each Y byte is copied
-          // into the same secondary OAM byte and the address steps on.
-          const std::uint32_t run_from = d;
-          while (d + 2 < last) {
-            const unsigned ny = oam[addr];
-            if (ln - ny < height) break;  // in range (ln - ny wraps when ny > ln)
-            d += 2;
-            oam2[index] = static_cast<std::uint8_t>(ny);
-            bus = static_cast<std::uint8_t>(ny);
-            from = addr;
-            if (addr >= 252) {
+          // into the same secondary OAM byte and the address steps on, so
+          // only the last of them leaves a trace. The run ends at an
+          // in-range sprite, the end of the span or the end of OAM.
+          const unsigned fit = (last - d - 1) / 2, left = (255u - addr) / 4 + 1;
+          const unsigned most = fit < left ? fit : left;
+          const std::uint8_t* ys = oam.data() + addr;
+          unsigned k = 0;
+          while (k < most && ln - ys[4 * k] >= height) ++k;  // ln - y wraps when y > ln
+          if (k) {
+            from = static_cast<std::uint8_t>(addr + 4 * (k - 1));
+            bus = oam[from];
+            oam2[index] = bus;
+            const std::uint32_t run_from = d;
+            d += 2 * k;
+            if (k == left) {
               addr = 0;
               done = true;
-              break;
+            } else {
+              addr = static_cast<std::uint8_t>(from + 4);
             }
-            addr = static_cast<std::uint8_t>(addr + 4);
+            if (run_from < 255 && d >= 255) frozen = false;
+            at += static_cast<Time>(d - run_from) * dt;
           }
-          if (run_from < 255 && d >= 255) frozen = false;
-          at += static_cast<Time>(d - run_from) * dt;
         }
       }
     }

@@ -265,6 +265,10 @@ class Ppu {
   void notice(std::uint16_t a) {
     if (watch && !(a12_ && ((a >> 12) & 1) == *a12_)) cart->ppu_address(a & 0x3FFF, time);
   }
+  // The same, for the dot at time `at` (a board sees only the time it is given).
+  void notice(std::uint16_t a, Time at) {
+    if (watch && !(a12_ && ((a >> 12) & 1) == *a12_)) cart->ppu_address(a & 0x3FFF, at);
+  }
   // Takes the board's shortcuts (direct core reads, A12 level) when the
   // board is not the one they were taken from.
   void bind() {
@@ -279,7 +283,10 @@ class Ppu {
   void tile_fetches(Time t0);
   bool take_direct_reads(const std::uint8_t** pages, const std::uint8_t** windows) const;
   void refresh_shades();
-  void sprite_group();
+  void sprite_groups(std::uint32_t groups);
+  template <bool Tell>
+  void sprite_run(unsigned first, unsigned end);
+  void sprite_group_timed();
   void prefetch_tile();
   void evaluate_span(std::uint32_t first, std::uint32_t last, Time at);
   std::uint8_t decayed_latch();
@@ -287,6 +294,7 @@ class Ppu {
   static unsigned palette_index(std::uint16_t a) { return (a & 0x13) == 0x10 ? (a & 0x0C) : (a & 0x1F); }
 
   static const std::array<std::uint32_t, 256> spread_;
+  static const std::array<std::uint8_t, 256> reversed_;  // each byte's bits in the other order
   const Board* bound_ = nullptr;
   const Banked* plain_ = nullptr;
   const std::uint8_t* a12_ = nullptr;
