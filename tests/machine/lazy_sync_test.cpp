@@ -111,7 +111,7 @@ std::uint32_t mix(std::uint64_t x) {
   return static_cast<std::uint32_t>(x);
 }
 
-// A game of 32 KiB PRG and 8 KiB CHR on `mapper` (0, 1, 4; the VRC6 and
+// A game of 32 KiB PRG and 8 KiB CHR on `mapper` (0, 1, 2, 4; the VRC6 and
 // VRC7 boards 24 and 85 and the Namco 163 board 19, whose sound and IRQ run
 // on CPU cycles; the Namco 108 boards 154 and 206 and mapper 210), or with
 // kDiskSystem the 8 KiB BIOS of a Disk System game that fills CHR-RAM, runs
@@ -239,11 +239,29 @@ Bytes scripted_game(unsigned mapper, bool motor = true) {
   a.lda(0x40).sta(0x4017);  // no frame IRQ
   a.lda(0x4F).sta(0x4010).lda(0x00).sta(0x4012).lda(0xFF).sta(0x4013).lda(0x10).sta(0x4015);
   a.lda(0x80).sta(0x2000).lda(0x1E).sta(0x2001).b({0x58});  // NMI on, rendering on, CLI
-  // The main loop also reads an address no cartridge here answers.
-  if (fds)
+  // The main loop also reads an address no cartridge here answers. It
+  // switches the PRG bank at $8000 and the PRG-RAM on and off (mappers 1, 2
+  // and 4) and sums what it reads there right after, writes the sum to
+  // PRG-RAM, and stores with SHX, whose value depends on whether a DMA
+  // stall delayed the read before it.
+  if (fds) {
     a.op_abs(0x4C, 0x6000);
-  else
-    a.label("main").b({0xE6, 0x11}).op_abs(0xAD, 0x8000 + 0x123).op_abs(0xAD, 0x4123).jump(0x4C, "main");
+  } else {
+    a.label("main").b({0xE6, 0x11});
+    if (mapper == 1) {
+      a.lda_zp(0x11).b({0x29, 0x11});  // AND #$11: 16 KiB bank 0 or 1, PRG-RAM on or off
+      for (int i = 0; i < 5; ++i) a.sta(0xE000).b({0x4A});
+    } else if (mapper == 2) {
+      a.lda_zp(0x11).b({0x29, 0x01}).sta(0x8000);  // 16 KiB bank 0 or 1 (ANDed with the ROM byte there)
+    } else if (mapper == 4) {
+      a.lda(0x06).sta(0x8000).lda_zp(0x11).sta(0x8001);  // 8 KiB bank at $8000
+      a.lda_zp(0x11).b({0x0A, 0x29, 0x80}).sta(0xA001);  // ASL AND #$80: PRG-RAM on or off
+    }
+    a.op_abs(0xAD, 0x8000 + 0x123).b({0x18}).op_abs(0x6D, 0x0341).sta(0x0341);  // CLC ADC abs
+    a.op_abs(0xAD, 0x6123).b({0x18}).op_abs(0x6D, 0x0342).sta(0x0342).op_abs(0xAD, 0x0341).sta(0x6123);
+    a.b({0xA2, 0xFF, 0xA4, 0x11}).op_abs(0x9E, 0x0400);  // LDX #$FF LDY $11 SHX $0400,Y
+    a.op_abs(0xAD, 0x4123).jump(0x4C, "main");
+  }
 
   // The handler lets the scanline IRQ in while it runs.
   a.label("nmi").b({0x48, 0x8A, 0x48, 0x98, 0x48, 0x58});  // PHA TXA PHA TYA PHA CLI
@@ -383,7 +401,7 @@ void expect_same_runs(Machine& lazy, Machine& eager, int frames, const std::stri
 TEST(LazyPpu, ScriptedGamesRunAsWithThePpuOnEveryCycle) {
   const std::pair<const char*, ConsoleModel> models[] = {
       {"Famicom", ConsoleModel::famicom()}, {"PAL", ConsoleModel::pal_nes()}, {"Dendy", ConsoleModel::dendy()}};
-  for (unsigned mapper : {0u, 1u, 4u, 24u, 85u, 19u, 154u, 206u, 210u, kDiskSystem}) {
+  for (unsigned mapper : {0u, 1u, 2u, 4u, 24u, 85u, 19u, 154u, 206u, 210u, kDiskSystem}) {
     const Bytes image = scripted_game(mapper);
     for (const auto& [name, model] : models) {
       auto lazy = build(image, model, true);

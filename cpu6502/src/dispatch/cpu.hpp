@@ -107,6 +107,10 @@ struct Cpu {
   // One instruction, interrupt or reset sequence, or jammed cycle; returns its cycles.
   template <Bus B>
   std::uint32_t step(B& bus);
+  // Steps for as long as `more()` answers true, asking before each step:
+  // the same as calling step in a loop, without a call per step.
+  template <Bus B, class More>
+  void run(B& bus, More&& more);
 
  private:
   template <Bus B>
@@ -306,6 +310,7 @@ struct Cpu::Exec {
   template <std::uint8_t Opcode>
   CPU6502_INLINE std::uint32_t execute();
   CPU6502_INLINE std::uint32_t instruction();
+  CPU6502_INLINE std::uint32_t step();
 };
 
 template <Bus B>
@@ -634,6 +639,19 @@ std::uint32_t Cpu::Exec<B>::instruction() {
 template <Bus B>
 std::uint32_t Cpu::step(B& bus) {
   Exec<B> e{*this, bus};
+  return e.step();
+}
+
+template <Bus B, class More>
+void Cpu::run(B& bus, More&& more) {
+  Exec<B> e{*this, bus};
+  while (more()) e.step();
+}
+
+template <Bus B>
+std::uint32_t Cpu::Exec<B>::step() {
+  auto& state = c.state;
+  Exec& e = *this;
   if (state.reset_pending) return e.reset();
   if (state.jammed) {
     e.rd(0xFFFF);
@@ -643,7 +661,7 @@ std::uint32_t Cpu::step(B& bus) {
     const std::uint8_t lines = state.poll_override ? *state.poll_override : state.lines;
     state.poll_override.reset();
     if (lines & kLineNmi) return e.nmi();
-    const bool i = state.i_delay ? *state.i_delay : (p & kFlagI) != 0;
+    const bool i = state.i_delay ? *state.i_delay : (c.p & kFlagI) != 0;
     state.i_delay.reset();
     if (!i && (lines & kLineIrq)) return e.irq();
   }

@@ -222,6 +222,9 @@ class Apu {
   std::uint32_t quiet_run() const;
   [[gnu::always_inline]] inline bool quiet_cycle();
   void emit_due();
+  // `n` of the quiet cycles (at most quiet_run()) at once, exactly as `n`
+  // quiet_cycle calls with emit_due after each that returns true.
+  inline void run_quiet(std::uint32_t n);
   // A CPU write to $4000-$4017 ($4014 and $4016 are ignored).
   void write_register(std::uint16_t address, std::uint8_t value);
   // The $4015 byte with bit 5 taken from `bit5_source`, without side effects.
@@ -387,6 +390,30 @@ inline bool Apu::quiet_cycle() {
   put = !put;
   accumulated += level + expansion;
   return --emit_in_ == 0;
+}
+
+inline void Apu::run_quiet(std::uint32_t n) {
+  quiet_ -= n;
+  if (n & 1) put = !put;
+  const double add = level + expansion;
+  while (n != 0) {
+    // The cycles up to the next sample, or all of them.
+    const bool ends = emit_in_ != 0 && emit_in_ <= n;
+    const std::uint32_t m = ends ? emit_in_ : n;
+    double sum = accumulated;
+    std::uint32_t k = 0;
+    for (; k + 4 <= m; k += 4) {
+      sum += add;
+      sum += add;
+      sum += add;
+      sum += add;
+    }
+    for (; k < m; ++k) sum += add;
+    accumulated = sum;
+    emit_in_ -= m;
+    n -= m;
+    if (ends) emit_due();
+  }
 }
 
 // One CPU cycle. A quiet cycle only toggles the parity and averages the

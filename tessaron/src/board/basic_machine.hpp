@@ -54,7 +54,7 @@ class BasicMachine {
   void step_instruction() {
     begin_run();
     step();
-    sync_ppu();
+    end_run();
   }
   // Runs until the PPU has finished `n` more frames; the last instruction
   // may run past the frame's end.
@@ -63,7 +63,7 @@ class BasicMachine {
   void run_steps(std::uint64_t n) {
     begin_run();
     for (std::uint64_t i = 0; i < n; ++i) step();
-    sync_ppu();
+    end_run();
   }
   // The console's reset button.
   void reset();
@@ -157,7 +157,6 @@ class BasicMachine {
   void dma_before_read(std::uint16_t addr, cpu6502::InterruptState& state);
   // A read cycle with every step (cpu_read takes a shorter way for most).
   [[gnu::noinline]] std::uint8_t read_cycle(std::uint16_t addr, cpu6502::InterruptState& state);
-  [[gnu::noinline]] std::uint8_t emit_sample_and_return(std::uint8_t v);
 
   // The board's core when it answers every read unchanged (see Board::plain_cpu_reads).
   const Banked* plain_reads_ = nullptr;
@@ -169,8 +168,11 @@ class BasicMachine {
   bool lazy_ = false;  // the PPU currently runs behind the CPU between catch-ups
 
   void step() {
-    if (dma_on_opcode_only) opcode_read = true;
+    before_step();
     cpu.step(*this);
+  }
+  void before_step() {
+    if (dma_on_opcode_only) opcode_read = true;
     ++instructions;
   }
   // Before a run: takes up the switch and any change made from outside.
@@ -181,8 +183,16 @@ class BasicMachine {
     // keeps every read cycle whole for the run.
     quick_possible_ = quick_reads_enabled && !expansion_audio && !fds_auto && !board_snoops_reads &&
                       !board_wants_read_values && !board_wants_cpu_clock;
-    quick_until_ = kAlwaysDue;
-    refresh_quick();
+    quick_left_ = quick_granted_ = 0;
+    quick_windows_stale_ = true;
+    refresh_quick(cpu.state);
+  }
+  // After a run: the cycles of the short way are accounted for, the PPU
+  // caught up; a bus call from outside a run takes all the steps.
+  void end_run() {
+    settle_quick();
+    quick_left_ = quick_granted_ = 0;
+    sync_ppu();
   }
   // The per-cycle part: the PPU owes up to `time`, and catches up when that
   // passes the deadline.
@@ -194,14 +204,38 @@ class BasicMachine {
     }
   }
   void refresh_ppu_deadline();
-  // Works out `quick_until_`: the end of the last cycle a read may take the
-  // short way in (see cpu_read), kAlwaysDue when none may.
-  void refresh_quick() {
-    if (quick_possible_) refresh_quick_bound();
+  // Works out `quick_left_`: how many of the following cycles a read may
+  // take the short way in (see cpu_read), none when it cannot.
+  void refresh_quick(const cpu6502::InterruptState& state) {
+    if (quick_possible_) refresh_quick_bound(state);
   }
-  void refresh_quick_bound();
-  Time quick_until_ = kAlwaysDue;
-  bool quick_possible_ = false;  // set for each run: without it quick_until_ stays kAlwaysDue
+  void refresh_quick_bound(const cpu6502::InterruptState& state);
+  void refresh_quick_windows();
+  // The short way leaves the clock and the APU's quiet cycles behind; this
+  // brings them up to the last cycle. Every cycle that takes all the steps
+  // and the end of every run do it first.
+  void settle_quick() {
+    if (quick_granted_ != quick_left_) [[unlikely]] settle_quick_cycles();
+  }
+  [[gnu::noinline]] void settle_quick_cycles();
+  // What a read of each 8 KiB of the CPU's space takes the short way from:
+  // the bytes and the mask of the address bits that index them, or no bytes
+  // when reads there take all the steps. Work RAM always; the board's
+  // memory while it answers reads unchanged and the whole window lies
+  // inside it. Only the board's own code can move its windows, and it runs
+  // only in writes, PPU register accesses, dots the PPU runs and between
+  // runs: the windows are rebuilt before the bound is next worked out
+  // after any of those.
+  struct QuickWindow {
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t mask = 0;
+  };
+  std::array<QuickWindow, 8> quick_windows_{};
+  bool quick_windows_stale_ = true;
+  Time quick_windows_ppu_time_ = 0;  // ppu.time when they were built
+  std::int64_t quick_left_ = 0;     // short-way cycles still allowed
+  std::int64_t quick_granted_ = 0;  // quick_left_ as last settled
+  bool quick_possible_ = false;     // set for each run: without it quick_left_ stays 0
 
   std::uint8_t read_port(unsigned port, std::uint8_t open_bus);
   std::uint16_t dma_bus_address(std::uint16_t dma_addr, std::uint16_t cpu_addr) const {

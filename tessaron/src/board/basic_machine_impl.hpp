@@ -140,6 +140,7 @@ inline std::uint8_t BasicMachine<PpuT, PortsT>::read_decode(std::uint16_t addr, 
 template <class PpuT, class PortsT>
 std::uint8_t BasicMachine<PpuT, PortsT>::read_ppu_register(std::uint16_t addr, Time time) {
   const unsigned reg = addr & 7;
+  quick_windows_stale_ = true;  // the PPU may read through the board
   sync_ppu();
   ppu.run_until(time + ppu_access_offset);
   std::uint8_t v = ppu.read_register(reg);
@@ -264,6 +265,7 @@ void BasicMachine<PpuT, PortsT>::run_dma(std::uint16_t addr, cpu6502::InterruptS
       ppu_due = t;
       sync_ppu();
       board().cpu_write(0x2004, held, t);
+      quick_windows_stale_ = true;
       poll_interrupts(state);
       holding = false;
     } else {
@@ -282,59 +284,85 @@ void BasicMachine<PpuT, PortsT>::run_dma(std::uint16_t addr, cpu6502::InterruptS
 
 // Most cycles are reads with nothing to do besides the read itself: no
 // DMA, no device notice owed, no catch-up due, no board that watches reads
-// or the clock, a quiet APU cycle (a sample it ends is taken out of line),
-// from work RAM or the memory of a board that answers reads unchanged.
-// `quick_until_` holds how
-// far such cycles can go, worked out after every cycle that takes all the
-// steps and before every run (nothing else changes what it depends on);
-// they take the steps of the full cycle without the tests that cannot fire.
-// Nothing in them reaches the board or runs the PPU or changes the APU's
-// IRQ, so the interrupt lines stay as the last full cycle left them and
-// their sampling changes nothing.
+// or the clock, a quiet APU cycle, from work RAM or the memory of a board
+// that answers reads unchanged. `quick_left_` counts how many such cycles
+// may follow, worked out after every cycle that takes all the steps and
+// before every run (nothing else changes what it depends on). They only
+// read and count: the clock and the APU's quiet cycles (with the samples
+// they end) are brought up to date by settle_quick before anything else
+// looks at them. Nothing in them reaches the board or runs the PPU or
+// changes the APU's IRQ, so the interrupt lines stay as the last full cycle
+// left them and their sampling changes nothing.
 template <class PpuT, class PortsT>
 std::uint8_t BasicMachine<PpuT, PortsT>::cpu_read(std::uint16_t addr, cpu6502::InterruptState& state) {
-  const Time end = t + static_cast<Time>(cpu_cycle_ticks);
-  if (end > quick_until_ || (addr >= 0x2000 && (addr < 0x4020 || !plain_reads_))) [[unlikely]]
+  const QuickWindow w = quick_windows_[addr >> 13];
+  if (w.bytes == nullptr) [[unlikely]]
     return read_cycle(addr, state);
-  const bool sample = apu.quiet_cycle();
-  state.dma_halted = false;
-  opcode_read = false;
-  t = end;
-  ppu_due = end;
-  std::uint8_t v;
-  if (addr < 0x2000) {
-    v = ram[addr & 0x7FF];
-  } else if (const auto w = plain_reads_->cpu_read(addr)) {
-    // The high byte names the bits the cartridge leaves floating.
-    v = static_cast<std::uint8_t>((*w & 0xFF) | (data_bus & (*w >> 8)));
-  } else {
-    v = data_bus;
-    undriven = true;
+  if (--quick_left_ < 0) [[unlikely]] {
+    quick_left_ = 0;
+    return read_cycle(addr, state);
   }
+  opcode_read = false;
+  const std::uint8_t v = w.bytes[addr & w.mask];
   data_bus = internal_bus = v;
-  // The sample, out of line: it touches nothing the read does.
-  if (sample) [[unlikely]] return emit_sample_and_return(v);
   return v;
 }
 
 template <class PpuT, class PortsT>
-std::uint8_t BasicMachine<PpuT, PortsT>::emit_sample_and_return(std::uint8_t v) {
-  apu.emit_due();
-  return v;
+void BasicMachine<PpuT, PortsT>::settle_quick_cycles() {
+  const std::int64_t n = quick_granted_ - quick_left_;
+  quick_granted_ = quick_left_;
+  t += n * static_cast<Time>(cpu_cycle_ticks);
+  ppu_due = t;
+  apu.run_quiet(static_cast<std::uint32_t>(n));
 }
 
 template <class PpuT, class PortsT>
-void BasicMachine<PpuT, PortsT>::refresh_quick_bound() {
+void BasicMachine<PpuT, PortsT>::refresh_quick_bound(const cpu6502::InterruptState& state) {
   // What stays fixed for a run is in quick_possible_ (begin_run).
-  quick_until_ = kAlwaysDue;
+  quick_left_ = quick_granted_ = 0;
   if (apu.dmc_abort || apu.dmc_request || oam_dma_page || pad_oe >= 0 || strobe) return;
+  // A read after a DMA stall clears the stall flag the CPU sees.
+  if (state.dma_halted) return;
   // Lines that would change at the next sampling leave it to a full cycle.
   if (irq != (apu.irq || board().irq()) || nmi != ppu.nmi) return;
-  quick_until_ = std::min(ppu_deadline, t + static_cast<Time>(apu.quiet_run()) * static_cast<Time>(cpu_cycle_ticks));
+  if (ppu_deadline <= t) return;
+  const Time ticks = static_cast<Time>(cpu_cycle_ticks);
+  std::int64_t n = apu.quiet_run();
+  // Every cycle ends no later than the PPU's deadline (a division only when it comes first).
+  if (ppu_deadline - t < n * ticks) n = (ppu_deadline - t) / ticks;
+  if (n == 0) return;
+  if (quick_windows_stale_ || ppu.time != quick_windows_ppu_time_) [[unlikely]] {
+    refresh_quick_windows();
+    quick_windows_stale_ = false;
+    quick_windows_ppu_time_ = ppu.time;
+  }
+  quick_left_ = quick_granted_ = n;
+}
+
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::refresh_quick_windows() {
+  quick_windows_[0] = {ram.data(), 0x7FF};
+  const Banked* b = plain_reads_;
+  if (b == nullptr) return;
+  // The windows at $8000-$FFFF: each 8 KiB from its offset, when all of it is there.
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::uint64_t off = b->prg_offsets[k];
+    const bool whole = off < b->prg.size() && b->prg.size() - off >= 0x2000;
+    quick_windows_[4 + k] = whole ? QuickWindow{b->prg.data() + off, 0x1FFF} : QuickWindow{};
+  }
+  // PRG-RAM at $6000-$7FFF: the offset plus the masked address, when every such index is inside it.
+  const std::uint64_t top = b->prg_ram_mask & 0x7FFF;
+  const bool ram_whole = b->prg_ram_enabled && b->prg_ram_offset < b->prg_ram.size() &&
+                         top < b->prg_ram.size() - b->prg_ram_offset;
+  quick_windows_[3] = ram_whole ? QuickWindow{b->prg_ram.data() + b->prg_ram_offset,
+                                              static_cast<std::uint32_t>(b->prg_ram_mask & 0xFFFF)}
+                                : QuickWindow{};
 }
 
 template <class PpuT, class PortsT>
 std::uint8_t BasicMachine<PpuT, PortsT>::read_cycle(std::uint16_t addr, cpu6502::InterruptState& state) {
+  settle_quick();
   if (apu.dmc_abort || apu.dmc_request || oam_dma_page) [[unlikely]] {
     dma_before_read(addr, state);
   } else {
@@ -350,7 +378,7 @@ std::uint8_t BasicMachine<PpuT, PortsT>::read_cycle(std::uint16_t addr, cpu6502:
     // the dot that steps it.
     fds_auto->on_bus_access(board(), ram, ppu.frame, false, addr, v);
   }
-  refresh_quick();
+  refresh_quick(state);
   return v;
 }
 
@@ -374,6 +402,8 @@ void BasicMachine<PpuT, PortsT>::dma_before_read(std::uint16_t addr, cpu6502::In
 
 template <class PpuT, class PortsT>
 void BasicMachine<PpuT, PortsT>::cpu_write(std::uint16_t addr, std::uint8_t value, cpu6502::InterruptState& state) {
+  settle_quick();
+  quick_windows_stale_ = true;  // the board sees every write
   apu.dmc_abort = false;  // a write cycle cannot host the extra stall
   tick(addr, false);
   const std::uint8_t previous = data_bus;
@@ -400,12 +430,13 @@ void BasicMachine<PpuT, PortsT>::cpu_write(std::uint16_t addr, std::uint8_t valu
     // the dot that steps it.
     fds_auto->on_bus_access(board(), ram, ppu.frame, true, addr, value);
   }
-  refresh_quick();
+  refresh_quick(state);
 }
 
 template <class PpuT, class PortsT>
 void BasicMachine<PpuT, PortsT>::write_ppu_register(std::uint16_t addr, std::uint8_t value, std::uint8_t previous) {
   const unsigned reg = addr & 7;
+  quick_windows_stale_ = true;  // the PPU may write through the board
   Time at = t + ppu_access_offset;
   // An OAM address write reaches the NTSC PPU 8 ticks early.
   if (reg == 3 && !model.timing.oamaddr_write_on_time) at -= 8;
@@ -432,8 +463,12 @@ template <class PpuT, class PortsT>
 void BasicMachine<PpuT, PortsT>::run_frames(std::uint64_t n) {
   begin_run();
   const std::uint64_t target = ppu.frame + n;
-  while (ppu.frame < target) step();
-  sync_ppu();
+  cpu.run(*this, [&] {
+    if (ppu.frame >= target) return false;
+    before_step();
+    return true;
+  });
+  end_run();
 }
 
 template <class PpuT, class PortsT>
