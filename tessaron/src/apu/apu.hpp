@@ -46,6 +46,14 @@ inline constexpr std::uint8_t kDutySequences[4][8] = {
     {1, 1, 1, 1, 1, 1, 0, 0},
 };
 
+// The duty sequences as one word: bit 8 * duty + step.
+inline constexpr std::uint32_t kDutyWord = [] {
+  std::uint32_t w = 0;
+  for (int d = 0; d < 4; ++d)
+    for (int s = 0; s < 8; ++s) w |= static_cast<std::uint32_t>(kDutySequences[d][s]) << (8 * d + s);
+  return w;
+}();
+
 // The tables that differ between the NTSC and the PAL sound unit. Periods
 // are in CPU cycles; a sequencer step is (cycle, action bits): bit 0 quarter
 // frame, bit 1 half frame, bit 2 frame interrupt, bit 3 wrap to 0.
@@ -117,8 +125,10 @@ struct Pulse {
   std::uint8_t output = 0;   // 0..15
 
   void update_target();
+  // Without branches: the mixer recomputes both pulses on most events.
   void update_output() {
-    const bool on = period >= 8 && target <= 2047 && length.counter != 0 && kDutySequences[duty & 3][step & 7] != 0;
+    const bool on = (period >= 8) & (target <= 2047) & (length.counter != 0) &
+                    (((kDutyWord >> (8 * (duty & 3) + (step & 7))) & 1) != 0);
     output = on ? envelope.level() : 0;
   }
   void sweep_clock();
