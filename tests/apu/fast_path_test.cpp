@@ -2,7 +2,9 @@
 // sound units, one with `fast_path_enabled` off, get the same register
 // writes, $4015 reads and DMC fetches at the same cycles; the interrupt line,
 // the DMA requests and the parity are compared on every cycle, the samples
-// bit for bit after every frame, and the whole record now and then.
+// bit for bit after every frame, and the whole record now and then. The fast
+// unit is run either by `step` alone or as the machine runs it, through
+// `quiet_cycle` for as long as `quiet_run` allows after each full cycle.
 
 #include <gtest/gtest.h>
 
@@ -59,17 +61,33 @@ std::pair<std::uint16_t, std::uint8_t> scripted_write(std::uint32_t r) {
 struct Pair {
   Apu fast, plain;
   int dmc_age = -1;  // cycles since the DMC asked for a byte
+  bool machine_like = false;
+  std::uint32_t run = 0;  // cycles the fast unit may still take through quiet_cycle
 
-  explicit Pair(const ConsoleModel& m) : fast(Apu::for_model(m)), plain(Apu::for_model(m)) {
+  explicit Pair(const ConsoleModel& m, bool like_machine = false)
+      : fast(Apu::for_model(m)), plain(Apu::for_model(m)), machine_like(like_machine) {
     plain.fast_path_enabled = false;
   }
   void write(std::uint16_t a, std::uint8_t v) {
     fast.write_register(a, v);
     plain.write_register(a, v);
+    run = 0;
   }
   // One cycle as the machine runs it: the step, then the DMA unit's part.
   void cycle(std::uint64_t c) {
-    fast.step();
+    if (machine_like && run != 0) {
+      // The machine does not look at the lines in these cycles: they must hold.
+      const bool irq = fast.irq, request = fast.dmc_request, abort = fast.dmc_abort;
+      --run;
+      if (fast.quiet_cycle()) fast.emit_due();
+      ASSERT_EQ(fast.irq, irq) << c;
+      ASSERT_EQ(fast.dmc_request, request) << c;
+      ASSERT_EQ(fast.dmc_abort, abort) << c;
+    } else {
+      fast.step();
+      // Nor does it take that way while a DMA is wanted.
+      run = machine_like && !fast.dmc_request && !fast.dmc_abort ? fast.quiet_run() : 0;
+    }
     plain.step();
     ASSERT_EQ(fast.put, plain.put) << c;
     ASSERT_EQ(fast.irq, plain.irq) << c;
@@ -83,6 +101,7 @@ struct Pair {
         fast.dmc_fetch(byte);
         plain.dmc_fetch(byte);
         dmc_age = -1;
+        run = 0;
       }
     }
   }
@@ -92,13 +111,17 @@ struct Pair {
     ASSERT_FALSE(a.empty());
     ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0) << c;
   }
-  void compare_records(std::uint64_t c) { ASSERT_EQ(tessaron::state::encode_state(fast), tessaron::state::encode_state(plain)) << c; }
+  // Taking the record ends the quiet span, as a save between the machine's runs does.
+  void compare_records(std::uint64_t c) {
+    ASSERT_EQ(tessaron::state::encode_state(fast), tessaron::state::encode_state(plain)) << c;
+    run = 0;
+  }
 };
 
 // Phases of a tune: dense writes, sparse writes, and long stretches with
 // only the timers running.
-void run_script(const ConsoleModel& m, std::uint64_t seed, int frames) {
-  Pair p(m);
+void run_script(const ConsoleModel& m, std::uint64_t seed, int frames, bool machine_like) {
+  Pair p(m, machine_like);
   p.write(0x4015, 0x1F);
   for (std::uint16_t a = 0x4000; a < 0x4014; ++a) p.write(a, static_cast<std::uint8_t>(hash(seed + a)));
   p.write(0x4015, 0x1F);
@@ -115,6 +138,7 @@ void run_script(const ConsoleModel& m, std::uint64_t seed, int frames) {
     }
     if (r % 4093 == 7) {
       ASSERT_EQ(p.fast.read_status(0x20), p.plain.read_status(0x20)) << c;
+      p.run = 0;
     }
     if (c % per_frame == per_frame - 1) {
       p.compare_samples(c);
@@ -130,8 +154,11 @@ TEST(QuietCycles, MatchThePlainPathOnEveryModel) {
     const ConsoleModel m = make();
     SCOPED_TRACE(m.name);
     for (std::uint64_t seed : {1u, 2u}) {
-      run_script(m, seed, 24);
-      if (HasFatalFailure()) return;
+      for (bool machine_like : {false, true}) {
+        SCOPED_TRACE(machine_like ? "run as the machine runs it" : "stepped");
+        run_script(m, seed, 24, machine_like);
+        if (HasFatalFailure()) return;
+      }
     }
   }
 }
@@ -142,7 +169,8 @@ TEST(QuietCycles, MatchThePlainPathOnEveryModel) {
 TEST(QuietCycles, MatchThePlainPathWhileNothingIsWritten) {
   for (std::uint8_t mode : {0x00, 0x40, 0x80, 0xC0}) {
     for (std::uint8_t duty : {0x00, 0x40, 0x80, 0xC0}) {
-      Pair p(ConsoleModel::famicom());
+      // Half the duties run the fast unit as the machine does.
+      Pair p(ConsoleModel::famicom(), (duty & 0x40) != 0);
       const std::uint8_t init[] = {static_cast<std::uint8_t>(duty | 0x3F), 0x00, 0x40, 0x09,
                                    static_cast<std::uint8_t>(duty | 0x15), 0x9A, 0x13, 0x0A,
                                    0x80, 0x00, 0x27, 0x08, 0x3C, 0x00, 0x03, 0x08,
