@@ -57,6 +57,16 @@ constexpr std::array<std::uint8_t, 256> make_reversed() {
   return t;
 }
 
+// For each quadrant q of an attribute byte b, at 256 q + b: its two bits in
+// bits 2-3 of every 4-bit pixel of a tile.
+constexpr std::array<std::uint32_t, 1024> make_attribute_blocks() {
+  std::array<std::uint32_t, 1024> t{};
+  for (unsigned q = 0; q < 4; ++q)
+    for (unsigned b = 0; b < 256; ++b) t[q * 256 + b] = ((b >> (2 * q)) & 3u) * 0x44444444u;
+  return t;
+}
+constexpr std::array<std::uint32_t, 1024> kAttributeBlocks = make_attribute_blocks();
+
 }  // namespace
 
 const std::array<std::uint32_t, 256> Ppu::spread_ = make_spread();
@@ -451,6 +461,35 @@ void Ppu::tile_run(std::uint32_t tiles) {
   if (dot == 256) fine_y();
 }
 
+// A tile's eight pixels where sprites may show: `bg` the background
+// palette entries (4 bits a pixel), `spr` the sprite line from column `c0`.
+// Returns the palette entries of the last two pixels (bits 0-4, 9-13) and
+// whether a sprite 0 pixel met a background pixel (bit 8; never in column
+// 255, which no tile reaches).
+unsigned Ppu::sprite_pixels(std::uint32_t bg, std::uint16_t* out, const std::uint8_t* spr, std::uint32_t c0,
+                            std::uint8_t mx, const std::uint16_t* shade) {
+  // Byte j of each word stands for pixel j; a byte's top bit answers a
+  // question about that pixel.
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL, kTop = 0x8080808080808080ULL;
+  std::uint64_t s;
+  std::memcpy(&s, spr, 8);
+  if (c0 < 8 && !(mx & 4)) s &= ~0xFFULL;  // column 7 hides its sprites
+  std::uint64_t b = bg;
+  b = (b | (b << 16)) & 0x0000FFFF0000FFFFULL;
+  b = (b | (b << 8)) & 0x00FF00FF00FF00FFULL;
+  b = (b | (b << 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  // Both below 0x80 a byte: adding 0x7F carries into the top bit alone.
+  const std::uint64_t sprite = (s + kLow7) & kTop, background = (b + kLow7) & kTop;
+  const std::uint64_t behind = (s << 2) & kTop, zero_hit = (s << 1) & kTop & background;
+  const std::uint64_t shows = sprite & ~(behind & background);
+  const std::uint64_t take = (shows >> 7) * 0xFF;
+  const std::uint64_t index = (s & 0x1F1F1F1F1F1F1F1FULL & take) | (b & ~take);
+#pragma GCC unroll 8
+  for (unsigned j = 0; j < 8; ++j) out[j] = shade[(index >> (8 * j)) & 0xFF];
+  return static_cast<unsigned>((index >> 48) & 0x1F) | (zero_hit ? 0x100u : 0u) |
+         (static_cast<unsigned>(index >> 56) << 9);
+}
+
 // The tiles of a run, with the renderer state in locals throughout: nothing
 // the tiles read but the board changes during a run (the registers, the
 // palette and the mask change only between runs). Within a tile the pixels
@@ -459,60 +498,74 @@ void Ppu::tile_run(std::uint32_t tiles) {
 // its own dot and time) cannot change the tile's pixels. `Direct`: the
 // reads through `pages` and `windows` (see take_direct_reads), else through
 // tile_fetches.
+//
+// The shifters hand out one long row of pixels: bits 15-7 of each at the
+// run's start (the first nine), then the latches of each tile fetched, 8
+// pixels apiece. The run keeps that row as 4-bit pixels (pattern bits 0-1,
+// attribute bits 2-3), one 32-bit block per tile with pixel j in bits
+// 4j-4j+3, and a tile's eight pixels start fine X pixels into the row past
+// its own first pixel.
 template <bool Direct>
 [[gnu::always_inline]] inline void Ppu::tile_loop(std::uint32_t tiles, const std::uint8_t* const* pages,
                                                   const std::uint8_t* const* windows) {
   const Time dt = dot_ticks;
   const std::uint8_t mx = mux;
-  const unsigned k = 9u - x;  // the row of a tile's pixels starts at bit k + 7 of the words below
   const bool sprites_shown = (mx & 0x10) != 0;
-  // The background pixels shown: none, or all but column 7 on the first
-  // tile when the left eight columns hide them.
-  const unsigned shown_mask = (mx & 8) ? 0xFF : 0;
-  unsigned first_mask = (!(mx & 2) && dot == 8) ? (shown_mask & 0x7F) : shown_mask;
   const std::uint16_t* shade = shades_.data();
   const std::uint32_t* pairs = shade_pairs_.data();
-
-  // The shifters as the 17-bit words they make once shifted at a tile's
-  // first dot: bits 15-7 moved up one, the latch in the low byte. Each
-  // tile's word is the last one's low nine bits moved up eight and the new
-  // latch; these start as the bits that move up.
-  std::uint32_t wlo = bg_lo >> 7, whi = bg_hi >> 7, walo = at_lo >> 7, wahi = at_hi >> 7;
+  const std::uint32_t* spread = spread_.data();
+  const auto block = [spread](unsigned lo, unsigned hi, unsigned alo, unsigned ahi) {
+    return spread[lo] | (spread[hi] << 1) | (spread[alo] << 2) | (spread[ahi] << 3);
+  };
+  // The blocks of the row's first nine pixels (the first as the last pixel
+  // of a block) and of the tile latched before the run: q0, q1, q2 hold a
+  // tile's blocks from its first pixel on.
+  std::uint32_t q0 = block(bg_lo >> 15, bg_hi >> 15, at_lo >> 15, at_hi >> 15);
+  std::uint32_t q1 = block((bg_lo >> 7) & 0xFF, (bg_hi >> 7) & 0xFF, (at_lo >> 7) & 0xFF, (at_hi >> 7) & 0xFF);
   std::uint8_t nt = nt_latch, atb = at_byte, atl = at_latch, lol = lo_latch, hil = hi_latch;
-  unsigned fill_lo = 0, fill_hi = 0;
+  std::uint32_t q2 = spread[lol] | (spread[hil] << 1) | (atl * 0x44444444u);
+  const unsigned shift = 4u * x;
+  // The background pixels shown (bit 0 of each pixel): none, or all but
+  // column 7 on the first tile when the left eight columns hide them.
+  const std::uint32_t shown = (mx & 8) ? 0x11111111u : 0;
+  std::uint32_t first_shown = (!(mx & 2) && dot == 8) ? (shown & ~1u) : shown;
+
   std::uint16_t vv = v;
   // The fields of v that change along a line: coarse X and the horizontal
   // nametable bit; the rest stay as they are.
   unsigned cx = vv & 0x1Fu, nsel = (vv >> 10) & 3u;
-  const unsigned nt_row = vv & 0x3E0u, at_row = 0x3C0u | ((vv >> 4) & 0x38u), at_y = (vv >> 4) & 4u;
+  const unsigned nt_row = vv & 0x3E0u, at_row = 0x3C0u | ((vv >> 4) & 0x38u);
   const unsigned fine = vv >> 12;
   const std::uint16_t table = (ctrl & 0x10) ? 0x1000 : 0;
+  // The attribute bits of the four quadrants of a byte as whole blocks:
+  // the row's pair of quadrants, the column's chosen by bit 1 of coarse X.
+  const std::uint32_t* quadrants = kAttributeBlocks.data() + ((vv >> 5) & 2u) * 256u;
   const std::uint8_t* rows[4] = {};
+  const std::uint8_t* nt_at = nullptr;
+  const std::uint8_t* at_at = nullptr;
   if constexpr (Direct) {
     for (unsigned q = 0; q < 4; ++q) rows[q] = windows[q] ? windows[q] + fine : nullptr;
+    nt_at = pages[nsel] + nt_row;
+    at_at = pages[nsel] + at_row;
   }
 
   const std::uint32_t d_first = dot;
   Time t0 = time;
   const std::uint64_t line_start = static_cast<std::uint64_t>(line) * kWidth;
   std::uint16_t* out = picture.data() + line_start + d_first - 1;
+  std::uint16_t* const end = out + 8 * tiles;
   const std::uint8_t* spr = sprite_line.data() + d_first - 1;
   unsigned index6 = 0, index7 = 0;
+  std::uint8_t last_lo = lol, last_hi = hil;
   bool hit = false;
-  for (std::uint32_t n = 0; n < tiles; ++n, out += 8, spr += 8) {
-    fill_lo = (0u - (atl & 1u)) & 0xFFu;
-    fill_hi = (0u - ((atl >> 1) & 1u)) & 0xFFu;
-    wlo = ((wlo & 0x1FFu) << 8) | lol;
-    whi = ((whi & 0x1FFu) << 8) | hil;
-    walo = ((walo & 0x1FFu) << 8) | fill_lo;
-    wahi = ((wahi & 0x1FFu) << 8) | fill_hi;
-    const unsigned plo = (wlo >> k) & 0xFFu, phi = (whi >> k) & 0xFFu;
-    const unsigned palo = (walo >> k) & 0xFFu, pahi = (wahi >> k) & 0xFFu;
-    const unsigned shown = (plo | phi) & first_mask;
-    first_mask = shown_mask;
-    // One nibble per pixel, column 8n - 1 first: the palette entry.
-    const std::uint32_t bg = (spread_[plo] | (spread_[phi] << 1) | (spread_[palo] << 2) | (spread_[pahi] << 3)) &
-                             (spread_[shown] * 0xFu);
+  for (; out != end; out += 8, spr += 8) {
+    const std::uint64_t row =
+        (static_cast<std::uint64_t>(q2) << 36) | (static_cast<std::uint64_t>(q1) << 4) | (q0 >> 28);
+    const std::uint32_t raw = static_cast<std::uint32_t>(row >> shift);
+    // Pixels with pattern bits 0 show palette entry 0.
+    const std::uint32_t opaque = (raw | (raw >> 1)) & first_shown;
+    const std::uint32_t bg = raw & (opaque * 0xFu);
+    first_shown = shown;
     std::uint64_t any;
     std::memcpy(&any, spr, 8);
     if (!any || !sprites_shown) {
@@ -521,27 +574,23 @@ template <bool Direct>
       index6 = (bg >> 24) & 0xF;
       index7 = bg >> 28;
     } else {
-      const std::uint32_t c0 = static_cast<std::uint32_t>(out - picture.data() - line_start);
-      for (unsigned j = 0; j < 8; ++j) {
-        const unsigned b = (bg >> (4 * j)) & 0xF, s = spr[j];
-        unsigned index = b;
-        if (s && (c0 + j > 7 || (mx & 4))) {
-          hit |= b && (s & 0x40);  // never column 255, which no tile reaches
-          if (!((s & 0x20) && b)) index = s & 0x1F;
-        }
-        out[j] = shade[index];
-        if (j == 6) index6 = index;
-        if (j == 7) index7 = index;
-      }
+      const unsigned tail = sprite_pixels(bg, out, spr, static_cast<std::uint32_t>(out - picture.data() - line_start),
+                                          mx, shade);
+      hit |= (tail & 0x100) != 0;
+      index6 = tail & 0x1F;
+      index7 = tail >> 9;
     }
+    last_lo = lol;
+    last_hi = hil;
 
     // The four fetches, then the attribute bits latched and the coarse X
     // step.
+    q0 = q1;
+    q1 = q2;
     if constexpr (Direct) {
-      const std::uint8_t* page = pages[nsel];
-      nt = page[nt_row | cx];
-      atb = page[at_row | (cx >> 2)];
-      atl = static_cast<std::uint8_t>((atb >> ((cx & 2u) | at_y)) & 3u);
+      nt = nt_at[cx];
+      atb = at_at[cx >> 2];
+      const std::uint32_t attribute = quadrants[((cx & 2u) << 7) | atb];
       if (const std::uint8_t* r = rows[nt >> 6]) {
         lol = r[(nt & 0x3Fu) << 4];
         hil = r[((nt & 0x3Fu) << 4) | 8u];
@@ -550,9 +599,12 @@ template <bool Direct>
         lol = plain_->chr_read(pa).value_or(static_cast<std::uint8_t>(pa));
         hil = plain_->chr_read(static_cast<std::uint16_t>(pa | 8)).value_or(static_cast<std::uint8_t>(pa | 8));
       }
+      q2 = spread[lol] | (spread[hil] << 1) | attribute;
       if (++cx == 32) {
         cx = 0;
         nsel ^= 1;
+        nt_at = pages[nsel] + nt_row;
+        at_at = pages[nsel] + at_row;
       }
     } else {
       v = vv;
@@ -563,10 +615,15 @@ template <bool Direct>
       atl = at_latch;
       lol = lo_latch;
       hil = hi_latch;
+      q2 = spread[lol] | (spread[hil] << 1) | (atl * 0x44444444u);
+      t0 += 8 * dt;
     }
-    t0 += 8 * dt;
   }
-  if constexpr (Direct) vv = static_cast<std::uint16_t>((vv & ~0x0C1Fu) | (nsel << 10) | cx);
+  if constexpr (Direct) {
+    vv = static_cast<std::uint16_t>((vv & ~0x0C1Fu) | (nsel << 10) | cx);
+    atl = static_cast<std::uint8_t>((q2 >> 2) & 3u);
+    t0 = time + static_cast<Time>(8 * tiles) * dt;
+  }
 
   if (hit) status |= 0x40;
   const std::uint32_t d_last = d_first + 8 * tiles;
@@ -577,11 +634,13 @@ template <bool Direct>
   last_pixel = last_column;
   last_value = palette[index7];
   last_pixel_time = t0;
-  // The shifters after the eighth dot of the last tile: six more shifts.
-  bg_lo = static_cast<std::uint16_t>(wlo << 7);
-  bg_hi = static_cast<std::uint16_t>((whi << 7) | 0x7F);
-  at_lo = static_cast<std::uint16_t>((walo << 7) | (fill_lo & 0x7F));
-  at_hi = static_cast<std::uint16_t>((wahi << 7) | (fill_hi & 0x7F));
+  // The shifters after the eighth dot of the last tile: the last pixel of
+  // the block before its latch on top, then that latch (q1).
+  const unsigned edge = q0 >> 28;
+  bg_lo = static_cast<std::uint16_t>(((edge & 1u) << 15) | (last_lo << 7));
+  bg_hi = static_cast<std::uint16_t>((((edge >> 1) & 1u) << 15) | (last_hi << 7) | 0x7F);
+  at_lo = static_cast<std::uint16_t>((((edge >> 2) & 1u) << 15) | ((q1 & 4u) ? 0x7FFF : 0));
+  at_hi = static_cast<std::uint16_t>((((edge >> 3) & 1u) << 15) | ((q1 & 8u) ? 0x7FFF : 0));
   v = vv;
   nt_latch = nt;
   at_byte = atb;

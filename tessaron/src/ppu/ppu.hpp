@@ -281,6 +281,8 @@ class Ppu {
   template <bool Direct>
   void tile_loop(std::uint32_t tiles, const std::uint8_t* const* pages, const std::uint8_t* const* windows);
   void tile_fetches(Time t0);
+  [[gnu::noinline]] static unsigned sprite_pixels(std::uint32_t bg, std::uint16_t* out, const std::uint8_t* spr,
+                                                  std::uint32_t c0, std::uint8_t mx, const std::uint16_t* shade);
   bool take_direct_reads(const std::uint8_t** pages, const std::uint8_t** windows) const;
   void refresh_shades();
   void sprite_groups(std::uint32_t groups);
