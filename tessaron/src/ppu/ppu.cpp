@@ -556,7 +556,6 @@ template <bool Direct>
   std::uint16_t* const end = out + 8 * tiles;
   const std::uint8_t* spr = sprite_line.data() + d_first - 1;
   unsigned index6 = 0, index7 = 0;
-  std::uint8_t last_lo = lol, last_hi = hil;
   bool hit = false;
   for (; out != end; out += 8, spr += 8) {
     const std::uint64_t row =
@@ -580,8 +579,6 @@ template <bool Direct>
       index6 = tail & 0x1F;
       index7 = tail >> 9;
     }
-    last_lo = lol;
-    last_hi = hil;
 
     // The four fetches, then the attribute bits latched and the coarse X
     // step.
@@ -637,6 +634,15 @@ template <bool Direct>
   // The shifters after the eighth dot of the last tile: the last pixel of
   // the block before its latch on top, then that latch (q1).
   const unsigned edge = q0 >> 28;
+  // A latch's pattern bytes back from bits 0 and 1 of its pixels.
+  const auto gather = [](std::uint32_t w) {
+    w &= 0x11111111u;
+    w = (w | (w >> 3)) & 0x03030303u;
+    w = (w | (w >> 6)) & 0x000F000Fu;
+    w = (w | (w >> 12)) & 0xFFu;
+    return static_cast<unsigned>(reversed_[w]);
+  };
+  const unsigned last_lo = gather(q1), last_hi = gather(q1 >> 1);
   bg_lo = static_cast<std::uint16_t>(((edge & 1u) << 15) | (last_lo << 7));
   bg_hi = static_cast<std::uint16_t>((((edge >> 1) & 1u) << 15) | (last_hi << 7) | 0x7F);
   at_lo = static_cast<std::uint16_t>((((edge >> 2) & 1u) << 15) | ((q1 & 4u) ? 0x7FFF : 0));
