@@ -7,6 +7,10 @@
 
 #include "cartridge/banked.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessaron {
 
 namespace {
@@ -709,10 +713,15 @@ void Ppu::sprite_groups(std::uint32_t groups) {
   const unsigned first = (dot - 256) / 8;
   if (!plain_) {
     for (std::uint32_t k = 0; k < groups; ++k) sprite_group_timed();
-  } else if (watch) {
-    sprite_run<true>(first, first + groups);
+  } else if (!watch) {
+    sprite_run<Heard::Nothing>(first, first + groups);
+  } else if (!a12_) {
+    sprite_run<Heard::Everything>(first, first + groups);
+  } else if (*a12_ == 0 && !(ctrl & 0x28)) {
+    // 8x8 sprites from $0000 and A12 low: no address of the run raises it.
+    sprite_run<Heard::Nothing>(first, first + groups);
   } else {
-    sprite_run<false>(first, first + groups);
+    sprite_run<Heard::A12>(first, first + groups);
   }
 }
 
@@ -722,9 +731,23 @@ void Ppu::sprite_groups(std::uint32_t groups) {
 // since the address stays put after dot 257) and the pattern rows of the
 // lanes in use, and the second plane of the last sprite, which stays on the
 // bus. The addresses a watching board is told about still go out in their
-// order, each with its dot's time, between the reads around them.
-template <bool Tell>
+// order, each with its dot's time, between the reads around them; a board
+// that hears only changes of A12 hears of an address only when it changes
+// the level the board last saw.
+template <Ppu::Heard H>
 void Ppu::sprite_run(unsigned first, unsigned end) {
+  constexpr bool Tell = H != Heard::Nothing;
+  std::uint8_t level = H == Heard::A12 ? *a12_ : 0;
+  const auto hear = [&](std::uint16_t a, Time at) {
+    if constexpr (H == Heard::Everything) {
+      cart->ppu_address(a & 0x3FFF, at);
+    } else if constexpr (H == Heard::A12) {
+      if (((a >> 12) & 1) != level) {
+        cart->ppu_address(a & 0x3FFF, at);
+        level = *a12_;
+      }
+    }
+  };
   const Time dt = dot_ticks;
   const unsigned ln = line;
   const std::uint8_t c = ctrl;
@@ -741,7 +764,7 @@ void Ppu::sprite_run(unsigned first, unsigned end) {
     sprite0_line = sprite0_next;
     sprite_count = oam2_index < 32 ? oam2_index / 4 : 8;
     freeze_lanes(256);
-    if (Tell) notice(garbage_addr, t0 + dt);
+    hear(garbage_addr, t0 + dt);
     v = static_cast<std::uint16_t>((v & 0xFBE0) | (t & 0x041F));
   }
   const unsigned count = static_cast<unsigned>(sprite_count);
@@ -758,7 +781,7 @@ void Ppu::sprite_run(unsigned first, unsigned end) {
     } else {
       f += step;
       y = oam2[f & 31];
-      if (Tell) notice(nt, t0 + dt);
+      hear(nt, t0 + dt);
     }
     // Dots 2-4 step on through secondary OAM unless it is frozen.
     tile = oam2[(f + step) & 31];
@@ -766,7 +789,7 @@ void Ppu::sprite_run(unsigned first, unsigned end) {
     sx = oam2[(f + 3 * step) & 31];
     f += 3 * step;
     if (Tell) {
-      notice(nt, t0 + 3 * dt);
+      hear(nt, t0 + 3 * dt);
       ntb = nametable_read(nt);
     }
     Lane& lane = lanes[i];
@@ -784,18 +807,16 @@ void Ppu::sprite_run(unsigned first, unsigned end) {
     }
     const std::uint16_t row_hi = static_cast<std::uint16_t>(row + 8);
     if (i < count) {
-      if (Tell) notice(row, t0 + 5 * dt);
+      hear(row, t0 + 5 * dt);
       const std::uint8_t lo = pattern_read(row);
-      if (Tell) notice(row_hi, t0 + 7 * dt);
+      hear(row_hi, t0 + 7 * dt);
       hi = pattern_read(row_hi);
       const bool flip = (attr & 0x40) != 0;
       lane.lo = flip ? reversed_[lo] : lo;
       lane.hi = flip ? reversed_[hi] : hi;
     } else {
-      if (Tell) {
-        notice(row, t0 + 5 * dt);
-        notice(row_hi, t0 + 7 * dt);
-      }
+      hear(row, t0 + 5 * dt);
+      hear(row_hi, t0 + 7 * dt);
       if (Tell || i + 1 == end) hi = pattern_read(row_hi);
       lane.lo = lane.hi = 0;
     }
@@ -1465,6 +1486,25 @@ void Ppu::evaluate_span(std::uint32_t first, std::uint32_t last, Time at) {
           const unsigned most = fit < left ? fit : left;
           const std::uint8_t* ys = oam.data() + addr;
           unsigned k = 0;
+#if defined(__SSE2__)
+          // Four sprites at a time where the processor has 16-byte
+          // registers: their Y bytes lie 4 apart, and a Y is in range when
+          // Y - low (wrapping in a byte) is at most ln - low.
+          const unsigned low = ln + 1 >= height ? ln + 1 - height : 0;
+          const __m128i lows = _mm_set1_epi8(static_cast<char>(low));
+          const __m128i spans = _mm_set1_epi8(static_cast<char>(ln - low));
+          while (k + 4 <= most && addr + 4 * k + 16 <= 256) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + 4 * k));
+            const __m128i beyond = _mm_subs_epu8(_mm_sub_epi8(w, lows), spans);
+            const unsigned hits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(beyond, _mm_setzero_si128()))) & 0x1111u;
+            if (hits) {
+              k += static_cast<unsigned>(std::countr_zero(hits)) / 4;
+              break;
+            }
+            k += 4;
+          }
+#endif
           while (k < most && ln - ys[4 * k] >= height) ++k;  // ln - y wraps when y > ln
           if (k) {
             from = static_cast<std::uint8_t>(addr + 4 * (k - 1));

@@ -286,7 +286,9 @@ class Ppu {
   bool take_direct_reads(const std::uint8_t** pages, const std::uint8_t** windows) const;
   void refresh_shades();
   void sprite_groups(std::uint32_t groups);
-  template <bool Tell>
+  // What a board read through its core hears of the sprite fetches.
+  enum class Heard : std::uint8_t { Nothing, Everything, A12 };
+  template <Heard H>
   void sprite_run(unsigned first, unsigned end);
   void sprite_group_timed();
   void prefetch_tile();
