@@ -120,11 +120,11 @@ std::uint32_t mix(std::uint64_t x) {
 // IRQ and the wave and modulation units. Its NMI handler runs OAM DMA, sets
 // the scroll and a varying $2000 (pattern tables, 8x16 sprites), then
 // spends the frame switching rendering off and on, rewriting $2006 / $2005
-// / $2000, reading $2007 and switching the board's banks and mirroring and
-// reading its registers at moments that move from frame to frame. The
-// MMC3's and the Namco 163's IRQs fire mid-frame and move the scroll, as
-// does the Disk System's timer IRQ. The DMC plays throughout; the main loop
-// reads the pad port.
+// / $2000 / $2003, writing $2004, reading $2007 / $2004 and switching the
+// board's banks and mirroring and reading its registers at moments that
+// move from frame to frame. The MMC3's and the Namco 163's IRQs fire
+// mid-frame and move the scroll, as does the Disk System's timer IRQ. The
+// DMC plays throughout; the main loop reads the pad port.
 Bytes scripted_game(unsigned mapper, bool motor = true) {
   const std::uint8_t frame = 0x10;
   const bool fds = mapper == kDiskSystem;
@@ -279,11 +279,12 @@ Bytes scripted_game(unsigned mapper, bool motor = true) {
   a.lda(0x21).sta(0x2006).lda_zp(frame).sta(0x2006);
   a.lda_zp(frame).sta(0x2005).b({0x98}).sta(0x2005);
   a.op_abs(0xAD, 0x2007).op_abs(0xAD, 0x2002);
+  a.lda_zp(frame).sta(0x2003).sta(0x2004).op_abs(0xAD, 0x2004);  // OAM address, data, read
   a.b({0x98, 0x45, frame}).b({0x29, 0x39, 0x09, 0x80}).sta(0x2000);
   a.delay(0x30);              // the board write comes long after the last PPU access
   a.b({0x98, 0x65, frame});  // TYA ADC frame
   mapper_write(false);
-  a.b({0x88}).branch(0xD0, "mid");
+  a.b({0x88}).branch(0xF0, "mid_done").jump(0x4C, "mid").label("mid_done");  // DEY BEQ; JMP: the loop is long
   a.b({0x68, 0xA8, 0x68, 0xAA, 0x68, 0x40});  // PLA TAY PLA TAX PLA RTI
 
   // The IRQ handler turns the IRQ off until the next frame and moves the
