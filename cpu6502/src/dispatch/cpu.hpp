@@ -148,6 +148,12 @@ struct Cpu::Exec {
     c.state.line_change.reset();
     return bus.cpu_read(addr, c.state);
   }
+  // The same, built into the caller: for the opcode fetch, the one read
+  // every instruction makes.
+  CPU6502_INLINE std::uint8_t rd_here(std::uint16_t addr) {
+    c.state.line_change.reset();
+    return bus.cpu_read(addr, c.state);
+  }
   void wr(std::uint16_t addr, std::uint8_t v) {
     c.state.line_change.reset();
     bus.cpu_write(addr, v, c.state);
@@ -263,8 +269,10 @@ struct Cpu::Exec {
   CPU6502_INLINE void branch(bool taken) {
     auto& st = c.state;
     std::uint8_t b = st.lines;
-    st.dma_poll.reset();
-    st.dma_poll_prev.reset();
+    if (st.dma_poll || st.dma_poll_prev) [[unlikely]] {
+      st.dma_poll.reset();
+      st.dma_poll_prev.reset();
+    }
     const std::uint8_t offset = rd(c.pc);
     c.pc = static_cast<std::uint16_t>(c.pc + 1);
     if (st.dma_poll) {
@@ -612,7 +620,7 @@ std::uint32_t Cpu::Exec<B>::execute() {
 
 template <Bus B>
 std::uint32_t Cpu::Exec<B>::instruction() {
-  const std::uint8_t opcode = rd(c.pc);
+  const std::uint8_t opcode = rd_here(c.pc);
   c.pc = static_cast<std::uint16_t>(c.pc + 1);
   std::uint32_t cycles = 0;
   switch (opcode) {

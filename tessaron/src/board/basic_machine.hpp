@@ -47,7 +47,8 @@ class BasicMachine {
   BasicMachine(const ConsoleModel& model, BoardPtr board);
 
   // ---- the CPU's bus: each call is one CPU cycle (a read may first spend DMA cycles) ----
-  std::uint8_t cpu_read(std::uint16_t addr, cpu6502::InterruptState& state);
+  // Built into the caller (defined below): the short way is a handful of instructions.
+  [[gnu::always_inline]] inline std::uint8_t cpu_read(std::uint16_t addr, cpu6502::InterruptState& state);
   void cpu_write(std::uint16_t addr, std::uint8_t value, cpu6502::InterruptState& state);
 
   // One CPU step (an instruction, an interrupt or reset sequence, or a jammed cycle).
@@ -245,5 +246,31 @@ class BasicMachine {
   void stall_cycle(std::uint16_t addr, cpu6502::InterruptState& state);
   void run_dma(std::uint16_t addr, cpu6502::InterruptState& state);
 };
+
+// Most cycles are reads with nothing to do besides the read itself: no
+// DMA, no device notice owed, no catch-up due, no board that watches reads
+// or the clock, a quiet APU cycle, from work RAM or the memory of a board
+// that answers reads unchanged. `quick_left_` counts how many such cycles
+// may follow, worked out after every cycle that takes all the steps and
+// before every run (nothing else changes what it depends on). They only
+// read and count: the clock and the APU's quiet cycles (with the samples
+// they end) are brought up to date by settle_quick before anything else
+// looks at them. Nothing in them reaches the board or runs the PPU or
+// changes the APU's IRQ, so the interrupt lines stay as the last full cycle
+// left them and their sampling changes nothing.
+template <class PpuT, class PortsT>
+inline std::uint8_t BasicMachine<PpuT, PortsT>::cpu_read(std::uint16_t addr, cpu6502::InterruptState& state) {
+  const QuickWindow w = quick_windows_[addr >> 13];
+  if (w.bytes == nullptr) [[unlikely]]
+    return read_cycle(addr, state);
+  if (--quick_left_ < 0) [[unlikely]] {
+    quick_left_ = 0;
+    return read_cycle(addr, state);
+  }
+  opcode_read = false;
+  const std::uint8_t v = w.bytes[addr & w.mask];
+  data_bus = internal_bus = v;
+  return v;
+}
 
 }  // namespace tessaron

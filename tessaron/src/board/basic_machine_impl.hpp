@@ -282,32 +282,6 @@ void BasicMachine<PpuT, PortsT>::run_dma(std::uint16_t addr, cpu6502::InterruptS
   }
 }
 
-// Most cycles are reads with nothing to do besides the read itself: no
-// DMA, no device notice owed, no catch-up due, no board that watches reads
-// or the clock, a quiet APU cycle, from work RAM or the memory of a board
-// that answers reads unchanged. `quick_left_` counts how many such cycles
-// may follow, worked out after every cycle that takes all the steps and
-// before every run (nothing else changes what it depends on). They only
-// read and count: the clock and the APU's quiet cycles (with the samples
-// they end) are brought up to date by settle_quick before anything else
-// looks at them. Nothing in them reaches the board or runs the PPU or
-// changes the APU's IRQ, so the interrupt lines stay as the last full cycle
-// left them and their sampling changes nothing.
-template <class PpuT, class PortsT>
-std::uint8_t BasicMachine<PpuT, PortsT>::cpu_read(std::uint16_t addr, cpu6502::InterruptState& state) {
-  const QuickWindow w = quick_windows_[addr >> 13];
-  if (w.bytes == nullptr) [[unlikely]]
-    return read_cycle(addr, state);
-  if (--quick_left_ < 0) [[unlikely]] {
-    quick_left_ = 0;
-    return read_cycle(addr, state);
-  }
-  opcode_read = false;
-  const std::uint8_t v = w.bytes[addr & w.mask];
-  data_bus = internal_bus = v;
-  return v;
-}
-
 template <class PpuT, class PortsT>
 void BasicMachine<PpuT, PortsT>::settle_quick_cycles() {
   const std::int64_t n = quick_granted_ - quick_left_;
@@ -463,7 +437,7 @@ template <class PpuT, class PortsT>
 void BasicMachine<PpuT, PortsT>::run_frames(std::uint64_t n) {
   begin_run();
   const std::uint64_t target = ppu.frame + n;
-  cpu.run(*this, [&] {
+  cpu.run(*this, [this, target] {
     if (ppu.frame >= target) return false;
     before_step();
     return true;
