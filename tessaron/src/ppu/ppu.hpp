@@ -265,10 +265,6 @@ class Ppu {
   void notice(std::uint16_t a) {
     if (watch && !(a12_ && ((a >> 12) & 1) == *a12_)) cart->ppu_address(a & 0x3FFF, time);
   }
-  // The same, for the dot at time `at` (a board sees only the time it is given).
-  void notice(std::uint16_t a, Time at) {
-    if (watch && !(a12_ && ((a >> 12) & 1) == *a12_)) cart->ppu_address(a & 0x3FFF, at);
-  }
   // Takes the board's shortcuts (direct core reads, A12 level) when the
   // board is not the one they were taken from.
   void bind() {
