@@ -15,7 +15,7 @@ namespace tessaron {
 
 namespace {
 
-std::uint8_t reverse_bits(std::uint8_t b) {
+constexpr std::uint8_t reverse_bits(std::uint8_t b) {
   b = static_cast<std::uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
   b = static_cast<std::uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
   b = static_cast<std::uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
@@ -55,9 +55,7 @@ constexpr std::array<std::uint64_t, 256> kSpreadBytes = make_spread_bytes();
 
 constexpr std::array<std::uint8_t, 256> make_reversed() {
   std::array<std::uint8_t, 256> t{};
-  for (unsigned v = 0; v < 256; ++v)
-    for (unsigned j = 0; j < 8; ++j)
-      if ((v >> j) & 1) t[v] = static_cast<std::uint8_t>(t[v] | (0x80u >> j));
+  for (unsigned v = 0; v < 256; ++v) t[v] = reverse_bits(static_cast<std::uint8_t>(v));
   return t;
 }
 
@@ -891,7 +889,7 @@ void Ppu::sprite_group_timed() {
     const std::uint8_t raw = pattern_read(sprite_pattern(plane));
     bus_data = raw;
     if (!used) return 0;
-    return flip ? reverse_bits(raw) : raw;
+    return flip ? reversed_[raw] : raw;
   };
   at_dot(5);
   notice(sprite_pattern(0));
@@ -1206,7 +1204,7 @@ void Ppu::freeze_lanes(std::uint32_t column) {
     const int r = static_cast<int>(line) - fetch_y;
     const int height = (ctrl & 0x20) ? 16 : 8;
     if (i >= sprite_count || (!visible && (r < 0 || r >= height))) return 0;
-    return (fetch_attr & 0x40) ? reverse_bits(raw) : raw;
+    return (fetch_attr & 0x40) ? reversed_[raw] : raw;
   };
   switch (step) {
     case 0:
