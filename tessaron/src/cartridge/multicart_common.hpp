@@ -46,7 +46,7 @@ inline std::uint16_t partial(std::uint8_t data, std::uint8_t floating) {
 // The decoding of most registers: every write to $8000-$FFFF.
 inline bool rom_space(std::uint16_t addr) { return addr >= 0x8000; }
 
-// A board whose state is its `Banked` core alone. `Spec` supplies, as
+// A board whose state is its `Banked` core alone. `Wiring` supplies, as
 // static members (those of `LatchDefaults` unless it hides them):
 //
 //     static bool decodes(std::uint16_t addr);  // the writes the board takes
@@ -56,41 +56,41 @@ inline bool rom_space(std::uint16_t addr) { return addr >= 0x8000; }
 //     static void reset(Banked&);               // optional: console reset
 //     static std::optional<std::uint16_t> read(const Banked&, std::uint16_t);
 //                                               // LatchReadBoard only
-template <class Self, class Spec>
+template <class Self, class Wiring>
 class LatchBase : public BankedRecordBoard<Self> {
  public:
   LatchBase() = default;
   LatchBase(Cartridge cart, std::uint64_t cpu_cycle_ticks)
       : BankedRecordBoard<Self>(Banked(std::move(cart), cpu_cycle_ticks)) {
     this->b.map_identity();
-    Spec::power_on(this->b);
+    Wiring::power_on(this->b);
   }
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time) override {
-    if (Spec::decodes(addr)) {
-      Spec::write(this->b, addr, value);
-    } else if constexpr (Spec::kRamWrites) {
+    if (Wiring::decodes(addr)) {
+      Wiring::write(this->b, addr, value);
+    } else if constexpr (Wiring::kRamWrites) {
       this->b.cpu_write(addr, value);
     }
   }
   void reset(Time) override {
-    if constexpr (requires(Banked& b) { Spec::reset(b); }) Spec::reset(this->b);
+    if constexpr (requires(Banked& b) { Wiring::reset(b); }) Wiring::reset(this->b);
   }
 };
 
 // The latch board that reads like its core.
-template <class Spec>
-class LatchBoard final : public LatchBase<LatchBoard<Spec>, Spec> {
+template <class Wiring>
+class LatchBoard final : public LatchBase<LatchBoard<Wiring>, Wiring> {
  public:
-  using LatchBase<LatchBoard<Spec>, Spec>::LatchBase;
+  using LatchBase<LatchBoard<Wiring>, Wiring>::LatchBase;
 };
 
 // The latch board with reads of its own.
-template <class Spec>
-class LatchReadBoard final : public LatchBase<LatchReadBoard<Spec>, Spec> {
+template <class Wiring>
+class LatchReadBoard final : public LatchBase<LatchReadBoard<Wiring>, Wiring> {
  public:
-  using LatchBase<LatchReadBoard<Spec>, Spec>::LatchBase;
-  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return Spec::read(this->b, addr); }
+  using LatchBase<LatchReadBoard<Wiring>, Wiring>::LatchBase;
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return Wiring::read(this->b, addr); }
 };
 
 // What most latch boards share: registers in $8000-$FFFF, PRG-RAM below,

@@ -4,7 +4,7 @@ namespace tessaron::multicart {
 
 // ---- mappers 58, 213 ----
 
-void Spec58::write(Banked& b, std::uint16_t a, std::uint8_t) {
+void Wiring58::write(Banked& b, std::uint16_t a, std::uint8_t) {
   if (bit(a, 6))
     prg16_mirrored(b, a & 7);
   else
@@ -15,7 +15,7 @@ void Spec58::write(Banked& b, std::uint16_t a, std::uint8_t) {
 
 // ---- mapper 62 ----
 
-void Spec62::write(Banked& b, std::uint16_t a, std::uint8_t v) {
+void Wiring62::write(Banked& b, std::uint16_t a, std::uint8_t v) {
   const std::uint64_t n = ((a >> 8) & 0x3F) + (bit(a, 6) ? 64 : 0);
   if (bit(a, 5))
     prg16_mirrored(b, n);
@@ -27,15 +27,15 @@ void Spec62::write(Banked& b, std::uint16_t a, std::uint8_t v) {
 
 // ---- mapper 81 ----
 
-void Spec81::write(Banked& b, std::uint16_t a, std::uint8_t) {
+void Wiring81::write(Banked& b, std::uint16_t a, std::uint8_t) {
   prg16(b, (a >> 2) & 3, last16(b));
   chr8(b, a & 3);
 }
-void Spec81::power_on(Banked& b) { prg16(b, 0, last16(b)); }
+void Wiring81::power_on(Banked& b) { prg16(b, 0, last16(b)); }
 
 // ---- mapper 212 ----
 
-void Spec212::write(Banked& b, std::uint16_t a, std::uint8_t) {
+void Wiring212::write(Banked& b, std::uint16_t a, std::uint8_t) {
   if (bit(a, 14))
     prg32(b, (a >> 1) & 3);
   else
@@ -43,19 +43,19 @@ void Spec212::write(Banked& b, std::uint16_t a, std::uint8_t) {
   chr8(b, a & 7);
   mirror_vh(b, bit(a, 3));
 }
-void Spec212::power_on(Banked& b) {
+void Wiring212::power_on(Banked& b) {
   prg16_mirrored(b, 0);
   b.mirroring = Mirroring::Vertical;
   b.prg_ram_enabled = false;
 }
-std::optional<std::uint16_t> Spec212::read(const Banked& b, std::uint16_t a) {
+std::optional<std::uint16_t> Wiring212::read(const Banked& b, std::uint16_t a) {
   if (a >= 0x6000 && a < 0x8000) return partial(bit(a, 4) ? 0x00 : 0x80, 0x70);
   return b.cpu_read(a);
 }
 
 // ---- mapper 229 ----
 
-void Spec229::write(Banked& b, std::uint16_t a, std::uint8_t) {
+void Wiring229::write(Banked& b, std::uint16_t a, std::uint8_t) {
   const std::uint64_t n = a & 0x1F;
   if (n == 0)
     prg32(b, 0);
@@ -67,7 +67,7 @@ void Spec229::write(Banked& b, std::uint16_t a, std::uint8_t) {
 
 // ---- mapper 286 ----
 
-void Spec286::write(Banked& b, std::uint16_t a, std::uint8_t) {
+void Wiring286::write(Banked& b, std::uint16_t a, std::uint8_t) {
   const unsigned window = (a >> 10) & 3;
   if (a < 0xA000) {
     b.set_chr_bank(window * 2, 2, a & 0x1F);
@@ -75,7 +75,7 @@ void Spec286::write(Banked& b, std::uint16_t a, std::uint8_t) {
     b.set_prg_bank(window, 8, a & 0x0F);
   }
 }
-void Spec286::power_on(Banked& b) {
+void Wiring286::power_on(Banked& b) {
   for (unsigned w = 0; w < 4; ++w) {
     b.set_prg_bank(w, 8, 15);
     b.set_chr_bank(w * 2, 2, 31);
@@ -85,7 +85,7 @@ void Spec286::power_on(Banked& b) {
 
 // ---- mapper 290 ----
 
-void Spec290::write(Banked& b, std::uint16_t a, std::uint8_t) {
+void Wiring290::write(Banked& b, std::uint16_t a, std::uint8_t) {
   const std::uint64_t n = (a >> 11) & 0x0F;
   if (bit(a, 7))
     prg16_mirrored(b, n * 2 + bit(a, 6));
@@ -97,19 +97,19 @@ void Spec290::write(Banked& b, std::uint16_t a, std::uint8_t) {
 
 // ---- mapper 409 ----
 
-void Spec409::write(Banked& b, std::uint16_t a, std::uint8_t) { prg16(b, a & 0x0FFF, last16(b)); }
-void Spec409::power_on(Banked& b) { prg16(b, 0, last16(b)); }
+void Wiring409::write(Banked& b, std::uint16_t a, std::uint8_t) { prg16(b, a & 0x0FFF, last16(b)); }
+void Wiring409::power_on(Banked& b) { prg16(b, 0, last16(b)); }
 
 // ---- mapper 541 ----
 
-void Spec541::write(Banked& b, std::uint16_t a, std::uint8_t) {
+void Wiring541::write(Banked& b, std::uint16_t a, std::uint8_t) {
   if (bit(a, 1))
     prg16_mirrored(b, (a >> 2) & 0x3F);
   else
     prg32(b, (a >> 3) & 0x1F);
   b.mirroring = bit(a, 0) ? Mirroring::Vertical : Mirroring::Horizontal;
 }
-void Spec541::power_on(Banked& b) { b.mirroring = Mirroring::Horizontal; }
+void Wiring541::power_on(Banked& b) { b.mirroring = Mirroring::Horizontal; }
 
 // ---- mappers 227, 242, 301 ----
 

@@ -13,59 +13,59 @@ namespace tessaron::multicart {
 
 // ---- boards whose whole state is the core ----
 
-struct Spec58 : LatchDefaults {  // mappers 58, 213
+struct Wiring58 : LatchDefaults {  // mappers 58, 213
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
 };
-struct Spec62 : LatchDefaults {
+struct Wiring62 : LatchDefaults {
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
 };
-struct Spec81 : LatchDefaults {
+struct Wiring81 : LatchDefaults {
   static constexpr bool kRamWrites = false;
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
   static void power_on(Banked& b);
 };
 // Reads of $6000-$7FFF show bit 7 as the inverse of the read address's A4;
 // the PRG-RAM stays off.
-struct Spec212 : LatchDefaults {
+struct Wiring212 : LatchDefaults {
   static constexpr bool kRamWrites = false;
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
   static void power_on(Banked& b);
   static std::optional<std::uint16_t> read(const Banked& b, std::uint16_t a);
 };
-struct Spec229 : LatchDefaults {
+struct Wiring229 : LatchDefaults {
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
 };
 // Four 8 KiB PRG windows and four 2 KiB CHR windows, each its own register.
-struct Spec286 : LatchDefaults {
+struct Wiring286 : LatchDefaults {
   static bool decodes(std::uint16_t a) { return a >= 0x8000 && a < 0xC000; }
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
   static void power_on(Banked& b);
 };
-struct Spec290 : LatchDefaults {
+struct Wiring290 : LatchDefaults {
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
 };
-struct Spec409 : LatchDefaults {
+struct Wiring409 : LatchDefaults {
   static constexpr bool kRamWrites = false;
   static bool decodes(std::uint16_t a) { return (a & 0xF000) == 0xC000; }
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
   static void power_on(Banked& b);
 };
-struct Spec541 : LatchDefaults {
+struct Wiring541 : LatchDefaults {
   static constexpr bool kRamWrites = false;
   static bool decodes(std::uint16_t a) { return a >= 0xC000; }
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
   static void power_on(Banked& b);
 };
 
-using Board58 = LatchBoard<Spec58>;
-using Board62 = LatchBoard<Spec62>;
-using Board81 = LatchBoard<Spec81>;
-using Board212 = LatchReadBoard<Spec212>;
-using Board229 = LatchBoard<Spec229>;
-using Board286 = LatchBoard<Spec286>;
-using Board290 = LatchBoard<Spec290>;
-using Board409 = LatchBoard<Spec409>;
-using Board541 = LatchBoard<Spec541>;
+using Board58 = LatchBoard<Wiring58>;
+using Board62 = LatchBoard<Wiring62>;
+using Board81 = LatchBoard<Wiring81>;
+using Board212 = LatchReadBoard<Wiring212>;
+using Board229 = LatchBoard<Wiring229>;
+using Board286 = LatchBoard<Wiring286>;
+using Board290 = LatchBoard<Wiring290>;
+using Board409 = LatchBoard<Wiring409>;
+using Board541 = LatchBoard<Wiring541>;
 
 // ---- boards with fields of their own ----
 

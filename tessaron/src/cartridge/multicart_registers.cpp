@@ -4,7 +4,7 @@ namespace tessaron::multicart {
 
 // ---- mapper 15 ----
 
-void Spec15::write(Banked& b, std::uint16_t a, std::uint8_t v) {
+void Wiring15::write(Banked& b, std::uint16_t a, std::uint8_t v) {
   const unsigned mode = a & 3;
   const std::uint64_t n = v & 0x3F;
   switch (mode) {
@@ -26,7 +26,7 @@ void Spec15::write(Banked& b, std::uint16_t a, std::uint8_t v) {
   mirror_vh(b, bit(v, 6));
 }
 
-void Spec15::power_on(Banked& b) {
+void Wiring15::power_on(Banked& b) {
   prg32(b, 0);
   b.mirroring = Mirroring::Vertical;
   b.chr_writable = false;
@@ -34,11 +34,11 @@ void Spec15::power_on(Banked& b) {
 
 // ---- mapper 122 ----
 
-void Spec122::write(Banked& b, std::uint16_t a, std::uint8_t v) { b.set_chr_bank((a & 1) * 4, 4, v & 7); }
+void Wiring122::write(Banked& b, std::uint16_t a, std::uint8_t v) { b.set_chr_bank((a & 1) * 4, 4, v & 7); }
 
 // ---- mapper 299 ----
 
-void Spec299::write(Banked& b, std::uint16_t, std::uint8_t v) {
+void Wiring299::write(Banked& b, std::uint16_t, std::uint8_t v) {
   const std::uint64_t n = (v >> 4) & 3;
   prg32(b, n);
   chr8(b, n * 4 + (v & 3));
@@ -47,7 +47,7 @@ void Spec299::write(Banked& b, std::uint16_t, std::uint8_t v) {
 
 // ---- mapper 319 ----
 
-void Spec319::write(Banked& b, std::uint16_t a, std::uint8_t v) {
+void Wiring319::write(Banked& b, std::uint16_t a, std::uint8_t v) {
   if (!bit(a, 2)) {
     chr8(b, v >> 4);
     return;
@@ -59,13 +59,13 @@ void Spec319::write(Banked& b, std::uint16_t a, std::uint8_t v) {
   b.mirroring = bit(v, 7) ? Mirroring::Vertical : Mirroring::Horizontal;
 }
 
-void Spec319::power_on(Banked& b) {
+void Wiring319::power_on(Banked& b) {
   prg16_mirrored(b, 0);
   b.mirroring = Mirroring::Horizontal;
   b.prg_ram_enabled = false;
 }
 
-std::optional<std::uint16_t> Spec319::read(const Banked& b, std::uint16_t a) {
+std::optional<std::uint16_t> Wiring319::read(const Banked& b, std::uint16_t a) {
   if (a == 0x5FF0) return partial(0, 0xBF);
   return b.cpu_read(a);
 }

@@ -15,24 +15,24 @@ namespace tessaron::multicart {
 // ---- boards whose whole state is the core ----
 
 // Mapper 15: four PRG modes chosen by A1-A0, the bank by the value.
-struct Spec15 : LatchDefaults {
+struct Wiring15 : LatchDefaults {
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
   static void power_on(Banked& b);
   static void reset(Banked& b) { power_on(b); }
 };
 // Mapper 122: two 4 KiB CHR halves, the PRG fixed.
-struct Spec122 : LatchDefaults {
+struct Wiring122 : LatchDefaults {
   static constexpr bool kRamWrites = false;
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
   static void power_on(Banked&) {}
 };
-struct Spec299 : LatchDefaults {
+struct Wiring299 : LatchDefaults {
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
   static void power_on(Banked& b) { b.mirroring = Mirroring::Horizontal; }
 };
 // Mapper 319: registers at $6000-$7FFF and $E000-$FFFF, a jumper in bit 6
 // of $5FF0.
-struct Spec319 : LatchDefaults {
+struct Wiring319 : LatchDefaults {
   static constexpr bool kRamWrites = false;
   static bool decodes(std::uint16_t a) { return (a & 0x6000) == 0x6000; }
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
@@ -40,10 +40,10 @@ struct Spec319 : LatchDefaults {
   static std::optional<std::uint16_t> read(const Banked& b, std::uint16_t a);
 };
 
-using Board15 = LatchBoard<Spec15>;
-using Board122 = LatchBoard<Spec122>;
-using Board299 = LatchBoard<Spec299>;
-using Board319 = LatchReadBoard<Spec319>;
+using Board15 = LatchBoard<Wiring15>;
+using Board122 = LatchBoard<Wiring122>;
+using Board299 = LatchBoard<Wiring299>;
+using Board319 = LatchReadBoard<Wiring319>;
 
 // ---- boards with registers of their own ----
 
