@@ -145,4 +145,32 @@ TEST(Mmc5Sound, BoardPcmReadMode) {
   EXPECT_EQ(mmc5fix::cpu(*b, 0x5015), 2);
 }
 
+// In read mode only the CPU's reads of $8000-$BFFF reach the PCM channel,
+// ROM or RAM alike; the PRG-RAM at $6000-$7FFF and the upper half do not.
+TEST(Mmc5Sound, BoardPcmReadModeHearsOnly8000ToBfff) {
+  struct Row {
+    std::uint16_t addr;
+    std::uint8_t byte;
+    bool heard;
+  };
+  // $8000 shows ROM bank 3; $A000 and $C000 RAM bank 0; $E000 the last ROM bank.
+  const Row rows[] = {
+      {0x6000, 0x00, false}, {0x7FFF, 0x22, false}, {0x8000, 0x22, true},  {0x9FFF, 0x00, true},
+      {0xA000, 0x22, true},  {0xBFFF, 0x00, true},  {0xC000, 0x00, false}, {0xFFFF, 0x22, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.addr);
+    auto b = mmc5fix::board(mmc5fix::cart(128, 128, 8192));
+    // Level $40 set in write mode, then read mode with the PCM IRQ enabled.
+    mmc5fix::write(*b, {{0x5114, 0x83}, {0x5010, 0x00}, {0x5011, 0x40}, {0x5010, 0x81}});
+    const auto& w = b->prg_windows[(r.addr >> 13) - 3];
+    ASSERT_TRUE(w);
+    (w->first ? b->b.prg : b->b.prg_ram)[w->second + (r.addr & 0x1FFF)] = r.byte;
+    EXPECT_EQ(mmc5fix::cpu(*b, r.addr), r.byte);
+    EXPECT_EQ(b->sound.pcm, r.heard && r.byte != 0 ? r.byte : 0x40);
+    EXPECT_EQ(b->sound.pcm_irq, r.heard && r.byte == 0);
+    EXPECT_EQ(b->irq(), r.heard && r.byte == 0);
+  }
+}
+
 }  // namespace

@@ -85,7 +85,8 @@ std::optional<std::uint16_t> Mmc5::cpu_read(std::uint16_t addr, Time) {
     const std::uint64_t i = w->second + (addr & 0x1FFF);
     if (i >= mem.size()) return std::nullopt;
     const std::uint8_t v = mem[i];
-    if (addr < 0xC000 && sound.pcm_read_mode) {
+    // The PCM channel listens to the reads of $8000-$BFFF only.
+    if (addr >= 0x8000 && addr < 0xC000 && sound.pcm_read_mode) {
       sound.pcm_read(v);
       update_irq();
     }
