@@ -136,6 +136,8 @@ TEST(MulticartLayout, WritesSelectBanks) {
       {"57 CHR from r1", 57, 0, 256, 128, {{0x8800, 0x50}, {0x8000, 0xC1}}, prg32(1), chr8(8), kVertical},
       {"57 16 KiB", 57, 0, 256, 128, {{0x8800, 0x50}, {0x8000, 0xC1}, {0x8800, 0x2E}}, prg16m(1), chr8(14),
        kHorizontal},
+      {"122 power-on: both halves on bank 0", 122, 0, 256, 128, {}, prg32(0), {0, 1, 2, 3, 0, 1, 2, 3}, kHorizontal},
+      {"122 lower half only", 122, 0, 256, 128, {{0x8000, 2}}, prg32(0), {8, 9, 10, 11, 0, 1, 2, 3}, kHorizontal},
       {"122", 122, 0, 256, 128, {{0x8000, 3}, {0x8001, 0x0D}}, prg32(0), {12, 13, 14, 15, 20, 21, 22, 23},
        kHorizontal},
       {"226 16 KiB", 226, 0, 2048, 128, {{0x8000, 0x25}}, prg16m(5), chr8(0), kHorizontal},

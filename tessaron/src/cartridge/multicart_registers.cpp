@@ -36,6 +36,11 @@ void Wiring15::power_on(Banked& b) {
 
 void Wiring122::write(Banked& b, std::uint16_t a, std::uint8_t v) { b.set_chr_bank((a & 1) * 4, 4, v & 7); }
 
+void Wiring122::power_on(Banked& b) {
+  b.set_chr_bank(0, 4, 0);
+  b.set_chr_bank(4, 4, 0);
+}
+
 // ---- mapper 299 ----
 
 void Wiring299::write(Banked& b, std::uint16_t, std::uint8_t v) {

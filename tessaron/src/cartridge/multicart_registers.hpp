@@ -20,11 +20,12 @@ struct Wiring15 : LatchDefaults {
   static void power_on(Banked& b);
   static void reset(Banked& b) { power_on(b); }
 };
-// Mapper 122: two 4 KiB CHR halves, the PRG fixed.
+// Mapper 122: two 4 KiB CHR halves, the PRG fixed; both halves start on
+// 4 KiB bank 0.
 struct Wiring122 : LatchDefaults {
   static constexpr bool kRamWrites = false;
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
-  static void power_on(Banked&) {}
+  static void power_on(Banked& b);
 };
 struct Wiring299 : LatchDefaults {
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
