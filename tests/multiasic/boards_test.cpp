@@ -196,6 +196,39 @@ TEST(Mindkids446, MaskSplitsTheBankBetweenOuterAndChip) {
   EXPECT_EQ(prg(*c)[0], 0x0A);
 }
 
+// The MMC1 is built as for a PRG cut to 256 KiB: on a larger cartridge its
+// CHR register 0 bit 4 does not pick a 256 KiB half, while the outer
+// register still reaches all of the PRG.
+TEST(Mindkids446, Mmc1KeepsToTheFirst256KiB) {
+  // Five serial writes load one MMC1 register.
+  const auto serial = [](std::uint16_t addr, std::uint8_t value) {
+    numbered::Writes w;
+    for (int i = 0; i < 5; ++i) w.push_back({addr, static_cast<std::uint8_t>((value >> i) & 1)});
+    return w;
+  };
+  struct Row {
+    const char* name;
+    numbered::Writes outer;  // $5001-$5003 before the chip is built
+    std::uint8_t chr0;
+    Prg prg;
+  };
+  const Row rows[] = {
+      {"chip bank, chr0 bit 4 clear", {}, 0x00, {10, 11, 30, 31}},
+      {"chip bank, chr0 bit 4 set", {}, 0x10, {10, 11, 30, 31}},
+      {"outer bits 5-7", {{0x5001, 0x20}, {0x5003, 0xE0}}, 0x10, {42, 43, 62, 63}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoardPtr b = make(446, 0, 512);
+    write(*b, r.outer);
+    write(*b, {{0x5000, 0x01}});
+    ASSERT_TRUE(std::holds_alternative<Mmc1>(as<Mindkids446>(b).asic->chip));
+    write(*b, serial(0xE000, 5));
+    write(*b, serial(0xA000, r.chr0));
+    EXPECT_EQ(prg(*b), r.prg);
+  }
+}
+
 TEST(Mindkids446, BatteryGoesThroughTheChip) {
   Cartridge cart = numbered::numbered_cart(446, 1, 128, 0, 0, 0xEE);
   cart.info.prg_nvram = 8192;

@@ -117,9 +117,7 @@ void Mmc1::sync_banks() {
   } else {
     std::uint8_t reg = prg_bank;
     if (kind.type == Mmc1Kind::Huang116Remap) reg = static_cast<std::uint8_t>(((reg >> 1) & 7) | (reg & 0x10));
-    // On 512 KiB boards CHR register 0 bit 4 picks the 256 KiB half.
-    const std::uint64_t outer =
-        (b.prg.size() > 262144 && kind.type != Mmc1Kind::ResetMulticart) ? (chr0 & 0x10) : 0;
+    const std::uint64_t outer = chr0_picks_prg_half() ? (chr0 & 0x10) : 0;
     const std::uint64_t bank = outer | (reg & 0x0F);
     const bool mmc1a_fixed = kind.type == Mmc1Kind::Mmc1a && (prg_bank & 0x10);
     if (mode < 2) {
@@ -137,6 +135,16 @@ void Mmc1::sync_banks() {
   bool enabled = !b.prg_ram.empty() && (kind.type == Mmc1Kind::Mmc1a || !(prg_bank & 0x10));
   if (snrom && (chr0 & 0x10)) enabled = false;
   b.prg_ram_enabled = enabled;
+}
+
+// On boards with more than 256 KiB of PRG, CHR register 0 bit 4 drives PRG
+// A18. The reset multicart keeps each game in its 128 KiB block instead, and
+// the mapper-446 board builds its MMC1 as for a PRG cut to 256 KiB: there the
+// outer register drives the upper lines, though the chip holds the whole PRG
+// so that the outer register can reach it.
+bool Mmc1::chr0_picks_prg_half() const {
+  if (b.prg.size() <= 262144 || kind.type == Mmc1Kind::ResetMulticart) return false;
+  return !(kind.type == Mmc1Kind::Host && std::holds_alternative<HostMindkids446>(kind.host.outer));
 }
 
 void Mmc1::relayout() {

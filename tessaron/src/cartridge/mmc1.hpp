@@ -97,6 +97,8 @@ class Mmc1 final : public BankedBoard<Mmc1> {
 
  private:
   void event_step();
+  // Whether CHR register 0 bit 4 picks the 256 KiB half of the PRG.
+  bool chr0_picks_prg_half() const;
   // sync_banks, then for the Event kind CHR on 8 KiB bank 0.
   void relayout();
   void place_prg(unsigned window, std::uint64_t size_kib, std::uint64_t bank);
