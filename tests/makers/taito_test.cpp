@@ -31,8 +31,6 @@ TEST(Taito, Layouts) {
        {{0x8000, 0x45}, {0x8001, 7}, {0x8002, 2}, {0x8003, 3}, {0xA000, 10}, {0xA001, 11}, {0xA002, 12},
         {0xA003, 13}},
        {{5, 7, 62, 63}}, {{4, 5, 6, 7, 10, 11, 12, 13}}, kHorizontal},
-      {"tc0690 mirroring", 48, 0, {{0xE000, 0x00}}, std::nullopt, std::nullopt, kVertical},
-      {"tc0690 mirroring fixed on submapper 2", 48, 2, {{0xE000, 0x00}}, std::nullopt, std::nullopt, kHorizontal},
       {"x1005 power-on", 80, 0, {}, {{0, 0, 0, 63}}, kChr0, kHorizontal},
       {"x1005 banks", 80, 0,
        {{0x7EF0, 0x85}, {0x7EF1, 6}, {0x7EF2, 20}, {0x7EF5, 23}, {0x7EFA, 1}, {0x7EFD, 2}, {0x7EFE, 0x43}},
@@ -51,6 +49,32 @@ TEST(Taito, Layouts) {
        {{10, 0, 0, 13, 4, 5, 6, 7}}, kHorizontal},
       {"x1017 no mirror registers", 82, 0, {{0x7E7A, 0x08}}, {{0, 0, 0, 63}}},
   });
+}
+
+// The TC0690 decodes $E000 itself, so its mirroring follows the writes on
+// every submapper, also where the MMC3 core would keep it fixed, and the
+// register changes on four-screen images too (whose nametables stay the
+// cartridge's).
+TEST(Taito, Tc0690MirroringOnEverySubmapper) {
+  struct Row {
+    std::uint8_t submapper;
+    bool four_screen;
+  };
+  const Row rows[] = {{0, false}, {1, false}, {2, false}, {3, false}, {4, false}, {0, true}, {2, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "submapper " << int(r.submapper) << (r.four_screen ? " four-screen" : ""));
+    Cartridge c = makers::cart(48, r.submapper);
+    if (r.four_screen) c.info.mirroring = '4';
+    BoardPtr b = makers::board(std::move(c));
+    const Mirroring& m = makers::as<Tc0690>(b).m.b.mirroring;
+    const std::array<int, 4> none{-1, -1, -1, -1};
+    makers::write(*b, {{0xE000, 0x00}});
+    EXPECT_EQ(m, Mirroring::Vertical);
+    EXPECT_EQ(makers::pages(*b), r.four_screen ? none : kVertical);
+    makers::write(*b, {{0xE000, 0x40}});
+    EXPECT_EQ(m, Mirroring::Horizontal);
+    EXPECT_EQ(makers::pages(*b), r.four_screen ? none : kHorizontal);
+  }
 }
 
 TEST(Taito, Tc0690IrqRisesOnTheFourthCycle) {

@@ -124,8 +124,9 @@ void Tc0690::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       irq_delay = 0;
       break;
     case 0xE000:
-      if (!m.fixed_mirroring && !m.b.four_screen)
-        m.b.mirroring = (value & 0x40) ? Mirroring::Horizontal : Mirroring::Vertical;
+      // The TC0690's own mirroring register; the MMC3 core's fixed-mirroring
+      // flag guards only its $A000, which this chip does not have.
+      m.b.mirroring = (value & 0x40) ? Mirroring::Horizontal : Mirroring::Vertical;
       break;
     default:
       break;
