@@ -233,3 +233,36 @@ TEST(TapeFile, AnUnreadableTapeIsNeverOverwritten) {
   flush(s, ports);
   EXPECT_TRUE(fs::is_directory(dir / "basic.tape"));
 }
+
+TEST(TurboFileStorage, APlantedLinkIsNeverFollowed) {
+  // A link waiting where a temporary file might be made, the name the
+  // writer once used among them.
+  struct Case {
+    const char* what;
+    std::string suffix;
+  } const cases[] = {
+      {"the old temporary name", ".tmp-" + std::to_string(::getpid())},
+      {"a bare temporary name", ".tmp"},
+      {"a random-looking name", ".tmp-0000000000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path target = dir / "elsewhere", file = dir / "turbo-file.sav";
+    put(target, "keep me");
+    fs::path link = file;
+    link += c.suffix;
+    fs::create_symlink(target, link);
+    DevicePorts ports = plugged_with(33);
+    Storage s = load_storage(ports, dir.path.string(), std::nullopt);
+    dynamic_cast<TurboFile&>(*ports.expansion).data[0] = 0x5A;
+    flush(s, ports);
+    EXPECT_EQ(contents(target), "keep me");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(fs::is_symlink(file));
+    std::string written = contents(file);
+    ASSERT_EQ(written.size(), 8192u);
+    EXPECT_EQ(written[0], 0x5A);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 3);
+  }
+}

@@ -1,11 +1,15 @@
 #include "storage/storage.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <system_error>
 
 #include "peripherals/keyboards.hpp"
@@ -58,12 +62,35 @@ ReadOutcome read_file(const fs::path& path, std::size_t limit, bool whole, std::
   return ok ? ReadOutcome::Read : ReadOutcome::Unreadable;
 }
 
+// Creates a new file beside `path` under a name no one can guess. O_EXCL
+// refuses whatever is already there, a planted symbolic link included, so
+// the bytes can only land in a file made here; a taken name is retried
+// with another.
+int create_temporary(const fs::path& path, fs::path& temp) {
+  static std::atomic<std::uint64_t> counter{0};
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    std::uint64_t r = 0;
+    if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+      // Without the random source the names are only easier to guess;
+      // O_EXCL keeps the write safe all the same.
+      r = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+          (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(0x9E3779B97F4A7C15u);
+    }
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", static_cast<unsigned long long>(r));
+    temp = path;
+    temp += suffix;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 // Writes the file through a temporary name in the same directory and
 // renames it into place, so a crash never leaves a truncated file.
 bool write_file(const fs::path& path, std::string_view bytes) {
-  fs::path temp = path;
-  temp += ".tmp-" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fs::path temp;
+  int fd = create_temporary(path, temp);
   if (fd < 0) return false;
   bool ok = true;
   std::size_t done = 0;
