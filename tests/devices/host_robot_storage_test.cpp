@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "host_support.hpp"
+#include "peripherals/data_recorder.hpp"
 #include "storage/storage.hpp"
 
 using namespace devices_test;
@@ -49,6 +50,18 @@ std::vector<int> command(int n) {
   out.push_back(c & 1);
   for (int i = 0; i < 4; ++i) out.push_back(0);
   return out;
+}
+
+// Toggles the tape signal (latch bit 0) as fast as the processor can,
+// with the keyboard enabled, from reset on.
+tessaron::Bytes toggling_program() {
+  using namespace op;
+  constexpr std::uint8_t STX_ABS = 0x8E, STY_ABS = 0x8C;
+  Asm a(0x8000);
+  a.op(SEI).op(CLD).op(LDX_IMM, 0x05).op(LDY_IMM, 0x04).label("loop");
+  for (int i = 0; i < 16; ++i) a.op16(STX_ABS, 0x4016).op16(STY_ABS, 0x4016);
+  a.jmp("loop");
+  return nrom_image(a.finish(), {}, false);
 }
 
 std::string contents(const fs::path& p) {
@@ -194,4 +207,28 @@ TEST(HostStorage, TheOptionValuesPlugTheirDevices) {
     EXPECT_EQ(r.port1[0] & c.port1_mask, c.port1) << c.option;
     EXPECT_EQ(r.port2[0] & c.port2_mask, c.port2) << c.option;
   }
+}
+
+TEST(HostStorage, AFullTapeStopsTheRecordingWithAMessage) {
+  REQUIRE_CORE();
+  TestHost host;
+  host.save_dir = host.temp();
+  host.variables["korvane_device"] = "keyboard";
+  HostInput in;
+  host.input = [&](unsigned port, unsigned dev, unsigned idx, unsigned id) { return in.answer(port, dev, idx, id); };
+  ASSERT_TRUE(host.load(toggling_program(), (host.temp() / "basic.nes").c_str()));
+  in.keys = {RETROK_F10};
+  host.run();
+  in.keys.clear();
+  // About 7000 changes a frame: the tape is full after some 600 frames.
+  int frames = 0;
+  while (host.messages.size() < 2 && frames < 2000) host.run(), ++frames;
+  EXPECT_EQ(host.messages, (std::vector<std::string>{"tape: recording", "tape: stopped"}));
+  EXPECT_GT(frames, 500);
+  host.run(10);
+  EXPECT_EQ(host.messages.size(), 2u);
+  // What was kept is in the file.
+  auto events = korvane::parse_tape_text(contents(host.temp() / "basic.tape"));
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->size(), tessaron::DataRecorder::kMaxEvents);
 }

@@ -308,7 +308,11 @@ std::optional<std::string> tick(Storage& storage, DevicePorts& ports, Time now, 
     storage.f10_held = f10;
   }
   std::optional<std::string> message;
-  if (DataRecorder* rec = recorder(ports); rec && action != Action::None) {
+  DataRecorder* rec = recorder(ports);
+  // A full tape ends the recording as the stop key would: the recorder
+  // keeps no more changes, and the player is told.
+  bool full = rec && rec->mode == TapeMode::Recording && rec->events.size() >= DataRecorder::kMaxEvents;
+  if (rec && (action != Action::None || full)) {
     if (rec->mode != TapeMode::Stopped) {
       rec->stop();
       flush(storage, ports);
