@@ -171,9 +171,11 @@ void unload_game() {
 void run_frame() {
   Callbacks cb = callbacks();
   std::optional<bool> auto_disk;
+  // Only the flag the host writes counts: some hosts report a change and
+  // still answer the command with false.
   bool updated = false;
-  if (cb.environment && cb.environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated)
-    auto_disk = auto_disk_setting(get_variable(kAutoDiskKey));
+  if (cb.environment) (void)cb.environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated);
+  if (updated) auto_disk = auto_disk_setting(get_variable(kAutoDiskKey));
 
   CoreSlot& slot = core_slot();
   std::lock_guard<std::mutex> g(slot.lock);
