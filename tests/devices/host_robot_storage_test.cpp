@@ -125,6 +125,60 @@ TEST(HostStorage, TurboFileWrittenSixtyFramesAfterTheGameChangesIt) {
   EXPECT_EQ(written.substr(100), std::string(8092, '\0'));
 }
 
+TEST(HostStorage, AGameLoadedOverAnotherReadsTheTurboFileTheOtherLeft) {
+  REQUIRE_CORE();
+  // The first game clocks $AB into the first byte every frame; the second
+  // only rewinds and reads the first bit.
+  std::vector<Step> store = {latch(0), latch(2)};
+  for (int i = 0; i < 8; ++i) {
+    std::uint8_t bit = (0xAB >> i) & 1;
+    store.push_back(latch(static_cast<std::uint8_t>(6 | bit)));
+    store.push_back(latch(static_cast<std::uint8_t>(2 | bit)));
+  }
+  TestHost host;
+  host.variables["korvane_device"] = "turbo-file";
+  const fs::path file = *host.save_dir / "turbo-file.sav";
+  ASSERT_TRUE(host.load(script_program(store), (host.temp() / "first.nes").c_str()));
+  host.run(10);  // too early for the periodic write
+  ASSERT_FALSE(fs::exists(file));
+  ASSERT_TRUE(host.load(script_program({latch(0), latch(2), reads(1)}), (host.temp() / "second.nes").c_str()));
+  host.run(8);
+  Reads r = reads_of(host, 1);
+  ASSERT_EQ(r.port2.size(), 1u);
+  EXPECT_EQ(r.port2[0] & 0x04, 0x04);  // bit 0 of $AB
+  host.api().unload_game();
+  std::string written = contents(file);
+  ASSERT_EQ(written.size(), 8192u);
+  EXPECT_EQ(static_cast<std::uint8_t>(written[0]), 0xAB);
+}
+
+TEST(HostStorage, AGameLoadedOverItselfPlaysTheTapeItWasRecording) {
+  REQUIRE_CORE();
+  const std::vector<Step> script = {latch(5), reads(1), latch(4), reads(1)};
+  const tessaron::Bytes image = script_program(script);
+  TestHost host;
+  const std::string path = (host.temp() / "basic.nes").string();
+  host.variables["korvane_device"] = "keyboard";
+  HostInput in;
+  host.input = [&](unsigned port, unsigned dev, unsigned idx, unsigned id) { return in.answer(port, dev, idx, id); };
+  auto press = [&](unsigned key) {
+    in.keys = {key};
+    host.run();
+    in.keys.clear();
+    host.run(10);
+  };
+  ASSERT_TRUE(host.load(image, path.c_str()));
+  host.run(3);
+  press(RETROK_F10);  // recording, and still recording at the next load
+  ASSERT_TRUE(host.load(image, path.c_str()));
+  host.run(3);
+  press(RETROK_F9);
+  EXPECT_EQ(host.messages, (std::vector<std::string>{"tape: recording", "tape: playing"}));
+  Reads r = reads_of(host, 2);
+  ASSERT_EQ(r.port1.size(), 2u);
+  EXPECT_EQ(r.port1[0] & 0x02, 0x02);  // the recorded 1 plays back
+}
+
 TEST(HostStorage, TapeKeysRecordAndPlayWithMessages) {
   REQUIRE_CORE();
   // The game writes a tape signal that follows the frame count's bit 0 and
