@@ -297,6 +297,23 @@ TEST(FdsHost, TheChangerEjectsPutsThePlaceholderInAndInsertsTheSideAskedFor) {
   EXPECT_EQ(host.disk->get_image_index(), 1u);
 }
 
+TEST(FdsHost, AReportedChangeIsTakenWhateverTheHostAnswers) {
+  REQUIRE_CORE();
+  TestHost host;
+  host.variables["korvane_auto_disk"] = "disabled";
+  const tessaron::Bytes image = fdsfix::fds_image(2, true);
+  install_bios(host, changer_bios(tessaron::side_id(tessaron::split_disk_image(image)[1])));
+  ASSERT_TRUE(host.load(image));
+  host.run(1);
+  // The host writes the flag but answers the command with false.
+  host.variables["korvane_auto_disk"] = "enabled";
+  host.variable_update = true;
+  host.variable_update_answer = false;
+  host.run(270);
+  EXPECT_EQ(host.messages, (std::vector<std::string>{"FDS: no disk (ejected)", "FDS: disk 1 side A (placeholder)",
+                                                     "FDS: disk 1 side B (asked for)"}));
+}
+
 TEST(FdsHost, AStateTakenMidTransferRestoresExactly) {
   REQUIRE_CORE();
   TestHost host;

@@ -156,7 +156,7 @@ bool TestHost::environment(unsigned cmd, void* data) {
     case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
       *static_cast<bool*>(data) = variable_update;
       variable_update = false;
-      return true;
+      return variable_update_answer;
     case RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY:
     case RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY: {
       static std::string answer;

@@ -75,6 +75,7 @@ class TestHost {
   std::optional<std::filesystem::path> system_dir, save_dir;
   std::map<std::string, std::string> variables;
   bool variable_update = false;
+  bool variable_update_answer = true;  // what GET_VARIABLE_UPDATE returns
   std::size_t audio_accept = SIZE_MAX;  // frames taken per batch call
   std::function<std::int16_t(unsigned port, unsigned device, unsigned index, unsigned id)> input;
   // Called at the start of every environment command.

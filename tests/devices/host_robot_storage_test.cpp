@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "host_support.hpp"
+#include "peripherals/data_recorder.hpp"
 #include "storage/storage.hpp"
 
 using namespace devices_test;
@@ -49,6 +50,18 @@ std::vector<int> command(int n) {
   out.push_back(c & 1);
   for (int i = 0; i < 4; ++i) out.push_back(0);
   return out;
+}
+
+// Toggles the tape signal (latch bit 0) as fast as the processor can,
+// with the keyboard enabled, from reset on.
+tessaron::Bytes toggling_program() {
+  using namespace op;
+  constexpr std::uint8_t STX_ABS = 0x8E, STY_ABS = 0x8C;
+  Asm a(0x8000);
+  a.op(SEI).op(CLD).op(LDX_IMM, 0x05).op(LDY_IMM, 0x04).label("loop");
+  for (int i = 0; i < 16; ++i) a.op16(STX_ABS, 0x4016).op16(STY_ABS, 0x4016);
+  a.jmp("loop");
+  return nrom_image(a.finish(), {}, false);
 }
 
 std::string contents(const fs::path& p) {
@@ -110,6 +123,60 @@ TEST(HostStorage, TurboFileWrittenSixtyFramesAfterTheGameChangesIt) {
   EXPECT_EQ(static_cast<std::uint8_t>(written[0]), 0xA5);
   EXPECT_EQ(written.substr(1, 99), std::string(99, '\x11'));
   EXPECT_EQ(written.substr(100), std::string(8092, '\0'));
+}
+
+TEST(HostStorage, AGameLoadedOverAnotherReadsTheTurboFileTheOtherLeft) {
+  REQUIRE_CORE();
+  // The first game clocks $AB into the first byte every frame; the second
+  // only rewinds and reads the first bit.
+  std::vector<Step> store = {latch(0), latch(2)};
+  for (int i = 0; i < 8; ++i) {
+    std::uint8_t bit = (0xAB >> i) & 1;
+    store.push_back(latch(static_cast<std::uint8_t>(6 | bit)));
+    store.push_back(latch(static_cast<std::uint8_t>(2 | bit)));
+  }
+  TestHost host;
+  host.variables["korvane_device"] = "turbo-file";
+  const fs::path file = *host.save_dir / "turbo-file.sav";
+  ASSERT_TRUE(host.load(script_program(store), (host.temp() / "first.nes").c_str()));
+  host.run(10);  // too early for the periodic write
+  ASSERT_FALSE(fs::exists(file));
+  ASSERT_TRUE(host.load(script_program({latch(0), latch(2), reads(1)}), (host.temp() / "second.nes").c_str()));
+  host.run(8);
+  Reads r = reads_of(host, 1);
+  ASSERT_EQ(r.port2.size(), 1u);
+  EXPECT_EQ(r.port2[0] & 0x04, 0x04);  // bit 0 of $AB
+  host.api().unload_game();
+  std::string written = contents(file);
+  ASSERT_EQ(written.size(), 8192u);
+  EXPECT_EQ(static_cast<std::uint8_t>(written[0]), 0xAB);
+}
+
+TEST(HostStorage, AGameLoadedOverItselfPlaysTheTapeItWasRecording) {
+  REQUIRE_CORE();
+  const std::vector<Step> script = {latch(5), reads(1), latch(4), reads(1)};
+  const tessaron::Bytes image = script_program(script);
+  TestHost host;
+  const std::string path = (host.temp() / "basic.nes").string();
+  host.variables["korvane_device"] = "keyboard";
+  HostInput in;
+  host.input = [&](unsigned port, unsigned dev, unsigned idx, unsigned id) { return in.answer(port, dev, idx, id); };
+  auto press = [&](unsigned key) {
+    in.keys = {key};
+    host.run();
+    in.keys.clear();
+    host.run(10);
+  };
+  ASSERT_TRUE(host.load(image, path.c_str()));
+  host.run(3);
+  press(RETROK_F10);  // recording, and still recording at the next load
+  ASSERT_TRUE(host.load(image, path.c_str()));
+  host.run(3);
+  press(RETROK_F9);
+  EXPECT_EQ(host.messages, (std::vector<std::string>{"tape: recording", "tape: playing"}));
+  Reads r = reads_of(host, 2);
+  ASSERT_EQ(r.port1.size(), 2u);
+  EXPECT_EQ(r.port1[0] & 0x02, 0x02);  // the recorded 1 plays back
 }
 
 TEST(HostStorage, TapeKeysRecordAndPlayWithMessages) {
@@ -194,4 +261,28 @@ TEST(HostStorage, TheOptionValuesPlugTheirDevices) {
     EXPECT_EQ(r.port1[0] & c.port1_mask, c.port1) << c.option;
     EXPECT_EQ(r.port2[0] & c.port2_mask, c.port2) << c.option;
   }
+}
+
+TEST(HostStorage, AFullTapeStopsTheRecordingWithAMessage) {
+  REQUIRE_CORE();
+  TestHost host;
+  host.save_dir = host.temp();
+  host.variables["korvane_device"] = "keyboard";
+  HostInput in;
+  host.input = [&](unsigned port, unsigned dev, unsigned idx, unsigned id) { return in.answer(port, dev, idx, id); };
+  ASSERT_TRUE(host.load(toggling_program(), (host.temp() / "basic.nes").c_str()));
+  in.keys = {RETROK_F10};
+  host.run();
+  in.keys.clear();
+  // About 7000 changes a frame: the tape is full after some 600 frames.
+  int frames = 0;
+  while (host.messages.size() < 2 && frames < 2000) host.run(), ++frames;
+  EXPECT_EQ(host.messages, (std::vector<std::string>{"tape: recording", "tape: stopped"}));
+  EXPECT_GT(frames, 500);
+  host.run(10);
+  EXPECT_EQ(host.messages.size(), 2u);
+  // What was kept is in the file.
+  auto events = korvane::parse_tape_text(contents(host.temp() / "basic.tape"));
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->size(), tessaron::DataRecorder::kMaxEvents);
 }

@@ -233,3 +233,92 @@ TEST(TapeFile, AnUnreadableTapeIsNeverOverwritten) {
   flush(s, ports);
   EXPECT_TRUE(fs::is_directory(dir / "basic.tape"));
 }
+
+TEST(TurboFileStorage, APlantedLinkIsNeverFollowed) {
+  // A link waiting where a temporary file might be made, the name the
+  // writer once used among them.
+  struct Case {
+    const char* what;
+    std::string suffix;
+  } const cases[] = {
+      {"the old temporary name", ".tmp-" + std::to_string(::getpid())},
+      {"a bare temporary name", ".tmp"},
+      {"a random-looking name", ".tmp-0000000000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path target = dir / "elsewhere", file = dir / "turbo-file.sav";
+    put(target, "keep me");
+    fs::path link = file;
+    link += c.suffix;
+    fs::create_symlink(target, link);
+    DevicePorts ports = plugged_with(33);
+    Storage s = load_storage(ports, dir.path.string(), std::nullopt);
+    dynamic_cast<TurboFile&>(*ports.expansion).data[0] = 0x5A;
+    flush(s, ports);
+    EXPECT_EQ(contents(target), "keep me");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(fs::is_symlink(file));
+    std::string written = contents(file);
+    ASSERT_EQ(written.size(), 8192u);
+    EXPECT_EQ(written[0], 0x5A);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 3);
+  }
+}
+
+TEST(TapeFile, AFullTapeReadsBackAndALongerOneIsLeftAlone) {
+  // Changes at their widest make the longest text a tape can be written as.
+  const std::pair<std::int64_t, std::uint8_t> widest{INT64_MIN, 255}, narrow{0, 0};
+  struct Case {
+    const char* what;
+    std::size_t count;
+    std::pair<std::int64_t, std::uint8_t> event;
+    bool read_back;
+  } const cases[] = {
+      {"a full tape", DataRecorder::kMaxEvents, widest, true},
+      {"one change more, written wide", DataRecorder::kMaxEvents + 1, widest, false},
+      {"one change more, written short", DataRecorder::kMaxEvents + 1, narrow, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path tape = dir / "basic.tape";
+    {
+      // A full tape is written by the core itself; a longer one stands for
+      // a file from elsewhere.
+      Events events(c.count, c.event);
+      if (c.read_back) {
+        DevicePorts ports = plugged_with(35);
+        Storage s = load_storage(ports, dir.path.string(), "basic.nes");
+        dynamic_cast<FamilyBasicKeyboard&>(*ports.expansion).recorder->events = std::move(events);
+        flush(s, ports);
+        ASSERT_TRUE(fs::exists(tape));
+      } else {
+        put(tape, format_tape_events(events));
+      }
+    }
+    struct stat before;
+    ASSERT_EQ(::stat(tape.c_str(), &before), 0);
+
+    DevicePorts ports = plugged_with(35);
+    auto& rec = *dynamic_cast<FamilyBasicKeyboard&>(*ports.expansion).recorder;
+    rec.events = {{7, 7}};
+    Storage s = load_storage(ports, dir.path.string(), "basic.nes");
+    if (c.read_back) {
+      ASSERT_EQ(rec.events.size(), c.count);
+      EXPECT_EQ(rec.events.front(), c.event);
+      EXPECT_EQ(rec.events.back(), c.event);
+      continue;
+    }
+    EXPECT_EQ(rec.events, (Events{{7, 7}}));
+    // Not even a new recording replaces it.
+    rec.start_recording(0);
+    rec.record(true, 10);
+    flush(s, ports);
+    struct stat after;
+    ASSERT_EQ(::stat(tape.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+  }
+}

@@ -143,10 +143,19 @@ bool load_game(const retro_game_info* info) {
   core.palette = picture_palette(system, *model);
   for (std::uint16_t c = 0; c < core.xrgb.size(); ++c) core.xrgb[c] = core.palette.xrgb(c);
   core.peripherals = attach_peripherals(m, code, model->fc_expansion_port, core.palette);
-  core.storage = load_storage(ports(m), get_directory(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY), path);
+  std::optional<std::string> save_dir = get_directory(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY);
+
+  CoreSlot& slot = core_slot();
+  std::lock_guard<std::mutex> g(slot.lock);
+  // The game going away writes its Turbo File and tape before the new one
+  // reads them: the Turbo File is shared by every game, and the same game
+  // loaded again reads its own tape. Read before that, the new game would
+  // take the files as they were and later write them back over the changes.
+  if (slot.core) flush(slot.core->storage, ports(*slot.core->machine));
+  core.storage = load_storage(ports(m), save_dir, path);
   {
     DiskIndex& d = disk_index();
-    std::lock_guard<std::mutex> g(d.lock);
+    std::lock_guard<std::mutex> gd(d.lock);
     d.index = 0;
   }
   if (std::optional<ByteView> battery = board(m).battery_data())
@@ -154,11 +163,7 @@ bool load_game(const retro_game_info* info) {
   core.state_size = state_size_bound(m) + 4;
   core.video.assign(kWidth * kHeight, 0);
   core.machine = std::move(machine);
-
-  CoreSlot& slot = core_slot();
-  std::lock_guard<std::mutex> g(slot.lock);
-  retire(slot.core);
-  slot.core = std::move(core);
+  slot.core = std::move(core);  // the old game's files are written already
   return true;
 }
 
@@ -171,9 +176,11 @@ void unload_game() {
 void run_frame() {
   Callbacks cb = callbacks();
   std::optional<bool> auto_disk;
+  // Only the flag the host writes counts: some hosts report a change and
+  // still answer the command with false.
   bool updated = false;
-  if (cb.environment && cb.environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated)
-    auto_disk = auto_disk_setting(get_variable(kAutoDiskKey));
+  if (cb.environment) (void)cb.environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated);
+  if (updated) auto_disk = auto_disk_setting(get_variable(kAutoDiskKey));
 
   CoreSlot& slot = core_slot();
   std::lock_guard<std::mutex> g(slot.lock);

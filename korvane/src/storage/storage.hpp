@@ -24,7 +24,8 @@ struct Storage {
   std::uint32_t frame_count = 0;  // frames since the last Turbo File check
   bool f9_held = false, f10_held = false;
   // False when the file existed at load but could not be read (no
-  // permission, a directory, a device): it is then never overwritten.
+  // permission, a directory, a device, more changes than a tape holds): it
+  // is then never overwritten.
   bool turbo_writable = true, tape_writable = true;
 };
 

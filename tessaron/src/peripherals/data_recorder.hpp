@@ -19,6 +19,7 @@ struct DataRecorder {
   static constexpr std::int64_t kTapeEndTicks = 1000000;
   // A game toggling the signal without pause cannot fill the memory: the
   // tape holds at most this many changes (minutes of any real recording).
+  // The tape file reader takes as many, so every tape written reads back.
   static constexpr std::size_t kMaxEvents = std::size_t{1} << 22;
 
   std::vector<std::pair<std::int64_t, std::uint8_t>> events;  // (ticks since `start`, level)
