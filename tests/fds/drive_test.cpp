@@ -362,6 +362,19 @@ TEST(FdsDrive, BatteryDataHoldsEverySideFromTheStart) {
   EXPECT_TRUE(fresh.load_battery(Bytes{'F', 'D', 'S', 'W', 0}));
 }
 
+TEST(FdsDrive, InsertingASidePastTheListChangesNothing) {
+  Fds d = drive_with_io();
+  d.cpu_write(0x4025, kRead, 0);
+  run_periods(d, 340);
+  const Bytes before = d.save_state();
+  d.change_side(2);
+  EXPECT_EQ(d.save_state(), before);
+  d.change_side(1);
+  EXPECT_EQ(d.side, 1u);
+  EXPECT_FALSE(d.head);
+  EXPECT_EQ(d.spin_up, 335);
+}
+
 TEST(FdsDrive, StateRecordRoundTripsAndRefusesMisfits) {
   Fds d = drive_with_io(15);
   d.cpu_write(0x4025, kRead, 0);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cartridge/fds_disk.hpp"
+#include "state/load_context.hpp"
 
 namespace tessaron {
 
@@ -27,10 +28,12 @@ Fds::Fds(Cartridge cart, std::uint64_t ticks) {
   if (!sides.empty()) side = 0;
 }
 
-void Fds::change_side(std::optional<std::uint64_t> to) {
+bool Fds::change_side(std::optional<std::uint64_t> to) {
+  if (to && *to >= sides.size()) return false;
   side = to;
   head.reset();
   spin_up = kSpinUp;
+  return true;
 }
 
 bool Fds::head_at_end() const { return side && head && *head >= sides[*side].size(); }
@@ -300,6 +303,12 @@ Status Fds::validate() const {
   if (Status s = sound.validate(); !s) return s;
   if (b.prg_ram.size() != kPrgRamBytes) return Error{"a state with disk adapter RAM of another size"};
   if (bios.size() != 8192) return Error{"a state with a BIOS of " + std::to_string(bios.size()) + " bytes"};
+  if (const Cartridge* c = LoadContext::current_cartridge()) {
+    const std::size_t image_sides = disk_side_count(c->misc);
+    if (sides.size() != image_sides)
+      return Error{"a state with " + std::to_string(sides.size()) + " disk sides, not the image's " +
+                   std::to_string(image_sides)};
+  }
   if (written.size() != sides.size()) return Error{"a state whose written flags do not match its disk sides"};
   if (side && *side >= sides.size()) return Error{"a state with a disk side outside its side list"};
   if (head) {

@@ -67,7 +67,8 @@ class Fds final : public BankedBoard<Fds> {
   Fds(Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
   // Inserts a side (or ejects with none); the head stops and spins up anew.
-  void change_side(std::optional<std::uint64_t> to);
+  // A side past the list is refused (false) and changes nothing.
+  bool change_side(std::optional<std::uint64_t> to);
   std::size_t side_count() const { return sides.size(); }
 
   Banked& core() { return b; }
@@ -80,7 +81,9 @@ class Fds final : public BankedBoard<Fds> {
       irq_line, expansion, gain, revolution);
   }
   // A decoded adapter whose side index, head, side list, written flags,
-  // memories or counters do not fit together is refused.
+  // memories or counters do not fit together is refused, and so is one
+  // whose side count is not that of the image in the load context: the
+  // disk changer keeps one id per side of the image.
   Status validate() const;
 
   const Fds* fds() const override { return this; }
