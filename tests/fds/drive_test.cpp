@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
+#include "cartridge/connector.hpp"
 #include "cartridge/fds_disk.hpp"
 #include "drive_fixture.hpp"
 
@@ -360,6 +364,38 @@ TEST(FdsDrive, BatteryDataHoldsEverySideFromTheStart) {
   EXPECT_TRUE(fresh.load_battery(one_side));
   EXPECT_EQ(fresh.written, (std::vector<bool>{false, false, true}));
   EXPECT_TRUE(fresh.load_battery(Bytes{'F', 'D', 'S', 'W', 0}));
+}
+
+TEST(FdsDrive, ImagesOfMoreSidesThanTheBatteryDataCarriesAreRefused) {
+  // The loader finds our BIOS through the variable.
+  const std::filesystem::path bios = std::filesystem::temp_directory_path() /
+                                     ("fds_sides_bios_" + std::to_string(::getpid()) + ".rom");
+  const Bytes bios_bytes = stand_in_bios();
+  std::ofstream(bios, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bios_bytes.data()), static_cast<std::streamsize>(bios_bytes.size()));
+  setenv("KORVANE_FDS_BIOS", bios.c_str(), 1);
+  const Result<LoadedCartridge> too_many = load_cartridge(fds_image(256, true), 12, std::nullopt, false);
+  const Bytes most = fds_image(255, true);
+  Result<LoadedCartridge> loaded = load_cartridge(most, 12, std::nullopt, false);
+  unsetenv("KORVANE_FDS_BIOS");
+  std::filesystem::remove(bios);
+  ASSERT_FALSE(too_many.ok());
+  EXPECT_EQ(too_many.error(), "a disk image of 256 sides: the save data holds at most 255");
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+
+  // The last of 255 sides goes into the battery data and comes back.
+  Fds& d = *loaded->board->fds_mut();
+  ASSERT_EQ(d.side_count(), 255u);
+  d.sides[254][kFdsLeadIn + 1 + 16] = 'Q';
+  const Bytes blob(d.battery_data()->begin(), d.battery_data()->end());
+  ASSERT_EQ(blob.size(), 5 + 255 * (1 + kFdsSideBytes));
+  EXPECT_EQ(blob[4], 255);
+  EXPECT_EQ(blob[5 + 254 * (1 + kFdsSideBytes)], 254);
+  Fds back(disk_record(most), 12);
+  ASSERT_TRUE(back.load_battery(blob));
+  EXPECT_EQ(back.sides[254][kFdsLeadIn + 1 + 16], 'Q');
+  EXPECT_EQ(pack_side(back.sides[254]), pack_side(d.sides[254]));
+  EXPECT_TRUE(back.written[254]);
 }
 
 TEST(FdsDrive, InsertingASidePastTheListChangesNothing) {

@@ -263,8 +263,8 @@ void Fds::write_step(std::optional<std::uint64_t> at) {
 
 std::optional<ByteView> Fds::battery_data() {
   if (battery_stale_) {
-    // At most 255 sides fit the count byte.
-    const std::size_t n = std::min<std::size_t>(sides.size(), 255);
+    // The loader takes no image of more sides than the count byte holds.
+    const std::size_t n = std::min(sides.size(), kMaxSides);
     battery_.assign({'F', 'D', 'S', 'W', static_cast<std::uint8_t>(n)});
     battery_.reserve(5 + n * kRecordBytes);
     for (std::size_t i = 0; i < n; ++i) {

@@ -9,6 +9,8 @@
 // bytes "FDSW", a count byte, then per side its index and its packed 65500
 // bytes). Its length is fixed from the moment the board is built, so the
 // host's save-RAM region, sized at load, always carries the written sides.
+// The count and the index are one byte each, so an image may have at most
+// kMaxSides sides; the loader refuses larger ones.
 
 #include <cstdint>
 #include <optional>
@@ -23,6 +25,7 @@ class Fds final : public BankedBoard<Fds> {
  public:
   static constexpr std::int64_t kSpinUp = 335;
   static constexpr std::uint64_t kByteTicks = 1792;
+  static constexpr std::size_t kMaxSides = 255;
 
   Banked b;
   Bytes bios;
