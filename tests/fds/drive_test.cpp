@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "cartridge/connector.hpp"
 #include "cartridge/fds_disk.hpp"
@@ -411,6 +412,39 @@ TEST(FdsDrive, InsertingASidePastTheListChangesNothing) {
   EXPECT_EQ(d.spin_up, 335);
 }
 
+TEST(FdsDrive, AnyBytePeriodCountAndSpinUpLoadAndTheDriveRunsOn) {
+  constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    std::uint64_t byte_ticks;
+    std::int64_t spin_up;
+  } cases[] = {
+      {1792, 335}, {1793, 336},  {~0ull, 1}, {1ull << 63, -1}, {0, kLowest}, {1791, kHighest},
+      {0, 0},      {5000, -1000}, {~0ull - 11, kLowest + 1},
+  };
+  for (const auto& c : cases) {
+    Fds odd = drive_with_io();
+    odd.cpu_write(0x4025, kRead, 0);
+    odd.byte_ticks = c.byte_ticks;
+    odd.spin_up = c.spin_up;
+    Fds d = make_drive();
+    const Status s = d.load_state(odd.save_state());
+    ASSERT_TRUE(s.ok()) << s.error() << " at " << c.byte_ticks << ", " << c.spin_up;
+    EXPECT_EQ(d.byte_ticks, c.byte_ticks);
+    EXPECT_EQ(d.spin_up, c.spin_up);
+    // A count that is used up starts the head at the next byte period;
+    // the lowest count does not wrap round to the highest.
+    run_periods(d, 1);
+    EXPECT_EQ(d.head.has_value(), c.spin_up <= 1) << c.spin_up;
+    for (int i = 0; i < 100000; ++i) {
+      d.cpu_clock(0);
+      (void)d.cpu_read(0x4030, 0);
+      (void)d.cpu_read(0x4031, 0);
+      (void)d.cpu_read(0x4032, 0);
+    }
+  }
+}
+
 TEST(FdsDrive, StateRecordRoundTripsAndRefusesMisfits) {
   Fds d = drive_with_io(15);
   d.cpu_write(0x4025, kRead, 0);
@@ -460,9 +494,7 @@ TEST(FdsDrive, StateRecordRoundTripsAndRefusesMisfits) {
       {"head past the revolution", [](Fds& f) { f.head = f.revolution + 70000; }},
       {"head without a side", [](Fds& f) { f.side.reset(), f.head = 0; }},
       {"small RAM", [](Fds& f) { f.b.prg_ram.resize(8192); }},
-      {"byte period", [](Fds& f) { f.byte_ticks = 1792; }},
       {"cycle length", [](Fds& f) { f.b.cpu_cycle_ticks = 5000; }},
-      {"spin-up", [](Fds& f) { f.spin_up = -1; }},
       {"sound counter", [](Fds& f) { f.sound.mod_counter = 64; }},
       {"wave sample", [](Fds& f) { f.sound.wave[3] = 0x40; }},
   };

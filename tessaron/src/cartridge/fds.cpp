@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "cartridge/fds_disk.hpp"
 #include "state/load_context.hpp"
@@ -212,7 +213,10 @@ void Fds::byte_period() {
     return;
   }
   if (!head) {
-    if (--spin_up <= 0) head = 0;
+    // A loaded state may hold any count: the lowest stays put rather than
+    // wrap round to the highest.
+    if (spin_up > std::numeric_limits<std::int64_t>::min()) --spin_up;
+    if (spin_up <= 0) head = 0;
     if (!read_mode()) write_step(std::nullopt);
     return;
   }
@@ -315,8 +319,9 @@ Status Fds::validate() const {
     const std::uint64_t end = std::max<std::uint64_t>(revolution, side ? sides[*side].size() : 0);
     if (!side || *head >= end) return Error{"a state with the disk head outside its side"};
   }
-  if (byte_ticks >= kByteTicks || b.cpu_cycle_ticks > 64) return Error{"a state with a disk byte period out of range"};
-  if (spin_up < 0 || spin_up > kSpinUp) return Error{"a state with a disk spin-up out of range"};
+  // Any byte-tick or spin-up count loads: the byte period only compares the
+  // one with its bound, and the spin-up count stops at its lowest value.
+  if (b.cpu_cycle_ticks > 64) return Error{"a state with a CPU cycle length out of range"};
   return {};
 }
 
