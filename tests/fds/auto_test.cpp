@@ -144,3 +144,29 @@ TEST(FdsAuto, InsertsTheSideTheBiosAsksFor) {
   r.check(96);
   EXPECT_EQ(r.drive.side, 0u);
 }
+
+TEST(FdsAuto, SideChangesPastTheDriveAreIgnored) {
+  // The changer's ids outlast a drive that holds fewer sides.
+  Rig r;
+  r.drive.sides.resize(2);
+  r.drive.written.resize(2);
+  std::memcpy(r.ram.data() + 0x300, r.changer.side_ids[3].data(), 10);
+  r.want_at(0x0300);
+  r.check(10);
+  r.changer.change_disk(r.drive, 7, "asked for");
+  ASSERT_EQ(r.drive.side, 0u);
+  EXPECT_TRUE(r.changer.messages.empty());
+  // A placeholder for a drive without sides.
+  r.drive.sides.clear();
+  r.drive.written.clear();
+  r.drive.change_side(std::nullopt);
+  r.changer.ejected = true;
+  r.poll(1000);
+  ASSERT_FALSE(r.drive.side);
+  EXPECT_TRUE(r.changer.messages.empty());
+  // The drive keeps to its list while it runs.
+  r.drive.cpu_write(0x4023, 0x01, 0);
+  r.drive.cpu_write(0x4025, 0x45, 0);
+  run_periods(r.drive, 400);
+  EXPECT_EQ(read8(r.drive, 0x4032) & 0x07, 0x07);
+}

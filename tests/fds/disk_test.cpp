@@ -136,6 +136,10 @@ TEST(FdsDisk, SplitsBothLayouts) {
   const std::vector<Bytes> kept = split_disk_image(three);
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[1], split_disk_image(fds_image(3, false))[2]);
+
+  // The count without the conversion agrees on every layout above.
+  for (const Bytes& image : {two, qd_image, headed, three, Bytes{'F', 'D', 'S', 0x1A}})
+    EXPECT_EQ(disk_side_count(image), split_disk_image(image).size());
 }
 
 TEST(FdsDisk, PackRoundTrips) {

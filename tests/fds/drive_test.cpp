@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 
+#include "cartridge/connector.hpp"
 #include "cartridge/fds_disk.hpp"
 #include "drive_fixture.hpp"
 
@@ -362,6 +367,84 @@ TEST(FdsDrive, BatteryDataHoldsEverySideFromTheStart) {
   EXPECT_TRUE(fresh.load_battery(Bytes{'F', 'D', 'S', 'W', 0}));
 }
 
+TEST(FdsDrive, ImagesOfMoreSidesThanTheBatteryDataCarriesAreRefused) {
+  // The loader finds our BIOS through the variable.
+  const std::filesystem::path bios = std::filesystem::temp_directory_path() /
+                                     ("fds_sides_bios_" + std::to_string(::getpid()) + ".rom");
+  const Bytes bios_bytes = stand_in_bios();
+  std::ofstream(bios, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bios_bytes.data()), static_cast<std::streamsize>(bios_bytes.size()));
+  setenv("KORVANE_FDS_BIOS", bios.c_str(), 1);
+  const Result<LoadedCartridge> too_many = load_cartridge(fds_image(256, true), 12, std::nullopt, false);
+  const Bytes most = fds_image(255, true);
+  Result<LoadedCartridge> loaded = load_cartridge(most, 12, std::nullopt, false);
+  unsetenv("KORVANE_FDS_BIOS");
+  std::filesystem::remove(bios);
+  ASSERT_FALSE(too_many.ok());
+  EXPECT_EQ(too_many.error(), "a disk image of 256 sides: the save data holds at most 255");
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+
+  // The last of 255 sides goes into the battery data and comes back.
+  Fds& d = *loaded->board->fds_mut();
+  ASSERT_EQ(d.side_count(), 255u);
+  d.sides[254][kFdsLeadIn + 1 + 16] = 'Q';
+  const Bytes blob(d.battery_data()->begin(), d.battery_data()->end());
+  ASSERT_EQ(blob.size(), 5 + 255 * (1 + kFdsSideBytes));
+  EXPECT_EQ(blob[4], 255);
+  EXPECT_EQ(blob[5 + 254 * (1 + kFdsSideBytes)], 254);
+  Fds back(disk_record(most), 12);
+  ASSERT_TRUE(back.load_battery(blob));
+  EXPECT_EQ(back.sides[254][kFdsLeadIn + 1 + 16], 'Q');
+  EXPECT_EQ(pack_side(back.sides[254]), pack_side(d.sides[254]));
+  EXPECT_TRUE(back.written[254]);
+}
+
+TEST(FdsDrive, InsertingASidePastTheListChangesNothing) {
+  Fds d = drive_with_io();
+  d.cpu_write(0x4025, kRead, 0);
+  run_periods(d, 340);
+  const Bytes before = d.save_state();
+  d.change_side(2);
+  EXPECT_EQ(d.save_state(), before);
+  d.change_side(1);
+  EXPECT_EQ(d.side, 1u);
+  EXPECT_FALSE(d.head);
+  EXPECT_EQ(d.spin_up, 335);
+}
+
+TEST(FdsDrive, AnyBytePeriodCountAndSpinUpLoadAndTheDriveRunsOn) {
+  constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    std::uint64_t byte_ticks;
+    std::int64_t spin_up;
+  } cases[] = {
+      {1792, 335}, {1793, 336},  {~0ull, 1}, {1ull << 63, -1}, {0, kLowest}, {1791, kHighest},
+      {0, 0},      {5000, -1000}, {~0ull - 11, kLowest + 1},
+  };
+  for (const auto& c : cases) {
+    Fds odd = drive_with_io();
+    odd.cpu_write(0x4025, kRead, 0);
+    odd.byte_ticks = c.byte_ticks;
+    odd.spin_up = c.spin_up;
+    Fds d = make_drive();
+    const Status s = d.load_state(odd.save_state());
+    ASSERT_TRUE(s.ok()) << s.error() << " at " << c.byte_ticks << ", " << c.spin_up;
+    EXPECT_EQ(d.byte_ticks, c.byte_ticks);
+    EXPECT_EQ(d.spin_up, c.spin_up);
+    // A count that is used up starts the head at the next byte period;
+    // the lowest count does not wrap round to the highest.
+    run_periods(d, 1);
+    EXPECT_EQ(d.head.has_value(), c.spin_up <= 1) << c.spin_up;
+    for (int i = 0; i < 100000; ++i) {
+      d.cpu_clock(0);
+      (void)d.cpu_read(0x4030, 0);
+      (void)d.cpu_read(0x4031, 0);
+      (void)d.cpu_read(0x4032, 0);
+    }
+  }
+}
+
 TEST(FdsDrive, StateRecordRoundTripsAndRefusesMisfits) {
   Fds d = drive_with_io(15);
   d.cpu_write(0x4025, kRead, 0);
@@ -411,9 +494,7 @@ TEST(FdsDrive, StateRecordRoundTripsAndRefusesMisfits) {
       {"head past the revolution", [](Fds& f) { f.head = f.revolution + 70000; }},
       {"head without a side", [](Fds& f) { f.side.reset(), f.head = 0; }},
       {"small RAM", [](Fds& f) { f.b.prg_ram.resize(8192); }},
-      {"byte period", [](Fds& f) { f.byte_ticks = 1792; }},
       {"cycle length", [](Fds& f) { f.b.cpu_cycle_ticks = 5000; }},
-      {"spin-up", [](Fds& f) { f.spin_up = -1; }},
       {"sound counter", [](Fds& f) { f.sound.mod_counter = 64; }},
       {"wave sample", [](Fds& f) { f.sound.wave[3] = 0x40; }},
   };

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "cartridge/fds_disk.hpp"
+#include "state/load_context.hpp"
 
 namespace tessaron {
 
@@ -27,10 +29,12 @@ Fds::Fds(Cartridge cart, std::uint64_t ticks) {
   if (!sides.empty()) side = 0;
 }
 
-void Fds::change_side(std::optional<std::uint64_t> to) {
+bool Fds::change_side(std::optional<std::uint64_t> to) {
+  if (to && *to >= sides.size()) return false;
   side = to;
   head.reset();
   spin_up = kSpinUp;
+  return true;
 }
 
 bool Fds::head_at_end() const { return side && head && *head >= sides[*side].size(); }
@@ -209,7 +213,10 @@ void Fds::byte_period() {
     return;
   }
   if (!head) {
-    if (--spin_up <= 0) head = 0;
+    // A loaded state may hold any count: the lowest stays put rather than
+    // wrap round to the highest.
+    if (spin_up > std::numeric_limits<std::int64_t>::min()) --spin_up;
+    if (spin_up <= 0) head = 0;
     if (!read_mode()) write_step(std::nullopt);
     return;
   }
@@ -260,8 +267,8 @@ void Fds::write_step(std::optional<std::uint64_t> at) {
 
 std::optional<ByteView> Fds::battery_data() {
   if (battery_stale_) {
-    // At most 255 sides fit the count byte.
-    const std::size_t n = std::min<std::size_t>(sides.size(), 255);
+    // The loader takes no image of more sides than the count byte holds.
+    const std::size_t n = std::min(sides.size(), kMaxSides);
     battery_.assign({'F', 'D', 'S', 'W', static_cast<std::uint8_t>(n)});
     battery_.reserve(5 + n * kRecordBytes);
     for (std::size_t i = 0; i < n; ++i) {
@@ -300,14 +307,21 @@ Status Fds::validate() const {
   if (Status s = sound.validate(); !s) return s;
   if (b.prg_ram.size() != kPrgRamBytes) return Error{"a state with disk adapter RAM of another size"};
   if (bios.size() != 8192) return Error{"a state with a BIOS of " + std::to_string(bios.size()) + " bytes"};
+  if (const Cartridge* c = LoadContext::current_cartridge()) {
+    const std::size_t image_sides = disk_side_count(c->misc);
+    if (sides.size() != image_sides)
+      return Error{"a state with " + std::to_string(sides.size()) + " disk sides, not the image's " +
+                   std::to_string(image_sides)};
+  }
   if (written.size() != sides.size()) return Error{"a state whose written flags do not match its disk sides"};
   if (side && *side >= sides.size()) return Error{"a state with a disk side outside its side list"};
   if (head) {
     const std::uint64_t end = std::max<std::uint64_t>(revolution, side ? sides[*side].size() : 0);
     if (!side || *head >= end) return Error{"a state with the disk head outside its side"};
   }
-  if (byte_ticks >= kByteTicks || b.cpu_cycle_ticks > 64) return Error{"a state with a disk byte period out of range"};
-  if (spin_up < 0 || spin_up > kSpinUp) return Error{"a state with a disk spin-up out of range"};
+  // Any byte-tick or spin-up count loads: the byte period only compares the
+  // one with its bound, and the spin-up count stops at its lowest value.
+  if (b.cpu_cycle_ticks > 64) return Error{"a state with a CPU cycle length out of range"};
   return {};
 }
 

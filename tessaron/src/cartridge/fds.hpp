@@ -9,6 +9,8 @@
 // bytes "FDSW", a count byte, then per side its index and its packed 65500
 // bytes). Its length is fixed from the moment the board is built, so the
 // host's save-RAM region, sized at load, always carries the written sides.
+// The count and the index are one byte each, so an image may have at most
+// kMaxSides sides; the loader refuses larger ones.
 
 #include <cstdint>
 #include <optional>
@@ -23,6 +25,7 @@ class Fds final : public BankedBoard<Fds> {
  public:
   static constexpr std::int64_t kSpinUp = 335;
   static constexpr std::uint64_t kByteTicks = 1792;
+  static constexpr std::size_t kMaxSides = 255;
 
   Banked b;
   Bytes bios;
@@ -67,7 +70,8 @@ class Fds final : public BankedBoard<Fds> {
   Fds(Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
   // Inserts a side (or ejects with none); the head stops and spins up anew.
-  void change_side(std::optional<std::uint64_t> to);
+  // A side past the list is refused (false) and changes nothing.
+  bool change_side(std::optional<std::uint64_t> to);
   std::size_t side_count() const { return sides.size(); }
 
   Banked& core() { return b; }
@@ -80,7 +84,9 @@ class Fds final : public BankedBoard<Fds> {
       irq_line, expansion, gain, revolution);
   }
   // A decoded adapter whose side index, head, side list, written flags,
-  // memories or counters do not fit together is refused.
+  // memories or counters do not fit together is refused, and so is one
+  // whose side count is not that of the image in the load context: the
+  // disk changer keeps one id per side of the image.
   Status validate() const;
 
   const Fds* fds() const override { return this; }

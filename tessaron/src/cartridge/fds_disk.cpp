@@ -42,6 +42,29 @@ bool all_zero(ByteView b) {
   return std::all_of(b.begin(), b.end(), [](std::uint8_t x) { return x == 0; });
 }
 
+// Calls `f(piece, qd)` for each piece of the image that is a side, in image
+// order: the image's layout decides the pieces, and all-zero pieces are no
+// sides.
+template <class F>
+void for_each_side_piece(ByteView image, F&& f) {
+  const std::size_t n = image.size();
+  const bool fds_header = n >= 4 && std::memcmp(image.data(), "FDS\x1A", 4) == 0;
+  const bool qd = n != 0 && n % kQdSideBytes == 0 && n >= 15 &&
+                  std::memcmp(image.data() + 1, "*NINTENDO-HVC*", 14) == 0 && n % kFdsSideBytes != 0 && !fds_header;
+  if (qd) {
+    for (std::size_t at = 0; at < n; at += kQdSideBytes) {
+      ByteView piece = image.subspan(at, kQdSideBytes);
+      if (!all_zero(piece)) f(piece, true);
+    }
+    return;
+  }
+  ByteView rest = fds_header ? image.subspan(std::min<std::size_t>(16, n)) : image;
+  for (std::size_t at = 0; at < rest.size(); at += kFdsSideBytes) {
+    ByteView piece = rest.subspan(at, std::min(kFdsSideBytes, rest.size() - at));
+    if (!all_zero(piece)) f(piece, false);
+  }
+}
+
 }  // namespace
 
 std::uint16_t fds_crc_step(std::uint16_t crc, std::uint8_t byte) {
@@ -109,28 +132,23 @@ Bytes fds_side_to_raw(ByteView packed) {
 }
 
 std::vector<Bytes> split_disk_image(ByteView image) {
-  const std::size_t n = image.size();
-  const bool fds_header = n >= 4 && std::memcmp(image.data(), "FDS\x1A", 4) == 0;
-  const bool qd = n != 0 && n % kQdSideBytes == 0 && n >= 15 &&
-                  std::memcmp(image.data() + 1, "*NINTENDO-HVC*", 14) == 0 && n % kFdsSideBytes != 0 && !fds_header;
   std::vector<Bytes> sides;
-  if (qd) {
-    for (std::size_t at = 0; at < n; at += kQdSideBytes) {
-      ByteView piece = image.subspan(at, kQdSideBytes);
-      if (all_zero(piece)) continue;
+  for_each_side_piece(image, [&](ByteView piece, bool qd) {
+    if (qd) {
       sides.push_back(raw_side(parse_qd_blocks(piece)));
+      return;
     }
-    return sides;
-  }
-  ByteView rest = fds_header ? image.subspan(std::min<std::size_t>(16, n)) : image;
-  for (std::size_t at = 0; at < rest.size(); at += kFdsSideBytes) {
-    ByteView piece = rest.subspan(at, std::min(kFdsSideBytes, rest.size() - at));
-    if (all_zero(piece)) continue;
     Bytes padded(piece.begin(), piece.end());
     padded.resize(kFdsSideBytes, 0);
     sides.push_back(fds_side_to_raw(padded));
-  }
+  });
   return sides;
+}
+
+std::size_t disk_side_count(ByteView image) {
+  std::size_t n = 0;
+  for_each_side_piece(image, [&](ByteView, bool) { ++n; });
+  return n;
 }
 
 Bytes pack_side(ByteView raw) {

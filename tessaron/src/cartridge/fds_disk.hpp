@@ -26,6 +26,8 @@ std::uint16_t fds_crc_step(std::uint16_t crc, std::uint8_t byte);
 
 // Every raw side of an image, in image order (all-zero pieces dropped).
 std::vector<Bytes> split_disk_image(ByteView image);
+// How many sides split_disk_image finds, without converting them.
+std::size_t disk_side_count(ByteView image);
 // The blocks of a packed side, up to the first that breaks the grammar or
 // does not fit.
 std::vector<FdsBlock> parse_fds_blocks(ByteView side);

@@ -5,6 +5,7 @@
 #include "cartridge/database.hpp"
 #include "cartridge/fds.hpp"
 #include "cartridge/fds_bios.hpp"
+#include "cartridge/fds_disk.hpp"
 #include "cartridge/ines.hpp"
 
 namespace tessaron {
@@ -16,6 +17,11 @@ bool hvc_header_at_1(ByteView b) { return b.size() >= 15 && std::memcmp(b.data()
 // Loads a Disk System image: the adapter stands in the slot, with the BIOS
 // as its PRG and the whole image as the record's misc bytes.
 Result<LoadedCartridge> load_disk_image(ByteView image, std::uint64_t ticks) {
+  // The battery data numbers the sides in one byte: sides past that would
+  // lose their writes.
+  if (const std::size_t n = disk_side_count(image); n > Fds::kMaxSides)
+    return Error{"a disk image of " + std::to_string(n) + " sides: the save data holds at most " +
+                 std::to_string(Fds::kMaxSides)};
   Result<Bytes> bios = find_fds_bios();
   if (!bios) return Error{bios.error()};
   Cartridge cart;

@@ -35,7 +35,9 @@ void FdsAuto::record_activity(std::uint64_t frame) {
 }
 
 void FdsAuto::change_disk(Board& board, std::optional<std::uint64_t> side, const char* reason) {
-  if (Fds* d = board.fds_mut()) d->change_side(side);
+  // The ids were taken from the drive's sides once; a side it does not
+  // hold (now) is no change and no message.
+  if (Fds* d = board.fds_mut(); d && !d->change_side(side)) return;
   idle_polls = 0;
   messages.push_back("FDS: " + side_label(side) + " (" + reason + ")");
 }
