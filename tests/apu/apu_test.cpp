@@ -392,6 +392,70 @@ TEST(Record, SizeFollowsTheListsAndTheOptionalFields) {
   EXPECT_EQ(tessaron::state::encoded_size(apu), 322u + 8 * (96 + 95 + apu.samples.size()));
 }
 
+TEST(Record, PulseBytes) {
+  using tessaron::Bytes;
+  using tessaron::Pulse;
+  // The two channels differ only in the sweep's extra subtraction, a bool.
+  Apu apu = Apu::for_model(ConsoleModel::famicom());
+  Bytes first(48, 0), second(48, 0);
+  first[0] = 1;
+  EXPECT_EQ(tessaron::state::encode_state(apu.pulse1), first);
+  EXPECT_EQ(tessaron::state::encode_state(apu.pulse2), second);
+
+  Pulse p;
+  p.ones_complement = true;
+  p.envelope = {true, false, true, 9, 3, 12};
+  p.length.counter = 0x30;
+  p.length.halted = true;
+  p.length.enabled = true;
+  p.length.halt = false;
+  p.length.pending = 0xFE;
+  p.length.at_write = 0x2F;
+  p.duty = 2;
+  p.step = 5;
+  p.period = 0x234;
+  p.timer = 0x1FF;
+  p.sweep_enabled = true;
+  p.sweep_period = 6;
+  p.sweep_negate = true;
+  p.sweep_shift = 3;
+  p.sweep_divider = 4;
+  p.sweep_reload = false;
+  p.target = 0x1ED;
+  p.output = 9;
+  const Bytes golden = {
+      1,                                                // ones_complement
+      1, 0, 1, 9, 3, 12,                                // envelope
+      0x30, 1, 1, 0, 0xFE, 0x2F,                        // length
+      2, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0,   // duty, step
+      0x34, 0x02, 0, 0, 0xFF, 0x01, 0, 0,               // period, timer
+      1, 6, 1, 3, 4, 0,                                 // sweep
+      0xED, 0x01, 0, 0,                                 // target
+      9,                                                // output
+  };
+  ASSERT_EQ(golden.size(), 48u);
+  EXPECT_EQ(tessaron::state::encode_state(p), golden);
+  Pulse back;
+  ASSERT_TRUE(tessaron::state::decode_state(golden, back).ok());
+  EXPECT_TRUE(back.ones_complement);
+  EXPECT_EQ(tessaron::state::encode_state(back), golden);
+
+  // Any byte but 0 or 1 there is refused while decoding, in the channel and
+  // in the whole sound unit's record (pulse 1 follows the put flag).
+  Bytes bad = golden;
+  bad[0] = 2;
+  Pulse refused;
+  const tessaron::Status s = tessaron::state::decode_state(bad, refused);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "invalid u8 while decoding bool, expected 0 or 1, found 2");
+  Bytes whole = tessaron::state::encode_state(apu);
+  whole[1] = 2;
+  Apu target = Apu::for_model(ConsoleModel::famicom());
+  const tessaron::Status t = tessaron::state::decode_state(whole, target);
+  ASSERT_FALSE(t.ok());
+  EXPECT_EQ(t.error(), "invalid u8 while decoding bool, expected 0 or 1, found 2");
+}
+
 TEST(Record, RoundTripResumesOnTheSameCycle) {
   Apu a = apu_with_pulse_length();
   a.write_register(0x4015, 0x1F);

@@ -118,6 +118,26 @@ TEST(ChineseState, RecordBytes) {
     ASSERT_TRUE(b->load_state(s));
     EXPECT_EQ(as<chinese::FutureMedia117>(b).a12_ready, -1);
   }
+  // FutureMedia117 after its core: counter, latch, irq_enabled, the A12
+  // level as a byte, a12_ready (signed), irq. The level is a byte, not a
+  // bool: a stored 2 loads, counts as high and is saved back as 2.
+  {
+    BoardPtr b = make(117);
+    LoadContextScope scope(context_of(*b));
+    write(*b, {{0xC000, 5}, {0xE000, 1}});
+    b->ppu_address(0x1000, 600);   // 5 -> 4
+    b->ppu_address(0x0000, 1200);  // ready from the start of CPU cycle 103
+    b->ppu_address(0x1000, 1300);  // 4 -> 3
+    Bytes s = b->save_state();
+    ASSERT_EQ(s.size(), banked_size(*b) + 13);
+    EXPECT_EQ(Bytes(s.end() - 13, s.end()), (Bytes{3, 5, 1, 1, 0xD4, 0x04, 0, 0, 0, 0, 0, 0, 0}));
+    s[s.size() - 10] = 2;
+    BoardPtr c = make(117);
+    ASSERT_TRUE(c->load_state(s));
+    EXPECT_EQ(c->save_state(), s);
+    c->ppu_address(0x1000, 2000);  // still high: no count
+    EXPECT_EQ(as<chinese::FutureMedia117>(c).counter, 3);
+  }
   // A Huang116 record nests three chip records; a load restores them all.
   {
     BoardPtr a = make(116);

@@ -62,6 +62,57 @@ TEST(HomebrewState, RecordBytes) {
   EXPECT_EQ(Bytes(s.begin() + at, s.begin() + at + 8), (Bytes{0x00, 0x50, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST(HomebrewState, DripGameRecordAndSignedCounter) {
+  BoardPtr a = make(284);
+  LoadContextScope scope(context_of(*a));
+  boardfix::write(*a, {{0x8008, 0x34}, {0x8009, 0x92}, {0x800A, 0x05}, {0xC003, 2}});
+  const Bytes saved = a->save_state();
+  const auto at = static_cast<std::ptrdiff_t>(banked_size(*a));
+  // control, reload, counter (signed), counting, then ext after its count.
+  EXPECT_EQ(Bytes(saved.begin() + at, saved.begin() + at + 26),
+            (Bytes{0x05, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 1, 0, 8, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(saved[static_cast<std::size_t>(at + 26 + 3)], 2);
+  // last_tile, irq.
+  EXPECT_EQ(Bytes(saved.end() - 9, saved.end()), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+  // A counter stored below zero loads as such and ends the count on the
+  // next cycle, as one that has just stepped below 0.
+  for (std::int64_t counter : {std::int64_t{-1}, INT64_MIN}) {
+    SCOPED_TRACE(counter);
+    Bytes crafted = saved;
+    const auto bits = static_cast<std::uint64_t>(counter);
+    for (std::size_t i = 0; i < 8; ++i)
+      crafted[static_cast<std::size_t>(at) + 9 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    BoardPtr b = make(284);
+    ASSERT_TRUE(b->load_state(crafted));
+    EXPECT_EQ(as<DripGame>(b).counter, counter);
+    EXPECT_EQ(b->save_state(), crafted);
+    EXPECT_FALSE(b->irq());
+    b->cpu_clock(0);
+    EXPECT_TRUE(b->irq());
+    EXPECT_EQ(as<DripGame>(b).counter, 0);
+    EXPECT_FALSE(as<DripGame>(b).counting);
+  }
+}
+
+TEST(HomebrewState, BatmapSrrA12LevelIsAByte) {
+  BoardPtr a = make(413, 64, 16, 8);
+  LoadContextScope scope(context_of(*a));
+  boardfix::write(*a, {{0x8000, 7}});
+  a->ppu_address(0x1000, 600);   // counter 0 takes the latch
+  a->ppu_address(0x0000, 1200);  // ready from the start of CPU cycle 103
+  Bytes s = a->save_state();
+  // counter, latch, irq_enabled, a12, a12_ready, irq.
+  EXPECT_EQ(Bytes(s.end() - 13, s.end()), (Bytes{7, 7, 0, 0, 0xD4, 0x04, 0, 0, 0, 0, 0, 0, 0}));
+  // A stored level of 2 loads, counts as high and is saved back as 2.
+  s[s.size() - 10] = 2;
+  BoardPtr b = make(413, 64, 16, 8);
+  ASSERT_TRUE(b->load_state(s));
+  EXPECT_EQ(b->save_state(), s);
+  b->ppu_address(0x1000, 2000);
+  EXPECT_EQ(as<BatmapSrr>(b).counter, 7);
+}
+
 TEST(HomebrewState, GtromFlashComesBackFromTheState) {
   BoardPtr a = make(111, 64, 0);
   LoadContextScope scope(context_of(*a));

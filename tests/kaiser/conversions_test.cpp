@@ -267,6 +267,74 @@ TEST(ConversionsState, EveryBoardType) {
   for (const auto& k : kinds) boardfix::check_record(k);
 }
 
+TEST(ConversionsState, RecordBytes) {
+  // The bytes after the core, written out from the record layout.
+  struct Row {
+    const char* name;
+    std::uint16_t mapper;
+    std::uint64_t prg_kib;
+    Writes writes;
+    Bytes tail;
+  };
+  const Row rows[] = {
+      // bank7000, bank_c000, then fixed = 16 KiB - 32 KiB as a signed value.
+      {"347 on 16 KiB", 347, 16, {}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                     0x00, 0xC0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"347 on 256 KiB", 347, 256, {{0x9003, 0}, {0x8FF5, 0}},
+       {5, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x80, 0x03, 0, 0, 0, 0, 0}},
+      {"539 bank6000", 539, 256, {}, {0x0D, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BoardPtr a = make(row.mapper, 0, row.prg_kib);
+    LoadContextScope scope(context_of(*a));
+    write(*a, row.writes);
+    const Bytes saved = a->save_state();
+    ASSERT_EQ(saved.size(), banked_size(*a) + row.tail.size());
+    EXPECT_EQ(Bytes(saved.begin() + static_cast<std::ptrdiff_t>(banked_size(*a)), saved.end()), row.tail);
+    BoardPtr b = make(row.mapper, 0, row.prg_kib);
+    ASSERT_TRUE(b->load_state(saved));
+    EXPECT_EQ(b->save_state(), saved);
+  }
+  BoardPtr small = make(347, 0, 16);
+  EXPECT_EQ(as<Ks7030>(small).fixed, -16384);
+}
+
+TEST(ConversionsState, Ks7030FixedOffsetFromTheRecordWrapsBelowZero) {
+  // Any stored offset loads; the three ROM reads take it modulo the PRG
+  // length, negative values included, on power-of-two and other lengths.
+  struct Row {
+    std::uint64_t prg_kib;
+    std::int64_t fixed;
+    std::uint64_t at_8000, at_ffff;  // PRG offsets read there
+  };
+  const Row rows[] = {
+      {256, -1, 256 * 1024 - 1, 0x7FFE},
+      {24, -8192, 16384, 16384 + 0x7FFF - 24576},
+      {24, -1, 24575, 0x7FFE - 24576},
+      {24, INT64_MIN, 16384, 16384 + 0x7FFF - 24576},
+      {24, INT64_MAX, 8191, 8191 + 0x7FFF - 24576},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.prg_kib) + " KiB, " + std::to_string(r.fixed));
+    BoardPtr a = make_hashed(347, r.prg_kib);
+    LoadContextScope scope(context_of(*a));
+    Bytes rec = a->save_state();
+    for (int i = 0; i < 8; ++i)
+      rec[rec.size() - 8 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(r.fixed) >> (8 * i));
+    BoardPtr b = make_hashed(347, r.prg_kib);
+    ASSERT_TRUE(b->load_state(rec));
+    EXPECT_EQ(as<Ks7030>(b).fixed, r.fixed);
+    EXPECT_EQ(b->save_state(), rec);
+    EXPECT_EQ(cpu(*b, 0x8000), hashed(r.at_8000));
+    EXPECT_EQ(cpu(*b, 0xFFFF), hashed(r.at_ffff));
+  }
+  // Built on 24 KiB, the offset is -8 KiB: $8000 shows PRG offset 16 KiB.
+  BoardPtr built = make_hashed(347, 24);
+  EXPECT_EQ(as<Ks7030>(built).fixed, -8192);
+  EXPECT_EQ(cpu(*built, 0x8000), hashed(16384));
+}
+
 TEST(ConversionsState, DamagedValuesAreRefused) {
   struct Row {
     const char* name;

@@ -317,6 +317,54 @@ TEST(KonamiState, Fs306RecordHoldsItsChrAndIsChecked) {
   EXPECT_EQ(b->save_state(), before);
 }
 
+TEST(KonamiState, Fs306RecordHoldsItsWindowChoice) {
+  // 16 KiB of CHR ROM; windows 0 and 1 on banks 40 and 41, the first two of
+  // the range (40, 4) that selects CHR-RAM, the others on ROM bank 0.
+  const Sizes small{32, 16};
+  BoardPtr a = factory(544, 0, 8192, small);
+  LoadContextScope scope(context_of(*a));
+  vrcfix::write(*a, {{0xB000, 8}, {0xB400, 2}, {0xB800, 9}, {0xBC00, 2}});
+  a->ppu_write(0x0000, 0x66, 0);
+  a->ppu_write(0x0400, 0x67, 0);
+  const Bytes saved = a->save_state();
+  ASSERT_EQ(saved.size(), banked_size(*a) + kOneLine + 105 + 16 * 1024 + 2048);
+  // chr_ram_window, chr_banks, ram_range (tag, first, count), ciram.
+  Bytes tail = {1, 1, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 41, 0, 0, 0, 0, 0, 0, 0};
+  tail.insert(tail.end(), 6 * 8, 0);
+  tail.insert(tail.end(), {1, 40, 0, 4, 0, 0, 0, 1, 1});
+  ASSERT_EQ(tail.size(), 81u);
+  EXPECT_EQ(Bytes(saved.end() - 81, saved.end()), tail);
+
+  // The window choice comes back as stored, not from the banks: window 0
+  // (bank 40) shows ROM, window 2 (bank 0) the CHR-RAM page the range
+  // gives its bank number, (0 - 40) mod 2 = 0.
+  const std::size_t windows = saved.size() - 81;
+  Bytes crafted = saved;
+  crafted[windows + 0] = 0;
+  crafted[windows + 2] = 1;
+  BoardPtr b = factory(544, 0, 8192, small);
+  ASSERT_TRUE(b->load_state(crafted));
+  EXPECT_EQ(b->save_state(), crafted);
+  const std::array<int, 8> shown = vrcfix::chr(*b);
+  EXPECT_EQ(shown[0], (40 * 1024 % (16 * 1024)) / 1024);  // ROM bank 40 wraps to 8
+  EXPECT_EQ(shown[1] & 0xFF, 0x67);
+  EXPECT_EQ(shown[2] & 0xFF, 0x66);
+  EXPECT_EQ(shown[3], 0);
+  b->ppu_write(0x0801, 0x55, 0);  // into the RAM window
+  b->ppu_write(0x0001, 0x56, 0);  // into ROM: stored nowhere
+  EXPECT_EQ(vrcfix::chr(*b)[2], 0x5566);
+  EXPECT_EQ(vrcfix::chr(*b)[0], 8);
+
+  // Without a range, a window stored as CHR-RAM shows the page of its bank
+  // number's bit 0.
+  Bytes no_range(saved.begin(), saved.end() - 9);
+  no_range.insert(no_range.end(), {0, 0, 0, 1, 1});
+  ASSERT_TRUE(b->load_state(no_range));
+  EXPECT_EQ(b->save_state(), no_range);
+  EXPECT_EQ(vrcfix::chr(*b)[0] & 0xFF, 0x66);
+  EXPECT_EQ(vrcfix::chr(*b)[1] & 0xFF, 0x67);
+}
+
 TEST(KonamiState, Vrc24EepromRecordTagAndChipAreChecked) {
   Cartridge c = vrcfix::cart(529, 0);
   c.info.prg_nvram = 256;

@@ -88,6 +88,12 @@ class Traffic {
 
 std::size_t core_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked()) + kCore); }
 
+// A pattern-table byte, or -1 when the board does not drive it.
+int pattern(Board& b, std::uint16_t addr) {
+  auto v = b.ppu_read(addr, 0);
+  return v ? *v : -1;
+}
+
 std::string name(const Kind& k) { return std::to_string(k.mapper) + "/" + std::to_string(k.submapper); }
 
 }  // namespace
@@ -181,6 +187,60 @@ TEST(Mmc3ClonesState, IndexFieldsOutOfRangeAreRefused) {
     EXPECT_EQ(s.error(), d.error);
     EXPECT_EQ(b->save_state(), before);
   }
+}
+
+TEST(Mmc3ClonesState, Latched165RecordHoldsItsHalves) {
+  // 16 KiB of CHR ROM; the left half on 4 KiB bank 2 (R0 = 8), the right
+  // half on bank 0, the CHR-RAM (R2 = 0), holding a written byte.
+  const Kind k{165, 0, 0};
+  BoardPtr a = make(k, 64, 16);
+  LoadContextScope scope(context_of(*a));
+  clonefix::write(*a, {{0x8000, 0}, {0x8001, 8}, {0x8000, 2}, {0x8001, 0}});
+  a->ppu_write(0x1005, 0x77, 0);
+  const Bytes saved = a->save_state();
+  const auto at = static_cast<std::ptrdiff_t>(core_size(*a));
+  // latches, ram_half, then the ROM copy and the RAM, each after its count.
+  EXPECT_EQ(Bytes(saved.begin() + at, saved.begin() + at + 12), (Bytes{0, 0, 0, 1, 0x00, 0x40, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Bytes(saved.begin() + at + 12, saved.begin() + at + 12 + 16384), a->banked()->cartridge.chr);
+  const auto ram = at + 12 + 16384;
+  EXPECT_EQ(Bytes(saved.begin() + ram, saved.begin() + ram + 8), (Bytes{0x00, 0x10, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(saved[static_cast<std::size_t>(ram + 8 + 5)], 0x77);
+  ASSERT_EQ(saved.size(), static_cast<std::size_t>(ram + 8 + 4096));
+
+  // The halves come back as stored, even where the registers would now pick
+  // the other memory: the left half shows the RAM, the right half the ROM
+  // at its bank 0.
+  Bytes crafted = saved;
+  crafted[static_cast<std::size_t>(at + 2)] = 1;
+  crafted[static_cast<std::size_t>(at + 3)] = 0;
+  crafted[static_cast<std::size_t>(ram + 8)] = 0x5A;
+  BoardPtr b = make(k, 64, 16);
+  ASSERT_TRUE(b->load_state(crafted));
+  EXPECT_EQ(b->save_state(), crafted);
+  EXPECT_EQ(pattern(*b, 0x0000), 0x5A);
+  EXPECT_EQ(pattern(*b, 0x0005), 0x77);  // the one RAM, written through the right half
+  EXPECT_EQ(clonefix::chr(*b)[5], 1);  // ROM 1 KiB bank 1
+  b->ppu_write(0x0003, 0x42, 0);
+  b->ppu_write(0x1003, 0x43, 0);
+  EXPECT_EQ(pattern(*b, 0x0003), 0x42);
+  EXPECT_EQ(pattern(*b, 0x1003), a->banked()->cartridge.chr[3]);
+  // The next latch change recomputes the halves from the registers.
+  b->ppu_address(0x0FD0, 0);
+  EXPECT_EQ(clonefix::chr(*b)[0], 8);
+  EXPECT_EQ(pattern(*b, 0x1005), 0x77);
+
+  // A RAM of 16 bytes and an empty ROM load; reads past them give 0 and
+  // writes there go nowhere.
+  Bytes tiny(saved.begin(), saved.begin() + at + 4);
+  tiny.insert(tiny.end(), 8, 0);  // empty rom
+  const Bytes ram16 = {16, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  tiny.insert(tiny.end(), ram16.begin(), ram16.end());
+  ASSERT_TRUE(b->load_state(tiny));
+  EXPECT_EQ(pattern(*b, 0x1000), 1);
+  EXPECT_EQ(pattern(*b, 0x1010), 0);
+  EXPECT_EQ(pattern(*b, 0x0000), 0);
+  b->ppu_write(0x1FFF, 0x99, 0);
+  EXPECT_EQ(b->save_state(), tiny);
 }
 
 TEST(Mmc3ClonesState, OptionalFieldsOfTheOverrideBoard) {

@@ -80,7 +80,7 @@ void LengthCounter::settle() {
 void Pulse::update_target() {
   const std::uint32_t change = period >> (sweep_shift & 7);
   if (sweep_negate) {
-    const std::uint32_t amount = change + negate_extra;
+    const std::uint32_t amount = change + (ones_complement ? 1u : 0u);
     target = period > amount ? period - amount : 0;
   } else {
     target = period + change;
@@ -110,7 +110,7 @@ Apu::Apu(bool parity, std::uint64_t rate, bool pal_tables, bool unexpected, bool
       late_stop(late),
       late_reload(unexpected && late),
       tables_(&ApuTables::select(pal_tables)) {
-  pulse1.negate_extra = 1;
+  pulse1.ones_complement = true;
   noise.period = apu_period(tables_->noise_periods[0]);
   dmc.period = apu_period(tables_->dmc_rates[0]);
   history.assign(kHistory, 0.0);
@@ -311,8 +311,7 @@ void Apu::reset() {
 
 Status Apu::validate() const {
   const auto pulse_ok = [](const Pulse& p) {
-    return p.duty <= 3 && p.step <= 7 && p.period <= 0x7FF && p.sweep_period <= 7 && p.sweep_shift <= 7 &&
-           p.negate_extra <= 1;
+    return p.duty <= 3 && p.step <= 7 && p.period <= 0x7FF && p.sweep_period <= 7 && p.sweep_shift <= 7;
   };
   const bool ok = pulse_ok(pulse1) && pulse_ok(pulse2) && triangle.step <= 31 && triangle.period <= 0x7FF &&
                   (noise.mode_shift == 1 || noise.mode_shift == 6) && noise.shift <= 0x7FFF &&

@@ -108,7 +108,7 @@ struct LengthCounter {
 };
 
 struct Pulse {
-  std::uint8_t negate_extra = 0;  // 1 for pulse 1: its negating sweep subtracts one more
+  bool ones_complement = false;  // pulse 1: its negating sweep subtracts one more
   Envelope envelope;
   LengthCounter length;
   std::uint64_t duty = 0;  // 0..3
@@ -144,7 +144,7 @@ struct Pulse {
   }
   template <class A>
   void fields(A& a) {
-    a(negate_extra, envelope, length, duty, step, period, timer, sweep_enabled, sweep_period,
+    a(ones_complement, envelope, length, duty, step, period, timer, sweep_enabled, sweep_period,
       sweep_negate, sweep_shift, sweep_divider, sweep_reload, target, output);
   }
 };

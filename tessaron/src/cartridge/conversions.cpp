@@ -15,6 +15,19 @@ std::optional<std::uint16_t> rom(const Banked& b, std::uint64_t offset) {
   return b.prg[(n & (n - 1)) == 0 ? offset & (n - 1) : offset % n];
 }
 
+// The PRG byte at the signed `base` plus `add`, modulo the PRG length
+// rounded toward minus infinity, so that an offset below zero counts back
+// from the end. A power-of-two length divides 2^64, so the unsigned sum
+// already wraps right; only other lengths take the signed remainder.
+std::optional<std::uint16_t> rom_from(const Banked& b, std::int64_t base, std::uint64_t add) {
+  const std::size_t n = b.prg.size();
+  if (n == 0) return std::nullopt;
+  if ((n & (n - 1)) == 0) return b.prg[(static_cast<std::uint64_t>(base) + add) & (n - 1)];
+  std::int64_t r = base % static_cast<std::int64_t>(n);
+  if (r < 0) r += static_cast<std::int64_t>(n);
+  return b.prg[(static_cast<std::uint64_t>(r) + add) % n];
+}
+
 // A byte of the board's PRG-RAM (checked against its length).
 std::optional<std::uint16_t> ram(const Banked& b, std::size_t i) {
   if (i < b.prg_ram.size()) return b.prg_ram[i];
@@ -263,17 +276,7 @@ void Lh53::cpu_clock(Time) {
 Ks7030::Ks7030(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
   own_ram(b);
   b.set_chr_bank(0, 8, 0);
-  // The last 32 KiB; a PRG shorter than that has it reduced to a
-  // non-negative remainder instead of wrapping below zero.
-  const auto n = static_cast<std::int64_t>(b.prg.size());
-  std::int64_t f = n - 0x8000;
-  if (n < 2) {
-    f = 0;
-  } else {
-    f %= n;
-    if (f < 0) f += n;
-  }
-  fixed = static_cast<std::uint64_t>(f);
+  fixed = static_cast<std::int64_t>(b.prg.size()) - 0x8000;
 }
 
 Status Ks7030::validate() const {
@@ -286,11 +289,11 @@ std::optional<std::uint16_t> Ks7030::cpu_read(std::uint16_t addr, Time) {
   if (addr < 0x6C00) return ram(b, addr - 0x6000u);
   if (addr < 0x7000) return rom(b, bank_c000 * 4096 + 0x0C00 + (addr & 0x3FF));
   if (addr < 0x8000) return rom(b, 0x10000 + bank7000 * 4096 + (addr & 0xFFF));
-  if (addr < 0xB800) return rom(b, fixed + (addr & 0x7FFF));
+  if (addr < 0xB800) return rom_from(b, fixed, addr & 0x7FFF);
   if (addr < 0xC000) return ram(b, addr - 0xB800u + 0x0C00);
   if (addr < 0xCC00) return rom(b, bank_c000 * 4096 + (addr & 0xFFF));
   if (addr < 0xD800) return ram(b, addr - 0xCC00u + 0x1400);
-  return rom(b, fixed + (addr & 0x7FFF));
+  return rom_from(b, fixed, addr & 0x7FFF);
 }
 
 void Ks7030::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {

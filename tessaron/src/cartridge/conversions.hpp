@@ -162,7 +162,9 @@ class Ks7030 final : public BankedBoard<Ks7030> {
   Banked b;
   std::uint64_t bank7000 = 0;
   std::uint64_t bank_c000 = 0;
-  std::uint64_t fixed = 0;
+  // PRG offset of the fixed 32 KiB: the PRG length minus 32 KiB, below
+  // zero on a smaller PRG; every read reduces it modulo the length.
+  std::int64_t fixed = 0;
 
   Ks7030() = default;
   Ks7030(Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -278,7 +278,7 @@ void DripGame::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       irq_line = false;
       counting = (value & 0x80) != 0;
       reload = ((std::uint64_t{value} << 8) & 0x7F00) | (reload & 0xFF);
-      counter = reload;
+      counter = static_cast<std::int64_t>(reload);
       break;
     case 0xA: {
       static constexpr Mirroring kMirroring[4] = {Mirroring::Vertical, Mirroring::Horizontal, Mirroring::OneScreen0,
@@ -304,8 +304,10 @@ void DripGame::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 void DripGame::cpu_clock(Time) {
   if (!counting) return;
-  // The step below 0 stops the counter and raises the line.
-  if (counter == 0) {
+  // The step below 0 stops the counter at 0 and raises the line (a counter
+  // loaded below 0 takes that step at once).
+  if (counter <= 0) {
+    counter = 0;
     counting = false;
     irq_line = true;
   } else {

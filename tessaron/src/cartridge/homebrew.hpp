@@ -138,7 +138,7 @@ class DripGame final : public BankedBoard<DripGame> {
   Banked b;
   std::uint8_t control = 0;  // bits 0-1 mirroring, bit 2 attributes from ext, bit 3 PRG-RAM writable
   std::uint64_t reload = 0;
-  std::uint64_t counter = 0;
+  std::int64_t counter = 0;  // counts down; the step below 0 ends the count
   bool counting = false;
   Bytes ext;
   std::uint64_t last_tile = 0;  // CIRAM page * 1024 + offset of the last tile fetched

@@ -433,10 +433,19 @@ void Fs306::sync_prg() {
 void Fs306::sync_chr() {
   for (unsigned n = 0; n < 8; ++n) {
     const std::uint32_t k = chr_banks[n] & 0xFF;
-    const bool ram = ram_range && k >= ram_range->first && k < std::uint32_t{ram_range->first} + ram_range->second;
-    chr_ram_window[n] = ram;
-    if (ram)
-      window_offsets_[n] = ((k - ram_range->first) & 1) * 1024;
+    chr_ram_window[n] = ram_range && k >= ram_range->first && k < std::uint32_t{ram_range->first} + ram_range->second;
+  }
+  sync_offsets();
+}
+
+void Fs306::sync_offsets() {
+  // Every range starts on an even bank number, so without one a window
+  // saved as CHR-RAM takes the page of its bank number's bit 0.
+  const std::uint32_t first = ram_range ? ram_range->first : 0;
+  for (unsigned n = 0; n < 8; ++n) {
+    const std::uint32_t k = chr_banks[n] & 0xFF;
+    if (chr_ram_window[n])
+      window_offsets_[n] = ((k - first) & 1) * 1024;
     else if (rom.empty())
       window_offsets_[n] = UINT64_MAX - 0x3FF;  // nothing to show
     else

@@ -242,8 +242,9 @@ class Fs306 final : public Vrc24Holder<Fs306> {
   }
   // The CHR-RAM is 2 KiB and every CIRAM page 0 or 1.
   Status validate() const;
-  // The window offsets are derived from the banks, not saved.
-  void keep_unsaved(const Fs306&) { sync_chr(); }
+  // A loaded board keeps each window's choice of CHR-RAM or ROM as saved;
+  // only the offsets, derived from it and the banks, are not saved.
+  void keep_unsaved(const Fs306&) { sync_offsets(); }
 
   void sync_prg();
   void set_chr(unsigned window, std::uint64_t bank) {
@@ -256,7 +257,10 @@ class Fs306 final : public Vrc24Holder<Fs306> {
   void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
 
  private:
+  // Which windows show CHR-RAM follows the banks and the range; then the
+  // offsets follow from that.
   void sync_chr();
+  void sync_offsets();
   // Byte offset of each window in chr_ram or rom; past the end when the
   // window has nothing to show (an empty ROM).
   std::array<std::uint64_t, 8> window_offsets_{};

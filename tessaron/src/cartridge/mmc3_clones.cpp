@@ -1057,18 +1057,27 @@ void Latched165::sync_banks() {
   sync_chr();
 }
 
+std::array<unsigned, 2> Latched165::half_banks() const {
+  return {static_cast<unsigned>((latches[0] ? m.registers[1] : m.registers[0]) >> 2),
+          static_cast<unsigned>((latches[1] ? m.registers[4] : m.registers[2]) >> 2)};
+}
+
 void Latched165::sync_chr() {
-  const std::array<unsigned, 2> n = {static_cast<unsigned>((latches[0] ? m.registers[1] : m.registers[0]) >> 2),
-                                     static_cast<unsigned>((latches[1] ? m.registers[4] : m.registers[2]) >> 2)};
+  const std::array<unsigned, 2> n = half_banks();
+  for (unsigned h = 0; h < 2; ++h) ram_half[h] = n[h] == 0;
+  sync_offsets();
+  // The core's windows are not used for pattern fetches; they keep the
+  // standard frame so that they always lie inside CHR memory.
+  standard_chr(m);
+}
+
+void Latched165::sync_offsets() {
+  const std::array<unsigned, 2> n = half_banks();
   for (unsigned h = 0; h < 2; ++h) {
-    ram_half[h] = n[h] == 0;
     // A ROM half wraps modulo the ROM copy (a length below 2 counting as 1).
     const std::uint64_t off = std::uint64_t{n[h]} * 4096;
     half_offset_[h] = ram_half[h] || rom.size() < 2 ? 0 : off % rom.size();
   }
-  // The core's windows are not used for pattern fetches; they keep the
-  // standard frame so that they always lie inside CHR memory.
-  standard_chr(m);
 }
 
 void Latched165::ppu_address(std::uint16_t addr, Time t) {

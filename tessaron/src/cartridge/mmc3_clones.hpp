@@ -390,11 +390,16 @@ class Latched165 final : public Mmc3Holder<Latched165> {
   std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
   void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
 
-  // The half offsets follow from the record; a loaded board recomputes them.
-  void keep_unsaved(const Latched165&) { sync_chr(); }
+  // A loaded board keeps the halves as saved and only works out the ROM
+  // offsets they imply.
+  void keep_unsaved(const Latched165&) { sync_offsets(); }
 
  private:
+  // Which half shows the RAM follows the registers and latches; then the
+  // offsets follow from that.
   void sync_chr();
+  void sync_offsets();
+  std::array<unsigned, 2> half_banks() const;
   std::array<std::uint64_t, 2> half_offset_{};  // into `rom` per half (0 for RAM)
 };
 
