@@ -78,7 +78,6 @@ Status BandaiFcg::validate() const {
   if (eeproms.size() > 2) return Error{"a state with more than two EEPROMs"};
   for (const Eeprom& e : eeproms)
     if (Status s = e.validate(); !s) return s;
-  if (scl > 1 || sda > 1) return Error{"a state with an EEPROM line level above 1"};
   if (outer_bank > 1 || prg_bank > 15) return Error{"a state with a PRG bank register out of range"};
   return b.validate();
 }
@@ -91,8 +90,9 @@ void BandaiFcg::sync_153() {
 }
 
 std::uint8_t BandaiFcg::data_line() const {
-  std::uint8_t line = releasing ? 1 : sda;
-  for (const Eeprom& e : eeproms) line &= e.output;
+  // A line level is the low bit of its byte (a loaded state may hold any).
+  std::uint8_t line = releasing ? 1 : sda & 1;
+  for (const Eeprom& e : eeproms) line &= e.output & 1;
   return line;
 }
 
@@ -177,7 +177,7 @@ void BandaiFcg::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
         const std::uint8_t line = data_line();
         for (std::size_t i = 0; i < eeproms.size(); ++i) {
           const bool own_clock = kind == BandaiKind::Mapper157 && i > 0;
-          eeproms[i].write_pins(own_clock ? eeproms[i].scl : scl, line);
+          eeproms[i].write_pins(((own_clock ? eeproms[i].scl : scl) & 1) != 0, line != 0);
         }
       }
       break;
