@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "board_fixture.hpp"
 #include "cartridge/connector.hpp"
 #include "cartridge/discrete.hpp"
 #include "cartridge/flash.hpp"
@@ -204,7 +205,7 @@ TEST(BoardState, DamagedValuesAreRefused) {
       {[](Banked& b) { b.prg_ram_mask = 0x3FFF; }, "a state with a PRG-RAM window outside PRG-RAM"},
       {[](Banked& b) { b.prg_ram_offset = ~std::uint64_t{0}; }, "a state with a PRG-RAM window outside PRG-RAM"},
       {[](Banked& b) { b.four_screen = true; }, "a state with four-screen nametables but 0 bytes of nametable RAM"},
-      {[](Banked& b) { b.cpu_cycle_ticks = 0; }, "a state with a CPU cycle of 0 ticks"},
+      {[](Banked& b) { b.cpu_cycle_ticks = 0; }, "a board state of another console timing"},
   };
   LoadContextScope scope(LoadContext{c.clone()});
   auto target = build(c);
@@ -225,6 +226,54 @@ TEST(BoardState, DamagedValuesAreRefused) {
   auto damaged = build(u);
   dynamic_cast<UnRom512&>(*damaged).flash.sector_size = 3000;
   EXPECT_EQ(flash->load_state(damaged->save_state()).error(), "a state with a flash sector of 3000 bytes");
+}
+
+TEST(BoardState, RecordOfAnotherCycleLengthIsRefused) {
+  // Boards whose A12 filter or timer works in CPU cycles: an MMC6, an MMC3
+  // clone, the RAMBO-1, boards with filters of their own (mappers 117 and
+  // 413) and one that checks its windows itself (74).
+  struct Kind {
+    const char* name;
+    std::uint16_t mapper;
+    std::uint8_t sub;
+  };
+  const Kind kinds[] = {{"mmc6", 4, 1},   {"263", 263, 0},       {"rambo-1", 64, 0},
+                        {"117", 117, 0}, {"batmap 413", 413, 0}, {"mixed chr 74", 74, 0}};
+  const std::uint64_t lengths[] = {0, 11, 16, 15, std::uint64_t{1} << 62, ~std::uint64_t{0}};
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const Cartridge c = cart_for(k.mapper, 262144, 131072, k.sub);
+    LoadContextScope scope(LoadContext{c.clone()});
+    auto target = build(c);
+    boardfix::Traffic(3).run(*target, 500);
+    const Bytes before = target->save_state();
+    for (std::uint64_t n : lengths) {
+      SCOPED_TRACE(n);
+      auto source = build(c);
+      boardfix::Traffic(4).run(*source, 500);
+      source->banked_mut()->cpu_cycle_ticks = n;
+      Status s = target->load_state(source->save_state());
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error(), "a board state of another console timing");
+      EXPECT_EQ(target->save_state(), before);
+    }
+    // The board goes on as before.
+    boardfix::Traffic(5).run(*target, 500);
+  }
+
+  // A record made on a PAL console loads on a PAL console only.
+  const Cartridge c = cart_for(64, 262144, 131072);
+  auto r = connector::make_board(c.clone(), ConsoleTiming::pal().cpu_divider);
+  ASSERT_TRUE(r.ok());
+  BoardPtr pal = std::move(r).value();
+  Bytes saved;
+  {
+    LoadContextScope scope(LoadContext{c.clone(), ConsoleTiming::pal()});
+    saved = pal->save_state();
+    EXPECT_TRUE(pal->load_state(saved));
+  }
+  LoadContextScope scope(LoadContext{c.clone()});
+  EXPECT_EQ(pal->load_state(saved).error(), "a board state of another console timing");
 }
 
 TEST(BoardState, FlashStateAcrossALoad) {

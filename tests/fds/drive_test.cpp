@@ -11,6 +11,7 @@
 #include "cartridge/connector.hpp"
 #include "cartridge/fds_disk.hpp"
 #include "drive_fixture.hpp"
+#include "state/load_context.hpp"
 
 using namespace tessaron;
 using namespace fdsfix;
@@ -455,7 +456,12 @@ TEST(FdsDrive, StateRecordRoundTripsAndRefusesMisfits) {
   d.reload = 0x1234;
   const Bytes saved = d.save_state();
   Fds copy = make_drive(2, 12);
-  ASSERT_TRUE(copy.load_state(saved).ok());
+  // The record of a console with 15-tick cycles loads only on such a console.
+  EXPECT_EQ(copy.load_state(saved).error(), "a board state of another console timing");
+  {
+    LoadContextScope scope(LoadContext{copy.b.cartridge.clone(), ConsoleTiming::dendy()});
+    ASSERT_TRUE(copy.load_state(saved).ok());
+  }
   EXPECT_EQ(copy.save_state(), saved);
   EXPECT_EQ(copy.written, (std::vector<bool>{false, true}));
   EXPECT_EQ(copy.sides[1][100], 0x42);

@@ -419,10 +419,31 @@ TEST(OpllState, CheckFindsValuesOutOfRange) {
       {"op_shift", [](OPLL& x) { x.op_shift = 40; }},
       {"next_fb", [](OPLL& x) { x.next_fb = 8; }},
       {"fnum", [](OPLL& x) { x.fnum[0] = 512; }},
+      {"prep_block", [](OPLL& x) { x.prep_block = 8; }},
+      // The user instrument: every field one past the width of its register bits.
+      {"user mult", [](OPLL& x) { x.user_patch.mult[0] = 16; }},
+      {"user mult far out", [](OPLL& x) { x.user_patch.mult[0] = 0xFFFFFFF0; }},
+      {"user fb", [](OPLL& x) { x.user_patch.fb = 8; }},
+      {"user ksl", [](OPLL& x) { x.user_patch.ksl[1] = 4; }},
+      {"user tl", [](OPLL& x) { x.user_patch.tl = 64; }},
+      {"user am", [](OPLL& x) { x.user_patch.am[1] = 2; }},
+      {"user vib", [](OPLL& x) { x.user_patch.vib[0] = 2; }},
+      {"user eg", [](OPLL& x) { x.user_patch.eg[1] = 2; }},
+      {"user ksr", [](OPLL& x) { x.user_patch.ksr[0] = 2; }},
+      {"user dc", [](OPLL& x) { x.user_patch.dc = 2; }},
+      {"user dm", [](OPLL& x) { x.user_patch.dm = 2; }},
+      {"user ar", [](OPLL& x) { x.user_patch.ar[0] = 16; }},
+      {"user dr", [](OPLL& x) { x.user_patch.dr[1] = 16; }},
+      {"user sl", [](OPLL& x) { x.user_patch.sl[0] = 16; }},
+      {"user rr", [](OPLL& x) { x.user_patch.rr[1] = 16; }},
   };
   for (const Row& r : rows) {
     OPLL x = o;
     r.damage(x);
     EXPECT_NE(x.check(), nullptr) << r.name;
   }
+  // Every field at the top of its width is a patch the registers can hold.
+  OPLL full = o;
+  full.user_patch = Instrument::from_registers({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  EXPECT_EQ(full.check(), nullptr);
 }

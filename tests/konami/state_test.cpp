@@ -394,3 +394,27 @@ TEST(KonamiState, Vrc24EepromRecordTagAndChipAreChecked) {
   EXPECT_EQ(s.error(), "a state whose EEPROM is not the board's 128 words of 16 bits");
   EXPECT_EQ(b->save_state(), before);
 }
+
+TEST(KonamiState, Vrc24EepromPinBytesLoadAsTheyAre) {
+  // The chip's chip-select, clock and output pins are bytes in the record:
+  // any byte loads and saves back unchanged; $5000 shows the output's low
+  // bit, and the board runs on.
+  Cartridge c = vrcfix::cart(529, 0);
+  c.info.prg_nvram = 256;
+  BoardPtr a = vrcfix::board(c.clone());
+  LoadContextScope scope(context_of(*a));
+  const Bytes saved = a->save_state();
+  // After the tag: size, address and word bits, the memory.
+  const std::size_t pins = banked_size(*a) + kOneLine + 1 + 8 + 4 + 4 + 8 + 256;
+  for (std::uint8_t v : {2, 3, 7, 0x80, 0xFE, 0xFF}) {
+    SCOPED_TRACE(static_cast<int>(v));
+    Bytes crafted = saved;
+    for (std::size_t i = 0; i < 3; ++i) crafted[pins + i] = static_cast<std::uint8_t>(v ^ (i << 1));
+    BoardPtr b = vrcfix::board(c.clone());
+    ASSERT_TRUE(b->load_state(crafted));
+    EXPECT_EQ(b->save_state(), crafted);
+    EXPECT_EQ(b->cpu_read(0x5000, 0), std::optional<std::uint16_t>(0xFE00 | (v & 1)));
+    Traffic(13).run(*b, 1500);
+    EXPECT_TRUE(b->load_state(b->save_state()));
+  }
+}

@@ -60,6 +60,24 @@ TEST(Bandai, Layouts) {
   });
 }
 
+TEST(Bandai, FixedWindowsFromThePrgRoundedTo16KiB) {
+  // Windows 2 and 3 show the last 16 KiB bank that the PRG holds whole.
+  struct Row {
+    std::uint16_t mapper;
+    std::uint64_t prg_kib;
+    std::array<int, 4> prg;
+  };
+  const Row rows[] = {
+      {16, 24, {{0, 0, 0, 1}}},  {157, 24, {{0, 0, 0, 1}}}, {159, 24, {{0, 0, 0, 1}}},
+      {16, 40, {{0, 0, 2, 3}}},  {159, 56, {{0, 0, 4, 5}}}, {16, 16, {{0, 0, 0, 1}}},
+      {157, 8, {{0, 0, 0, 0}}},  {16, 32, {{0, 0, 2, 3}}},
+  };
+  for (const Row& r : rows) {
+    BoardPtr b = makers::board(makers::cart(r.mapper, 0, r.prg_kib, 256));
+    EXPECT_EQ(makers::prg(*b), r.prg) << r.mapper << " with " << r.prg_kib << " KiB";
+  }
+}
+
 TEST(Bandai, Counters) {
   // LZ93D50: loaded with 0 it fires on the first cycle, then runs on from $FFFF.
   BoardPtr lz = makers::board(159);

@@ -156,7 +156,6 @@ TEST(Eeprom, DamagedChipsAreRefused) {
       {"state 5", [](Eeprom& x) { x.state = 5; }},
       {"clock 10", [](Eeprom& x) { x.clock = 10; }},
       {"address 256", [](Eeprom& x) { x.address = 256; }},
-      {"level 2", [](Eeprom& x) { x.output = 2; }},
       {"empty", [](Eeprom& x) { x.memory.clear(); }},
       {"24c01 of 256", [](Eeprom& x) { x.x24c01 = true; }},
   };
@@ -164,6 +163,30 @@ TEST(Eeprom, DamagedChipsAreRefused) {
     Eeprom bad = e;
     edit(bad);
     EXPECT_FALSE(bad.validate()) << name;
+  }
+}
+
+TEST(Eeprom, PinBytesAreLevelsInTheirLowBit) {
+  // A state may hold any byte in a pin field: it is kept as it is, and only
+  // its low bit is the level. A falling data line with the clock high is a
+  // start only when both were high before.
+  struct Row {
+    std::uint8_t scl, sda;
+    bool start;
+  };
+  const Row rows[] = {
+      {1, 1, true}, {7, 0xFF, true}, {3, 0x81, true}, {2, 1, false}, {0xFE, 0xFF, false}, {1, 2, false},
+  };
+  for (const Row& r : rows) {
+    Eeprom e = Eeprom::x24c02_chip();
+    e.scl = r.scl;
+    e.sda = r.sda;
+    e.output = 0xFE;
+    EXPECT_TRUE(e.validate()) << int{r.scl} << " " << int{r.sda};
+    e.write_pins(true, false);
+    EXPECT_EQ(e.state, r.start ? 1 : 0) << int{r.scl} << " " << int{r.sda};
+    EXPECT_EQ(e.scl, 1);
+    EXPECT_EQ(e.sda, 0);
   }
 }
 
@@ -261,4 +284,20 @@ TEST(Microwire, EightBitWordsAndDamage) {
   bad = w;
   bad.address = 512;
   EXPECT_FALSE(bad.validate());
+}
+
+TEST(Microwire, PinBytesAreLevelsInTheirLowBit) {
+  // A clock byte with its low bit clear was low: the next high clock is a
+  // rise and takes the start bit.
+  for (std::uint8_t clk : {0, 1, 2, 3, 0x80, 0xFE, 0xFF}) {
+    Microwire w(512, 9, 8);
+    w.cs = 0xFE;
+    w.clk = clk;
+    w.output = 0x80;
+    EXPECT_TRUE(w.validate()) << int{clk};
+    w.write_pins(true, true, true);
+    EXPECT_EQ(w.bits, (clk & 1) ? 0u : 1u) << int{clk};
+    EXPECT_EQ(w.cs, 1);
+    EXPECT_EQ(w.clk, 1);
+  }
 }

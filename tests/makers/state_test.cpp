@@ -225,8 +225,8 @@ TEST(MakersState, DamagedRecordsAreRefused) {
        "invalid u8 while decoding bool, expected 0 or 1, found 2"},
       {"bandai kind 4", 159, [](Bytes& r, std::size_t at) { r[at] = 4; },
        "invalid value: integer `4`, expected variant index 0 <= i < 4"},
-      {"bandai sda 2", 159, [](Bytes& r, std::size_t) { r[r.size() - 8] = 2; },
-       "a state with an EEPROM line level above 1"},
+      {"bandai releasing 2", 159, [](Bytes& r, std::size_t) { r[r.size() - 7] = 2; },
+       "invalid u8 while decoding bool, expected 0 or 1, found 2"},
       // The EEPROM after the kind, three flags and the list count.
       {"eeprom state 5", 159, [](Bytes& r, std::size_t at) { r[at + 4 + 3 + 8 + 17 + 128] = 5; },
        "a state with an EEPROM state above 4"},
@@ -251,5 +251,55 @@ TEST(MakersState, DamagedRecordsAreRefused) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error(), d.error);
     EXPECT_EQ(b->save_state(), before);
+  }
+}
+
+TEST(MakersState, BandaiLineBytesLoadAsTheyAre) {
+  // The board's two lines and each EEPROM's three pins are bytes in the
+  // record: any byte loads and saves back unchanged, the board reads a line
+  // by its low bit and runs on.
+  const std::uint8_t values[] = {0, 1, 2, 7, 0x80, 0xFE, 0xFF};
+  for (const Kind& k : kinds()) {
+    if (k.mapper != 16 && k.mapper != 157 && k.mapper != 159) continue;
+    SCOPED_TRACE(k.name);
+    BoardPtr a = make(k);
+    LoadContextScope scope(context_of(*a));
+    const Bytes saved = a->save_state();
+    const auto& chips = makers::as<BandaiFcg>(a).eeproms;
+    for (std::uint8_t v : values) {
+      SCOPED_TRACE(static_cast<int>(v));
+      // The lines come after the kind's index, three flags and the list;
+      // each chip's pins after its flag, page, memory and state.
+      Bytes crafted = saved;
+      std::size_t at = banked_size(*a) + 4 + 3 + 8;
+      for (const Eeprom& e : chips) {
+        const std::size_t pins = at + 1 + 8 + 8 + e.memory.size() + 1;
+        for (std::size_t i = 0; i < 3; ++i) crafted[pins + i] = static_cast<std::uint8_t>(v ^ i);
+        at += 33 + e.memory.size();
+      }
+      crafted[at] = static_cast<std::uint8_t>(~v);  // scl
+      crafted[at + 1] = v;                          // sda
+      BoardPtr b = make(k);
+      ASSERT_TRUE(b->load_state(crafted));
+      EXPECT_EQ(b->save_state(), crafted);
+      const BandaiFcg& f = makers::as<BandaiFcg>(b);
+      EXPECT_EQ(f.scl, static_cast<std::uint8_t>(~v));
+      EXPECT_EQ(f.sda, v);
+      for (const Eeprom& e : f.eeproms) {
+        EXPECT_EQ(e.scl, v);
+        EXPECT_EQ(e.sda, v ^ 1);
+        EXPECT_EQ(e.output, v ^ 2);
+      }
+      // Bit 4 of $6000 is the data line, the board's sda pulled low by any
+      // chip (all with the low bit of v here); the open-bus mask stays the
+      // board's.
+      if (!f.eeproms.empty()) {
+        const int line = v & 1;
+        const std::uint16_t mask = k.mapper == 157 ? 0xE700 : 0xEF00;
+        EXPECT_EQ(b->cpu_read(0x6000, 0), std::optional<std::uint16_t>(mask | (line << 4)));
+      }
+      Traffic(31).run(*b, 1500);
+      EXPECT_TRUE(b->load_state(b->save_state()));
+    }
   }
 }

@@ -187,9 +187,10 @@ TEST(ProtectedLatchState, DamagedRecordsAreRefused) {
   };
   // Tail: board (2), chip kind (4), chip fields (6 TXC / 5 JV001), chr_latch.
   const Row rows[] = {
-      {"chr latch 16", 36, 1, 16},   {"TXC p 8", 132, 7, 8},   {"TXC s 2", 132, 4, 2},
-      {"JV001 input $40", 136, 6, 0x40}, {"JV001 register $40", 136, 5, 0x40},
-      {"unknown board", 132, 13, 99}, {"chip of the other kind", 132, 11, 1},
+      {"chr latch 16", 36, 1, 16},
+      {"unknown board", 132, 13, 99},
+      {"chip of the other kind", 132, 11, 1},
+      {"chip kind 2", 136, 10, 2},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -202,4 +203,55 @@ TEST(ProtectedLatchState, DamagedRecordsAreRefused) {
     EXPECT_FALSE(b->load_state(bad));
     EXPECT_EQ(b->save_state(), before);
   }
+}
+
+TEST(ProtectedLatchState, ChipBytesLoadAsTheyAre) {
+  // Every field of either chip is a byte that takes any value: the record
+  // loads and saves back unchanged, the chip uses only the bits it has, the
+  // read-back keeps to the lines the chip drives, and the board runs on.
+  struct Wiring {
+    std::uint16_t mapper;
+    std::size_t chip_bytes;
+    std::uint16_t undriven;  // the open-bus mask of a $4100 read
+  };
+  const Wiring boards[] = {{36, 6, 0xCF00}, {132, 6, 0xF000}, {173, 6, 0xF000},
+                          {136, 5, 0xC000}, {147, 5, 0x0300}, {172, 5, 0xC000}};
+  for (const Wiring& k : boards) {
+    SCOPED_TRACE(k.mapper);
+    BoardPtr a = make(k.mapper);
+    LoadContextScope scope(LoadContext{a->banked()->cartridge.clone()});
+    const Bytes saved = a->save_state();
+    for (std::uint8_t v : {2, 7, 0x40, 0x80, 0xFE, 0xFF}) {
+      SCOPED_TRACE(static_cast<int>(v));
+      Bytes crafted = saved;
+      const std::size_t at = crafted.size() - 1 - k.chip_bytes;
+      for (std::size_t i = 0; i < k.chip_bytes; ++i) crafted[at + i] = static_cast<std::uint8_t>(v ^ (i << 4));
+      BoardPtr b = make(k.mapper);
+      ASSERT_TRUE(b->load_state(crafted));
+      EXPECT_EQ(b->save_state(), crafted);
+      for (int n = 0; n < 4; ++n) {
+        const auto r = b->cpu_read(0x4100, 0);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(*r & 0xFF00, k.undriven);
+        EXPECT_EQ(*r & (k.undriven >> 8), 0);
+        write(*b, {{0x4100, 0}, {0x8000, 0}});
+      }
+      boardfix::Traffic(17).run(*b, 2000);
+      EXPECT_TRUE(b->load_state(b->save_state()));
+    }
+  }
+
+  // An increment byte of 2 stays 2 and is a clear flag: the register loads
+  // from p instead of stepping.
+  BoardPtr b = make(132);
+  LoadContextScope scope(LoadContext{b->banked()->cartridge.clone()});
+  write(*b, {{0x4102, 5}});
+  Bytes crafted = b->save_state();
+  crafted[crafted.size() - 3] = 2;  // increment, before invert and chr_latch
+  ASSERT_TRUE(b->load_state(crafted));
+  const TxcChip& c = as<ProtectedLatch>(b).chip.txc;
+  EXPECT_EQ(c.increment, 2);
+  write(*b, {{0x4100, 0}});
+  EXPECT_EQ(c.r, 5);
+  EXPECT_EQ(c.increment, 2);
 }

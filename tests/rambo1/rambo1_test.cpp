@@ -236,7 +236,7 @@ TEST(Rambo1State, DamagedRecordsAreRefused) {
   const Row rows[] = {
       {"prescaler 4", 64, 19, 4},
       {"delay 3", 64, 18, 3},
-      {"bank list on mapper 64", 64, 1, 1},
+      {"bank list tag 2", 64, 1, 2},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -245,17 +245,40 @@ TEST(Rambo1State, DamagedRecordsAreRefused) {
     Bytes s = b->save_state();
     Bytes bad = s;
     bad[bad.size() - r.from_end] = r.value;
-    if (r.value == 1 && r.from_end == 1) bad.resize(bad.size() + 64, 0);
     write(*b, reg(0, 6, 9));
     const Bytes before = b->save_state();
     EXPECT_FALSE(b->load_state(bad));
     EXPECT_EQ(b->save_state(), before);
   }
-  // Mapper 158 without its bank list.
-  BoardPtr b = make(158);
-  LoadContextScope scope(LoadContext{b->banked()->cartridge.clone()});
-  Bytes s = b->save_state();
-  s.resize(s.size() - 64);
-  s.back() = 0;
-  EXPECT_FALSE(b->load_state(s));
+}
+
+TEST(Rambo1State, TheBankListGoesWithTheRecord) {
+  // Whether the nametables follow the CHR banks is the record's: a mapper-64
+  // record with a bank list and a mapper-158 record without one both load,
+  // save back unchanged and run on.
+  for (std::uint16_t mapper : {64, 158}) {
+    SCOPED_TRACE(mapper);
+    BoardPtr a = make(mapper);
+    LoadContextScope scope(LoadContext{a->banked()->cartridge.clone()});
+    write(*a, {{0x8000, 0x01}, {0x8001, 0x80}, {0xA000, 0}});  // R1 = $80, vertical
+    Bytes crafted = a->save_state();
+    Pages expected;
+    if (mapper == 64) {
+      crafted.back() = 1;
+      for (int k = 0; k < 8; ++k)
+        for (int i = 0; i < 8; ++i) crafted.push_back(i == 0 && k == 1 ? 0x80 : 0);
+      expected = {0, 1, 0, 0};
+    } else {
+      crafted.erase(crafted.end() - 64, crafted.end());
+      crafted.back() = 0;
+      expected = {0, 1, 0, 1};
+    }
+    BoardPtr b = make(mapper);
+    ASSERT_TRUE(b->load_state(crafted));
+    EXPECT_EQ(b->save_state(), crafted);
+    EXPECT_EQ(pages(*b), expected);
+    boardfix::Traffic(9).run(*b, 2000);
+    EXPECT_EQ(as<Rambo1>(b).raw_banks.has_value(), mapper == 64);
+    EXPECT_TRUE(b->load_state(b->save_state()));
+  }
 }

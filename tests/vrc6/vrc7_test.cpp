@@ -291,6 +291,13 @@ TEST(Vrc7State, DamageAndCuts) {
   bad = saved;
   bad[fm_at + 8 + 6 + 8 + 8 + 8] = 18;  // cycle
   refuse(bad, "a state with an OPLL slot step above 17");
+  {
+    // A user instrument beyond its register bits would index the multiplier
+    // table out of bounds in the next step.
+    auto source = make(0, 32, 16);
+    source->fm.user_patch.mult[0] = 0xFFFFFFF0;
+    refuse(source->save_state(), "a state with an OPLL user instrument out of range");
+  }
   bad = saved;
   bad[after_fm] = 36;  // fm_pending
   refuse(bad, "a state with 36 pending VRC7 sound cycles");

@@ -42,6 +42,18 @@ Instrument Instrument::from_registers(const std::array<std::uint8_t, 8>& r) {
   return p;
 }
 
+bool Instrument::in_range() const {
+  // The widths of the register fields each value came from: a saved patch
+  // beyond them would index the multiplier table out of bounds or shift by
+  // out-of-range counts.
+  for (unsigned h = 0; h < 2; ++h) {
+    if (am[h] > 1 || vib[h] > 1 || eg[h] > 1 || ksr[h] > 1 || mult[h] > 15 || ksl[h] > 3 || ar[h] > 15 ||
+        dr[h] > 15 || sl[h] > 15 || rr[h] > 15)
+      return false;
+  }
+  return tl <= 63 && dc <= 1 && dm <= 1 && fb <= 7;
+}
+
 // ---- variants ----
 
 namespace {
@@ -177,6 +189,7 @@ void OPLL::run(std::uint64_t n) {
 
 const char* OPLL::check() const {
   if (!variant) return "an OPLL without a variant";
+  if (!user_patch.in_range()) return "an OPLL user instrument out of range";
   if (cycle > 17) return "an OPLL slot step above 17";
   for (unsigned n = 0; n < 9; ++n) {
     if (instrument[n] > 15) return "an OPLL instrument above 15";
@@ -184,8 +197,9 @@ const char* OPLL::check() const {
   }
   for (std::uint32_t s : eg_state)
     if (s > 3) return "an OPLL envelope state above 3";
-  if (next_mult > 15 || prep_ksl_index > 15 || prep_ksl > 3 || next_fb > 7 || next_block > 7 || eg_timer_low > 3 ||
-      op_shift > 15 || eg_rate > 63 || eg_rate_high > 15 || eg_step > 1 || eg_step_low > 1 || leftover > 3)
+  if (next_mult > 15 || prep_ksl_index > 15 || prep_ksl > 3 || next_fb > 7 || next_block > 7 || prep_block > 7 ||
+      eg_timer_low > 3 || op_shift > 15 || eg_rate > 63 || eg_rate_high > 15 || eg_step > 1 || eg_step_low > 1 ||
+      leftover > 3)
     return "an OPLL pipeline value out of range";
   return nullptr;
 }

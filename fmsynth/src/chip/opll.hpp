@@ -29,6 +29,8 @@ struct Instrument {
   // The eight bytes of registers $00-$07.
   std::array<std::uint8_t, 8> to_registers() const;
   static Instrument from_registers(const std::array<std::uint8_t, 8>& r);
+  // Whether every field fits the register bits it comes from.
+  bool in_range() const;
 
   template <class A>
   void fields(A& a) {

@@ -7,15 +7,15 @@ namespace tessaron {
 
 namespace {
 
-// The 8 KiB bank `back` banks before the end of the PRG (rounded down to
-// 8 KiB) placed in a window, as a non-negative remainder when the PRG is
-// shorter than that.
-void map_from_end(Banked& b, unsigned window, std::int64_t back) {
+// The 8 KiB bank `back` banks before the end of the PRG (its length rounded
+// down to `unit` bytes) placed in a window, as a non-negative remainder when
+// the PRG is shorter than that.
+void map_from_end(Banked& b, unsigned window, std::int64_t back, std::uint64_t unit = 8192) {
   const std::uint64_t size = b.prg.size();
   std::uint64_t offset = 0;
   if (size >= 2) {
-    const __int128 bank = static_cast<__int128>(size / 8192) - back;
-    __int128 r = (bank * 8192) % static_cast<__int128>(size);
+    const __int128 end = static_cast<__int128>(size / unit * unit);
+    __int128 r = (end - back * 8192) % static_cast<__int128>(size);
     if (r < 0) r += size;
     offset = static_cast<std::uint64_t>(r);
   }
@@ -64,8 +64,9 @@ BandaiFcg::BandaiFcg(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), t
   if (kind == BandaiKind::Mapper153) {
     sync_153();
   } else {
-    map_from_end(b, 2, 2);
-    map_from_end(b, 3, 1);
+    // The chip fixes $C000-$FFFF on the last whole 16 KiB bank.
+    map_from_end(b, 2, 2, 16384);
+    map_from_end(b, 3, 1, 16384);
   }
   if (kind == BandaiKind::Mapper153 || kind == BandaiKind::Mapper157)
     b.set_chr_bank(0, 8, 0);
@@ -77,7 +78,6 @@ Status BandaiFcg::validate() const {
   if (eeproms.size() > 2) return Error{"a state with more than two EEPROMs"};
   for (const Eeprom& e : eeproms)
     if (Status s = e.validate(); !s) return s;
-  if (scl > 1 || sda > 1) return Error{"a state with an EEPROM line level above 1"};
   if (outer_bank > 1 || prg_bank > 15) return Error{"a state with a PRG bank register out of range"};
   return b.validate();
 }
@@ -90,8 +90,9 @@ void BandaiFcg::sync_153() {
 }
 
 std::uint8_t BandaiFcg::data_line() const {
-  std::uint8_t line = releasing ? 1 : sda;
-  for (const Eeprom& e : eeproms) line &= e.output;
+  // A line level is the low bit of its byte (a loaded state may hold any).
+  std::uint8_t line = releasing ? 1 : sda & 1;
+  for (const Eeprom& e : eeproms) line &= e.output & 1;
   return line;
 }
 
@@ -176,7 +177,7 @@ void BandaiFcg::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
         const std::uint8_t line = data_line();
         for (std::size_t i = 0; i < eeproms.size(); ++i) {
           const bool own_clock = kind == BandaiKind::Mapper157 && i > 0;
-          eeproms[i].write_pins(own_clock ? eeproms[i].scl : scl, line);
+          eeproms[i].write_pins(((own_clock ? eeproms[i].scl : scl) & 1) != 0, line != 0);
         }
       }
       break;

@@ -35,7 +35,7 @@ class BandaiFcg final : public BankedBoard<BandaiFcg> {
   bool ports_low = false;        // registers at $6000-$7FFF
   bool ports_high = true;        // registers at $8000-$FFFF
   std::vector<Eeprom> eeproms;
-  std::uint8_t scl = 1;  // lines last written to register 13 (0 or 1)
+  std::uint8_t scl = 1;  // lines last written to register 13 (the low bit is the level)
   std::uint8_t sda = 1;
   bool releasing = false;
   std::uint16_t counter = 0;
@@ -53,7 +53,7 @@ class BandaiFcg final : public BankedBoard<BandaiFcg> {
     if (kind == BandaiKind::Mapper153) a(outer_bank, prg_bank);
     a(lz93d50, ports_low, ports_high, eeproms, scl, sda, releasing, counter, latch, counting, irq_line);
   }
-  // Each EEPROM, the line levels, and the Mapper153 banks in range.
+  // Each EEPROM and the Mapper153 banks in range.
   Status validate() const;
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;

@@ -99,8 +99,16 @@ bool Banked::load_battery(ByteView bytes) {
   return true;
 }
 
+Status Banked::validate_timing() const {
+  // Boards that time things in CPU cycles (the A12 filters, the disk drive)
+  // multiply by the cycle length; a record runs only on a console with the
+  // cycle length it was made on, the one the load context names.
+  if (cpu_cycle_ticks != LoadContext::model().cpu_divider) return Error{"a board state of another console timing"};
+  return {};
+}
+
 Status Banked::validate() const {
-  if (cpu_cycle_ticks == 0) return Error{"a state with a CPU cycle of 0 ticks"};
+  if (Status s = validate_timing(); !s) return s;
   const std::uint64_t prg_limit = std::max<std::uint64_t>(prg.size(), 1);
   for (std::uint64_t o : prg_offsets)
     if (o >= prg_limit) return Error{"a state with a PRG window outside PRG memory"};

@@ -204,9 +204,13 @@ struct Banked {
       state::rom_bytes(chr, state::RomKind::Chr), prg_ram, prg_ram_enabled, prg_ram_writable, prg_ram_offset,
       prg_ram_mask, battery, prg_offsets, chr_offsets, four_screen, vram, state::variant(mirroring, 4));
   }
-  // Whether every window of a decoded core lies inside its memory, with the
-  // text that refuses the load when one does not.
+  // Whether every window of a decoded core lies inside its memory and its
+  // cycle length is the running console's, with the text that refuses the
+  // load when not.
   Status validate() const;
+  // The cycle length part of `validate`, for boards that check their windows
+  // themselves.
+  Status validate_timing() const;
 };
 
 // The Banked defaults of the Board operations for a board type `Self` that

@@ -26,15 +26,14 @@ Status Eeprom::validate() const {
   if (x24c01 ? memory.size() != 128 : memory.empty()) return Error{"a state with an EEPROM of the wrong size"};
   if (page == 0 || (page & (page - 1)) != 0) return Error{"a state with an EEPROM page that is not a power of two"};
   if (state > 4 || after_ack > 4) return Error{"a state with an EEPROM state above 4"};
-  if (scl > 1 || sda > 1 || output > 1) return Error{"a state with an EEPROM line level above 1"};
   if (clock > 9) return Error{"a state with an EEPROM bit count above 9"};
   if (address >= memory.size()) return Error{"a state with an EEPROM address outside its memory"};
   return {};
 }
 
 void Eeprom::write_pins(bool clock_high, bool data_high) {
-  const bool was_clock = scl;
-  const bool was_data = sda;
+  const bool was_clock = scl & 1;
+  const bool was_data = sda & 1;
   scl = clock_high;
   sda = data_high;
   const std::uint64_t length = memory.size();
@@ -124,7 +123,6 @@ Status Microwire::validate() const {
   if (words == 0 || words > (std::uint64_t{1} << 24) || memory.size() != words * (word_bits / 8) ||
       size != memory.size())
     return Error{"a state with an EEPROM of the wrong size"};
-  if (cs > 1 || clk > 1 || output > 1) return Error{"a state with an EEPROM line level above 1"};
   if (bits > address_bits + word_bits + 3 || read_bits > word_bits || address >= words)
     return Error{"a state with an EEPROM count out of range"};
   return {};
@@ -140,7 +138,7 @@ void Microwire::set_word(std::uint64_t word, std::uint32_t value) {
 }
 
 void Microwire::write_pins(bool chip_select, bool clock_high, bool data_in) {
-  const bool was_clock = clk;
+  const bool was_clock = clk & 1;
   cs = chip_select;
   clk = clock_high;
   if (!chip_select) {

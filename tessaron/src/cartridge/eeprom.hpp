@@ -5,6 +5,9 @@
 // 93Cx6 kind. Both are pin-level state machines without time: the board
 // calls `write_pins` whenever the game changes the pins and samples the
 // chip's data-out line in `output`. A write completes at once.
+//
+// A pin is one line, but a state keeps each level as a byte: only its low
+// bit is the level, whatever the other bits of a loaded byte hold.
 
 #include <cstdint>
 
@@ -17,7 +20,7 @@ struct Eeprom {
   std::uint64_t page = 8;    // write bursts wrap inside a page of this many bytes
   Bytes memory;
   std::uint8_t state = 0;    // 0 idle, 1 first byte, 2 word address, 3 writing, 4 reading
-  std::uint8_t scl = 1;      // levels seen on the previous call (0 or 1)
+  std::uint8_t scl = 1;      // levels seen on the previous call (the low bit)
   std::uint8_t sda = 1;
   std::uint8_t output = 1;   // 1: the chip releases the data line
   std::uint8_t clock = 0;    // clock rises counted in the current byte (0-9)
@@ -35,8 +38,8 @@ struct Eeprom {
   void fields(A& a) {
     a(x24c01, page, memory, state, scl, sda, output, clock, shift, address, ack, after_ack);
   }
-  // Every level 0 or 1, the state, counts and address in range, the page a
-  // power of two, a 24C01 of 128 bytes and a 24C02 not empty.
+  // The state, counts and address in range, the page a power of two, a
+  // 24C01 of 128 bytes and a 24C02 not empty.
   Status validate() const;
 
   // One change of the pin levels.
@@ -69,8 +72,8 @@ struct Microwire {
     a(size, address_bits, word_bits, memory, cs, clk, output, bits, shift, write_enabled, reading, read_bits, address,
       words);
   }
-  // Levels 0 or 1, a word width of 8 or 16, a command that fits the shift
-  // register, a memory of `words` words and every count in range.
+  // A word width of 8 or 16, a command that fits the shift register, a
+  // memory of `words` words and every count in range.
   Status validate() const;
 
   // One change of the pin levels.

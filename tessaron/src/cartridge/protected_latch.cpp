@@ -20,7 +20,7 @@ bool uses_txc(std::uint16_t mapper) { return mapper == 36 || mapper == 132 || ma
 ProtectedLatch::ProtectedLatch(Cartridge cart, std::uint64_t ticks, std::uint16_t mapper)
     : b(std::move(cart), ticks), board(mapper) {
   chip.kind = uses_txc(mapper) ? ProtectionChip::Txc : ProtectionChip::Jv;
-  chip.jv.invert = mapper == 172;
+  chip.jv.invert = mapper == 172 ? 1 : 0;
   b.prg_ram_enabled = false;
   sync_banks();
 }
@@ -29,9 +29,6 @@ Status ProtectedLatch::validate() const {
   if (!claims(kMappers, board)) return Error{"a state with an unknown protection-latch board"};
   if ((chip.kind == ProtectionChip::Txc) != uses_txc(board))
     return Error{"a state whose protection chip does not match the board"};
-  const TxcChip& t = chip.txc;
-  if (t.p > 7 || t.r > 7 || t.s > 1) return Error{"a state with a TXC chip value out of range"};
-  if (chip.jv.input > 0x3F || chip.jv.register_ > 0x3F) return Error{"a state with a JV001 value out of range"};
   if (chr_latch > 15) return Error{"a state with a CHR latch above 15"};
   return b.validate();
 }
@@ -60,7 +57,7 @@ void ProtectedLatch::sync_banks() {
       chr = o & 3;
       break;
     default:  // 173: the CHR also follows the chip's invert flag
-      chr = (o & 1) + (chip.txc.invert ? 0 : 2) + ((o >> 1) & 1) * 4;
+      chr = (o & 1) + ((chip.txc.invert & 1) ? 0 : 2) + ((o >> 1) & 1) * 4;
       break;
   }
   b.set_prg_bank(0, 32, prg);
@@ -86,10 +83,10 @@ void ProtectedLatch::write_port(unsigned port, std::uint8_t value) {
     TxcChip& c = chip.txc;
     switch (port) {
       case 0:
-        if (c.increment)
+        if (c.increment & 1)
           c.r = (c.r + 1) & 7;
         else
-          c.r = c.invert ? c.p ^ 7 : c.p;
+          c.r = ((c.invert & 1) ? c.p ^ 7 : c.p) & 7;
         break;
       case 1:
         c.invert = d & 1;
@@ -106,10 +103,10 @@ void ProtectedLatch::write_port(unsigned port, std::uint8_t value) {
     Jv001& c = chip.jv;
     switch (port) {
       case 0:
-        if (c.mode)
+        if (c.mode & 1)
           c.register_ = static_cast<std::uint8_t>((c.register_ & 0x30) | ((c.register_ + 1) & 0x0F));
         else
-          c.register_ = c.invert ? c.input ^ 0x0F : c.input;
+          c.register_ = ((c.invert & 1) ? c.input ^ 0x0F : c.input) & 0x3F;
         break;
       case 1:
         c.invert = d & 1;
@@ -131,7 +128,7 @@ void ProtectedLatch::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       chip.txc.output = chip.txc.r;
     } else {
       chip.jv.output = chip.jv.register_;
-      if (board == 172) b.mirroring = chip.jv.invert ? Mirroring::Vertical : Mirroring::Horizontal;
+      if (board == 172) b.mirroring = (chip.jv.invert & 1) ? Mirroring::Vertical : Mirroring::Horizontal;
     }
     sync_banks();
     return;
@@ -149,13 +146,15 @@ std::optional<std::uint16_t> ProtectedLatch::cpu_read(std::uint16_t addr, Time) 
   if ((addr & 0xE000) != 0x4000 || !(addr & 0x100)) return b.cpu_read(addr);
   // The chip drives only some data lines; the high byte masks the others.
   const Jv001& j = chip.jv;
-  const std::uint8_t d = j.invert ? j.register_ ^ 0x30 : j.register_;
+  const std::uint8_t d = ((j.invert & 1) ? j.register_ ^ 0x30 : j.register_) & 0x3F;
   switch (board) {
     case 36:
       return static_cast<std::uint16_t>(((chip.txc.r & 3) << 4) | 0xCF00);
     case 132:
-    case 173:
-      return static_cast<std::uint16_t>((chip.txc.r + ((chip.txc.s ^ chip.txc.invert) << 3)) | 0xF000);
+    case 173: {
+      const TxcChip& c = chip.txc;
+      return static_cast<std::uint16_t>((c.r & 7) | (((c.s ^ c.invert) & 1) << 3) | 0xF000);
+    }
     case 136:
       return static_cast<std::uint16_t>(d | 0xC000);
     case 147:

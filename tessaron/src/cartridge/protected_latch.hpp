@@ -5,6 +5,10 @@
 // read it back; a write to $8000-$FFFF copies the register to the chip's
 // output, which selects the banks. Two chips exist, wired differently by
 // each mapper: the TXC chip (36, 132, 173) and the JV001 (136, 147, 172).
+//
+// The chips' fields are bytes in a state and a loaded one may hold any
+// value: the chip uses only the bits it has (the low bit of a flag, three
+// or six bits of a register), so every use masks.
 
 #include <array>
 #include <cstdint>
@@ -23,9 +27,9 @@ struct TxcChip {
   std::uint8_t p = 0;  // 3 bits: the staging value
   std::uint8_t r = 0;  // 3 bits: the register
   std::uint8_t output = 0;
-  std::uint8_t s = 0;  // 1 bit
-  bool increment = false;
-  bool invert = false;
+  std::uint8_t s = 0;          // 1 bit
+  std::uint8_t increment = 0;  // 1 bit
+  std::uint8_t invert = 0;     // 1 bit
 
   template <class A>
   void fields(A& a) {
@@ -39,8 +43,8 @@ struct Jv001 {
   std::uint8_t input = 0;      // 6 bits
   std::uint8_t register_ = 0;  // 6 bits
   std::uint8_t output = 0;
-  bool mode = false;  // increment mode
-  bool invert = false;
+  std::uint8_t mode = 0;       // 1 bit: increment mode
+  std::uint8_t invert = 0;     // 1 bit
 
   template <class A>
   void fields(A& a) {

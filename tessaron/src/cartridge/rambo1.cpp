@@ -12,9 +12,6 @@ Rambo1::Rambo1(Cartridge cart, std::uint64_t ticks) : Mmc3Holder(Mmc3(std::move(
 Status Rambo1::validate() const {
   if (prescaler > 3) return Error{"a state with a RAMBO-1 prescaler above 3"};
   if (irq_delay > 2) return Error{"a state with a RAMBO-1 interrupt delay above 2"};
-  const std::uint16_t mapper = m.b.cartridge.info.mapper;
-  if ((mapper == 64 && raw_banks) || (mapper == 158 && !raw_banks))
-    return Error{"a state whose RAMBO-1 nametable wiring does not match the cartridge"};
   return m.validate();
 }
 

@@ -31,7 +31,9 @@ class Rambo1 final : public Mmc3Holder<Rambo1> {
   std::uint8_t irq_delay = 0;   // CPU cycles until a pending interrupt is raised; 0: none
   std::array<std::uint8_t, 16> registers{};  // R0-R15 (R10-R14 map nothing)
   // Mapper 158 only: the 1 KiB CHR bank number last placed in each window,
-  // before it is reduced to the CHR size (bit 7 picks the CIRAM page).
+  // before it is reduced to the CHR size (bit 7 picks the CIRAM page). A
+  // loaded state brings its own: with it the pages follow the banks, without
+  // it the mirroring, whatever the cartridge's mapper number.
   std::optional<std::array<std::uint64_t, 8>> raw_banks;
 
   Rambo1() = default;
