@@ -115,7 +115,8 @@ std::string format_tape_events(const std::vector<std::pair<std::int64_t, std::ui
   std::string out = "[";
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (i) out += ", ";
-    out += "[" + std::to_string(events[i].first) + ", " + std::to_string(events[i].second) + "]";
+    out.append("[").append(std::to_string(events[i].first)).append(", ");
+    out.append(std::to_string(events[i].second)).append("]");
   }
   return out + "]";
 }
