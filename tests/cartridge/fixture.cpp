@@ -22,6 +22,7 @@ tessaron::Bytes image(const Image& s) {
     out[10] = static_cast<std::uint8_t>(s.prg_ram_shift | (s.prg_nvram_shift << 4));
     out[11] = s.chr_ram_shift;
   }
+  out.reserve(16 + 512 + (s.prg_kib + s.chr_kib) * 1024);
   if (s.flags6 & 0x04) out.resize(out.size() + 512, 0xEE);
   for (std::uint64_t i = 0; i < s.prg_kib * 1024; ++i) out.push_back(static_cast<std::uint8_t>(i / 8192));
   for (std::uint64_t i = 0; i < s.chr_kib * 1024; ++i) out.push_back(static_cast<std::uint8_t>(i / 1024));

@@ -44,6 +44,30 @@ inline tessaron::Bytes half_picture() {
   return nrom_image(a.finish(), chr, false);
 }
 
+// Colours $00-$3F as 64 bands of three lines each, top to bottom. Rendering
+// stays off: the picture processor then shows the palette entry its address
+// points at, so each band writes its colour to $3F01 and points there again.
+// The first band starts about 21 lines after vertical blank begins.
+inline tessaron::Bytes colour_bands() {
+  Asm a(0x8000);
+  start(a);
+  wait_vblank(a, "frame");
+  a.op(LDX_IMM, 5).label("blank").op(LDY_IMM, 95).label("blank_y").op(DEY).branch(BNE, "blank_y");
+  a.op(DEX).branch(BNE, "blank");
+  a.op(LDX_IMM, 0).label("band");
+  auto point_at_entry_1 = [&] {
+    a.op(LDA_IMM, 0x3F).op16(STA_ABS, 0x2006).op(LDA_IMM, 0x01).op16(STA_ABS, 0x2006);
+  };
+  point_at_entry_1();
+  a.op16(STX_ABS, 0x2007);
+  point_at_entry_1();
+  // 343 cycles a band, three lines of 113.67.
+  a.op(LDY_IMM, 61).label("line").op(DEY).branch(BNE, "line");
+  a.op(INX).op(CPX_IMM, 64).branch(BNE, "band");
+  a.jmp("frame");
+  return nrom_image(a.finish(), {}, false);
+}
+
 // Every frame: the eight bits of $4016 into $6000 and of $4017 into $6001
 // (first bit read in bit 0), $6003 copied to $6004, and $6002 counted up.
 // The battery bit makes $6000-$7FFF the save RAM.

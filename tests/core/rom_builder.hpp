@@ -91,5 +91,6 @@ namespace op {
 inline constexpr std::uint8_t SEI = 0x78, CLD = 0xD8, TXS = 0x9A, LDA_IMM = 0xA9, LDX_IMM = 0xA2,
                               LDY_IMM = 0xA0, STA_ABS = 0x8D, LDA_ABS = 0xAD, BIT_ABS = 0x2C, BPL = 0x10,
                               BNE = 0xD0, DEX = 0xCA, DEY = 0x88, LSR_A = 0x4A, ROR_ABS = 0x6E,
-                              INC_ABS = 0xEE, INX = 0xE8, CPX_IMM = 0xE0, ROR_ABS_X = 0x7E;
+                              INC_ABS = 0xEE, INX = 0xE8, CPX_IMM = 0xE0, ROR_ABS_X = 0x7E,
+                              STX_ABS = 0x8E;
 }  // namespace op

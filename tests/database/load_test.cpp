@@ -234,7 +234,7 @@ TEST(DatabaseLoad, ToolOutputIsDrainedCappedAndDecodedLossily) {
   {
     FakeTools tools;
     std::string games;
-    for (int i = 0; i < 4000; ++i) games += dbfix::rom_game("K" + std::to_string(i), 1);
+    for (int i = 0; i < 4000; ++i) games += dbfix::rom_game(std::string("K").append(std::to_string(i)), 1);
     dbfix::write_file(tools / "fixture", dbfix::database(games));
     tools.add("7z", "/usr/bin/head -c 300000 /dev/zero >&2\n/bin/cat '" + (tools / "fixture").string() +
                         "'\n/usr/bin/head -c 300000 /dev/zero >&2");

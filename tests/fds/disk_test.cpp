@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixture.hpp"
 
 using namespace tessaron;
@@ -159,8 +161,8 @@ TEST(FdsDisk, PackRoundTrips) {
   // A raw side that ends inside a block keeps what is there.
   Bytes shortened = fds_side_to_raw(packed_side(blocks));
   shortened.resize(kFdsLeadIn + 1 + 20);
-  Bytes expected(blocks[0].begin(), blocks[0].begin() + 20);
-  expected.resize(kFdsSideBytes, 0);
+  Bytes expected(kFdsSideBytes, 0);
+  std::copy(blocks[0].begin(), blocks[0].begin() + 20, expected.begin());
   EXPECT_EQ(pack_side(shortened), expected);
   EXPECT_EQ(pack_side(Bytes{}), Bytes(kFdsSideBytes, 0));
   EXPECT_EQ(pack_side(Bytes{0, 0, 0x80}), Bytes(kFdsSideBytes, 0));

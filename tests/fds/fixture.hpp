@@ -81,8 +81,8 @@ inline const Bytes kHello = {'H', 'E', 'L', 'L', 'O'};
 inline Bytes fds_image(std::size_t n, bool header) {
   Bytes out;
   if (header) {
-    out = {'F', 'D', 'S', 0x1A, static_cast<std::uint8_t>(n)};
-    out.resize(16, 0);
+    out.assign(16, 0);
+    out[0] = 'F', out[1] = 'D', out[2] = 'S', out[3] = 0x1A, out[4] = static_cast<std::uint8_t>(n);
   }
   for (std::size_t i = 0; i < n; ++i) {
     Bytes s = packed_side(side_blocks(static_cast<std::uint8_t>(i & 1), {kHello}));

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "board/console_model.hpp"
+#include "peripherals/light_guns.hpp"
 #include "video/palette.hpp"
 
 using namespace tessaron;
@@ -87,5 +89,77 @@ TEST(Palette, GreyFallback) {
   EXPECT_EQ(g.xrgb(0x20), 0xFFFFFFu & 0xFFFFFF);
   EXPECT_EQ(g.xrgb(0x0D), 0u);
 }
+
+// The palettes built with the core, loaded as the console models load them.
+struct Shipped {
+  const ConsoleTiming& timing;
+  unsigned emphasised[3];  // the primary (0 red, 1 green, 2 blue) that bits 6, 7 and 8 of a value keep
+  friend void PrintTo(const Shipped& s, std::ostream* os) { *os << s.timing.name; }
+};
+
+class ShippedPalettes : public ::testing::TestWithParam<Shipped> {
+ protected:
+  Palette load() const {
+    const std::string path = std::string(KORVANE_PALETTE_DIR) + "/" + GetParam().timing.palette_file;
+    auto p = load_palette(path, GetParam().timing.swap_red_green_emphasis);
+    EXPECT_TRUE(p.ok()) << p.error();
+    return p.ok() ? *p : Palette::grey();
+  }
+};
+
+std::array<int, 3> primaries(const Rgb& c) { return {c.r, c.g, c.b}; }
+
+TEST_P(ShippedPalettes, ColoursAreTheTelevisionsColours) {
+  const Palette p = load();
+  const auto [r21, g21, b21] = primaries(p[0x21]);
+  EXPECT_TRUE(b21 >= 200 && b21 > g21 && g21 > r21 && r21 >= 50) << "$21 is a light blue";
+  const auto [r16, g16, b16] = primaries(p[0x16]);
+  EXPECT_TRUE(r16 >= 150 && 2 * g16 < r16 && 2 * b16 < r16) << "$16 is a red";
+  const auto [r2a, g2a, b2a] = primaries(p[0x2A]);
+  EXPECT_TRUE(g2a >= 150 && 2 * r2a < g2a && 2 * b2a < g2a) << "$2A is a green";
+  EXPECT_EQ(p[0x0F], (Rgb{0, 0, 0}));
+  for (int v : primaries(p[0x30])) EXPECT_GE(v, 230) << "$30 is near white";
+  for (std::uint16_t c : {0x00, 0x10, 0x20}) {
+    const Rgb grey = p[c];
+    EXPECT_TRUE(grey.r == grey.g && grey.g == grey.b) << c;
+  }
+}
+
+TEST_P(ShippedPalettes, EachEmphasisBitDarkensTheOtherTwoPrimaries) {
+  const Palette p = load();
+  for (unsigned bit = 0; bit < 3; ++bit) {
+    const unsigned kept = GetParam().emphasised[bit];
+    for (std::uint16_t c : {0x00, 0x10, 0x20, 0x16, 0x21, 0x2A}) {
+      const auto plain = primaries(p[c]);
+      const auto emphasised = primaries(p[static_cast<std::uint16_t>(c | (0x40 << bit))]);
+      for (unsigned k = 0; k < 3; ++k) {
+        if (k == kept) continue;
+        EXPECT_LE(emphasised[k], plain[k]) << "bit " << bit + 6 << " colour " << c << " primary " << k;
+        // On a grey the other two drop visibly.
+        if ((c & 0x0F) == 0) {
+          EXPECT_LT(emphasised[k] + 8, plain[k]) << "bit " << bit + 6 << " grey " << c;
+        }
+      }
+    }
+  }
+}
+
+// The light guns fit their brightness to the same file: a pixel of $20 stays
+// visible longest, black never lights the gun.
+TEST_P(ShippedPalettes, LightGunsCalibrateAgainstThem) {
+  const std::vector<double> lines = fit_light_brightness(load());
+  ASSERT_EQ(lines.size(), 512u);
+  EXPECT_EQ(lines[0x0F], 0.0);
+  EXPECT_GT(lines[0x00], 0.0);
+  EXPECT_GT(lines[0x10], lines[0x00]);
+  EXPECT_GT(lines[0x20], lines[0x10]);
+}
+
+// On the PAL picture processors bit 6 emphasises green and bit 7 red.
+INSTANTIATE_TEST_SUITE_P(Models, ShippedPalettes,
+                         ::testing::Values(Shipped{ConsoleTiming::ntsc(), {0, 1, 2}},
+                                           Shipped{ConsoleTiming::pal(), {1, 0, 2}},
+                                           Shipped{ConsoleTiming::dendy(), {1, 0, 2}}),
+                         [](const auto& info) { return info.param.timing.name; });
 
 }  // namespace

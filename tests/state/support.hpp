@@ -106,11 +106,11 @@ inline tessaron::Bytes inflate_body(const tessaron::Bytes& c) {
 }
 inline tessaron::Bytes with_body(const tessaron::Bytes& c, const tessaron::Bytes& body) {
   const std::size_t h = header_end(c);
-  tessaron::Bytes out(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(h));
   uLongf n = compressBound(body.size());
-  out.resize(h + n);
-  compress2(out.data() + h, &n, body.data(), body.size(), 6);
-  out.resize(h + n);
+  tessaron::Bytes packed(n);
+  compress2(packed.data(), &n, body.data(), body.size(), 6);
+  tessaron::Bytes out(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(h));
+  out.insert(out.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(n));
   return out;
 }
 inline tessaron::Bytes le64(std::uint64_t v) {

@@ -34,7 +34,10 @@ void add_pairs(KeyMap& m, std::initializer_list<std::pair<const char*, const cha
 }
 
 void add_function_keys(KeyMap& m, int last) {
-  for (int i = 1; i <= last; ++i) m.emplace_back("K_F" + std::to_string(i), "F" + std::to_string(i));
+  for (int i = 1; i <= last; ++i) {
+    const std::string number = std::to_string(i);
+    m.emplace_back(std::string("K_F").append(number), std::string("F").append(number));
+  }
 }
 
 }  // namespace
