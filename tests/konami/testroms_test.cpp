@@ -107,7 +107,9 @@ TEST(Vrc2TestRom, Mapper22ShowsEveryHalvedChrBank) {
       EXPECT_EQ(lengths[r], 8);
     }
   }
-  if (values == 256) EXPECT_EQ(runs[256], (Shown{0, 0}));
+  if (values == 256) {
+    EXPECT_EQ(runs[256], (Shown{0, 0}));
+  }
 }
 
 // A VRC4 (mapper 23 submapper 1) program that sets the IRQ latch and
