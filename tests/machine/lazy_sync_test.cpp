@@ -401,7 +401,7 @@ void expect_same_runs(Machine& lazy, Machine& eager, int frames, const std::stri
 }
 
 // One scripted game per board, on each of the three timings. Under the
-// sanitizers each runs 12 frames instead of 40 (and 3 instead of 5 after
+// sanitizers each runs 30 frames instead of 40 (and 3 instead of 5 after
 // the reset).
 class LazyPpuGame : public ::testing::TestWithParam<unsigned> {};
 
@@ -415,15 +415,15 @@ TEST_P(LazyPpuGame, RunsAsWithThePpuOnEveryCycle) {
     auto eager = build(image, model, false);
     ASSERT_TRUE(lazy && eager);
     const std::string what = "mapper " + std::to_string(mapper) + " on " + name;
-    expect_same_runs(*lazy, *eager, build_kind::pick(40, 12), what);
+    expect_same_runs(*lazy, *eager, build_kind::pick(40, 30), what);
     if (::testing::Test::HasFatalFailure()) return;
     if (mapper == 4 || mapper == 19) {
-      EXPECT_GE(lazy->ram[0x14], build_kind::pick(15, 4)) << what << ": IRQs taken";
+      EXPECT_GE(lazy->ram[0x14], build_kind::pick(15, 10)) << what << ": IRQs taken";
     }
     if (mapper == kDiskSystem) {
       const tessaron::Fds& drive = *lazy->board().fds();
       EXPECT_TRUE(drive.head && *drive.head > tessaron::kFdsLeadIn) << what << ": the disk streams";
-      EXPECT_GE(lazy->ram[0x15] | (lazy->ram[0x16] << 8), build_kind::pick(200, 60)) << what << ": timer IRQs taken";
+      EXPECT_GE(lazy->ram[0x15] | (lazy->ram[0x16] << 8), build_kind::pick(200, 150)) << what << ": timer IRQs taken";
       EXPECT_NE(lazy->board().audio_sample(), 0.0) << what << ": the wave plays";
     }
     lazy->reset();
