@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "build_kind.hpp"
 #include "cartridge/banked.hpp"
 #include "rom_harness.hpp"
 #include "testroms.hpp"
@@ -73,10 +74,12 @@ TEST(Vrc2TestRom, Mapper22ShowsEveryHalvedChrBank) {
   for (unsigned n = 0; n < 128; ++n) banks.push_back(expected_block(chr, n));
 
   // Frames until the first value has been shown, then the whole cycle of
-  // 256 values at 8 frames each.
+  // 256 values at 8 frames each. Under the sanitizers the test follows the
+  // first 48 values only.
+  const unsigned values = build_kind::pick(256, 48);
   std::vector<Shown> runs;   // each different picture in order
   std::vector<int> lengths;  // how many frames each lasted
-  for (int frame = 0; frame < 2048 + 40; ++frame) {
+  for (unsigned frame = 0; frame < values * 8 + 40; ++frame) {
     m->run_frames(1);
     const auto pic = m->picture();
     const Shown s = classify(pic, banks);
@@ -95,8 +98,8 @@ TEST(Vrc2TestRom, Mapper22ShowsEveryHalvedChrBank) {
     ++lengths.back();
   }
   // The runs read R = 0 .. 255 and then start again at 0.
-  ASSERT_GE(runs.size(), 257u);
-  for (unsigned r = 0; r < 256; ++r) {
+  ASSERT_GE(runs.size(), values + 1);
+  for (unsigned r = 0; r < values; ++r) {
     SCOPED_TRACE(r);
     EXPECT_EQ(runs[r], (Shown{static_cast<int>(r >> 1), static_cast<int>(r & 7)}));
     // The first run may start part-way; the rest last 8 frames.
@@ -104,7 +107,9 @@ TEST(Vrc2TestRom, Mapper22ShowsEveryHalvedChrBank) {
       EXPECT_EQ(lengths[r], 8);
     }
   }
-  EXPECT_EQ(runs[256], (Shown{0, 0}));
+  if (values == 256) {
+    EXPECT_EQ(runs[256], (Shown{0, 0}));
+  }
 }
 
 // A VRC4 (mapper 23 submapper 1) program that sets the IRQ latch and

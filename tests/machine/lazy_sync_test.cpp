@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board/machine.hpp"
+#include "build_kind.hpp"
 #include "cartridge/connector.hpp"
 #include "cartridge/fds.hpp"
 #include "cartridge/fds_disk.hpp"
@@ -399,33 +400,44 @@ void expect_same_runs(Machine& lazy, Machine& eager, int frames, const std::stri
   }
 }
 
-TEST(LazyPpu, ScriptedGamesRunAsWithThePpuOnEveryCycle) {
+// One scripted game per board, on each of the three timings. Under the
+// sanitizers each runs 30 frames instead of 40 (and 3 instead of 5 after
+// the reset).
+class LazyPpuGame : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(LazyPpuGame, RunsAsWithThePpuOnEveryCycle) {
+  const unsigned mapper = GetParam();
   const std::pair<const char*, ConsoleModel> models[] = {
       {"Famicom", ConsoleModel::famicom()}, {"PAL", ConsoleModel::pal_nes()}, {"Dendy", ConsoleModel::dendy()}};
-  for (unsigned mapper : {0u, 1u, 2u, 4u, 24u, 85u, 19u, 154u, 206u, 210u, kDiskSystem}) {
-    const Bytes image = scripted_game(mapper);
-    for (const auto& [name, model] : models) {
-      auto lazy = build(image, model, true);
-      auto eager = build(image, model, false);
-      ASSERT_TRUE(lazy && eager);
-      const std::string what = "mapper " + std::to_string(mapper) + " on " + name;
-      expect_same_runs(*lazy, *eager, 40, what);
-      if (::testing::Test::HasFatalFailure()) return;
-      if (mapper == 4 || mapper == 19) {
-        EXPECT_GE(lazy->ram[0x14], 15) << what << ": IRQs taken";
-      }
-      if (mapper == kDiskSystem) {
-        const tessaron::Fds& drive = *lazy->board().fds();
-        EXPECT_TRUE(drive.head && *drive.head > tessaron::kFdsLeadIn) << what << ": the disk streams";
-        EXPECT_GE(lazy->ram[0x15] | (lazy->ram[0x16] << 8), 200) << what << ": timer IRQs taken";
-        EXPECT_NE(lazy->board().audio_sample(), 0.0) << what << ": the wave plays";
-      }
-      lazy->reset();
-      eager->reset();
-      expect_same_runs(*lazy, *eager, 5, what + " after reset");
+  const Bytes image = scripted_game(mapper);
+  for (const auto& [name, model] : models) {
+    auto lazy = build(image, model, true);
+    auto eager = build(image, model, false);
+    ASSERT_TRUE(lazy && eager);
+    const std::string what = "mapper " + std::to_string(mapper) + " on " + name;
+    expect_same_runs(*lazy, *eager, build_kind::pick(40, 30), what);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (mapper == 4 || mapper == 19) {
+      EXPECT_GE(lazy->ram[0x14], build_kind::pick(15, 10)) << what << ": IRQs taken";
     }
+    if (mapper == kDiskSystem) {
+      const tessaron::Fds& drive = *lazy->board().fds();
+      EXPECT_TRUE(drive.head && *drive.head > tessaron::kFdsLeadIn) << what << ": the disk streams";
+      EXPECT_GE(lazy->ram[0x15] | (lazy->ram[0x16] << 8), build_kind::pick(200, 150)) << what << ": timer IRQs taken";
+      EXPECT_NE(lazy->board().audio_sample(), 0.0) << what << ": the wave plays";
+    }
+    lazy->reset();
+    eager->reset();
+    expect_same_runs(*lazy, *eager, build_kind::pick(5, 3), what + " after reset");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(LazyPpu, LazyPpuGame,
+                         ::testing::Values(0u, 1u, 2u, 4u, 24u, 85u, 19u, 154u, 206u, 210u, kDiskSystem),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return info.param == kDiskSystem ? std::string("DiskSystem")
+                                                            : "Mapper" + std::to_string(info.param);
+                         });
 
 // With the motor off the BIOS polls a stopped drive: the disk changer
 // ejects the disk at the first poll of frame 180, puts a placeholder in at
@@ -446,20 +458,28 @@ TEST(LazyPpu, TheDiskChangerCountsFramesAsWithThePpuOnEveryCycle) {
   EXPECT_GT(lazy->ram[0x331], 0) << "polls without a disk";
 }
 
-TEST(LazyPpu, TestRomsRunAsWithThePpuOnEveryCycle) {
-  for (const char* rel :
-       {"mmc3_test_2/rom_singles/3-A12_clocking.nes", "mmc3_test_2/rom_singles/4-scanline_timing.nes",
-        "mmc3_test_2/rom_singles/5-MMC3.nes", "MMC1_A12/mmc1_a12.nes", "ppu_vbl_nmi/rom_singles/05-nmi_timing.nes",
-        "ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", "ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes",
-        "sprite_hit_tests_2005.10.05/09.timing_basics.nes", "cpu_interrupts_v2/rom_singles/4-irq_and_dma.nes"}) {
-    LOAD_TEST_ROM_OR_SKIP(rom, rel);
-    BUILD_TEST_MACHINE_OR_SKIP(lazy, rom, ConsoleModel::nes());
-    BUILD_TEST_MACHINE_OR_SKIP(eager, rom, ConsoleModel::nes());
-    eager->lazy_ppu_enabled = false;
-    eager->quick_reads_enabled = false;
-    expect_same_runs(*lazy, *eager, 90, rel);
-  }
+// Test ROMs that time the PPU to the dot, 90 frames each (30 under the
+// sanitizers).
+class LazyPpuRom : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LazyPpuRom, RunsAsWithThePpuOnEveryCycle) {
+  const char* rel = GetParam();
+  LOAD_TEST_ROM_OR_SKIP(rom, rel);
+  BUILD_TEST_MACHINE_OR_SKIP(lazy, rom, ConsoleModel::nes());
+  BUILD_TEST_MACHINE_OR_SKIP(eager, rom, ConsoleModel::nes());
+  eager->lazy_ppu_enabled = false;
+  eager->quick_reads_enabled = false;
+  expect_same_runs(*lazy, *eager, build_kind::pick(90, 30), rel);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LazyPpu, LazyPpuRom,
+    ::testing::Values("mmc3_test_2/rom_singles/3-A12_clocking.nes", "mmc3_test_2/rom_singles/4-scanline_timing.nes",
+                      "mmc3_test_2/rom_singles/5-MMC3.nes", "MMC1_A12/mmc1_a12.nes",
+                      "ppu_vbl_nmi/rom_singles/05-nmi_timing.nes", "ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes",
+                      "ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes",
+                      "sprite_hit_tests_2005.10.05/09.timing_basics.nes",
+                      "cpu_interrupts_v2/rom_singles/4-irq_and_dma.nes"));
 
 // A board whose IRQ line the test raises between runs and a write to
 // $8000 lowers; it answers $8000-$FFFF from a small ROM and lets the PPU

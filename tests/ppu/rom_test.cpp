@@ -6,6 +6,7 @@
 #include <string>
 
 #include "board/machine.hpp"
+#include "build_kind.hpp"
 #include "cartridge/connector.hpp"
 #include "state/codec.hpp"
 #include "testroms.hpp"
@@ -152,24 +153,26 @@ void compare_shortcuts_on(const char* rel, const ConsoleModel& model, int frames
   }
 }
 
-TEST(PpuShortcutsOnRoms, MatchThePerDotPathOnNtscAndPal) {
-  const char* roms[] = {"sprite_hit_tests_2005.10.05/09.timing_basics.nes",
-                        "sprite_hit_tests_2005.10.05/04.flip.nes",
-                        "sprite_overflow_tests/2.Details.nes",
-                        "sprite_overflow_tests/3.Timing.nes",
-                        "ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes",
-                        "ppu_vbl_nmi/rom_singles/05-nmi_timing.nes",
-                        "ppu_read_buffer/test_ppu_read_buffer.nes",
-                        "mmc3_test_2/rom_singles/4-scanline_timing.nes",
-                        "mmc3_test_2/rom_singles/3-A12_clocking.nes",
-                        "MMC1_A12/mmc1_a12.nes"};
-  for (const char* rom : roms) {
-    for (const ConsoleModel& m : {ConsoleModel::nes(), ConsoleModel::pal_nes()}) {
-      SCOPED_TRACE(std::string(rom) + " on " + m.name);
-      compare_shortcuts_on(rom, m, 150);
-      if (HasFatalFailure() || IsSkipped()) return;
-    }
+// 150 frames of each ROM on NTSC and PAL timing (40 under the sanitizers).
+class PpuShortcutsOnRom : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PpuShortcutsOnRom, MatchesThePerDotPathOnNtscAndPal) {
+  for (const ConsoleModel& m : {ConsoleModel::nes(), ConsoleModel::pal_nes()}) {
+    SCOPED_TRACE(std::string(GetParam()) + " on " + m.name);
+    compare_shortcuts_on(GetParam(), m, build_kind::pick(150, 40));
+    if (HasFatalFailure() || IsSkipped()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(PpuShortcutsOnRoms, PpuShortcutsOnRom,
+                         ::testing::Values("sprite_hit_tests_2005.10.05/09.timing_basics.nes",
+                                           "sprite_hit_tests_2005.10.05/04.flip.nes",
+                                           "sprite_overflow_tests/2.Details.nes",
+                                           "sprite_overflow_tests/3.Timing.nes",
+                                           "ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes",
+                                           "ppu_vbl_nmi/rom_singles/05-nmi_timing.nes",
+                                           "ppu_read_buffer/test_ppu_read_buffer.nes",
+                                           "mmc3_test_2/rom_singles/4-scanline_timing.nes",
+                                           "mmc3_test_2/rom_singles/3-A12_clocking.nes", "MMC1_A12/mmc1_a12.nes"));
 
 }  // namespace

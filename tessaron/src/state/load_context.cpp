@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "apu/apu.hpp"
+
 namespace tessaron {
 
 namespace {
@@ -14,6 +16,9 @@ Cartridge LoadContext::cartridge_copy() { return slot ? slot->cartridge : Cartri
 const Cartridge* LoadContext::current_cartridge() { return slot ? &slot->cartridge : nullptr; }
 const LoadContext* LoadContext::current() { return slot ? &*slot : nullptr; }
 const ConsoleTiming& LoadContext::model() { return slot ? slot->timing : ConsoleTiming::ntsc(); }
-const ApuTables* LoadContext::apu_tables() { return slot ? slot->tables : nullptr; }
+const ApuTables* LoadContext::apu_tables() {
+  if (!slot) return nullptr;
+  return slot->tables ? slot->tables : &ApuTables::ntsc();
+}
 
 }  // namespace tessaron

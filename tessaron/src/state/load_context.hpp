@@ -4,16 +4,18 @@
 // cartridge's ROM images, the console timing and the sound unit's region
 // tables.
 
-#include "apu/apu.hpp"
 #include "board/console_model.hpp"
 #include "cartridge/cartridge.hpp"
 
 namespace tessaron {
 
+struct ApuTables;
+
 struct LoadContext {
   Cartridge cartridge;
   ConsoleTiming timing = ConsoleTiming::ntsc();
-  const ApuTables* tables = &ApuTables::ntsc();
+  // The region tables; none stands for the NTSC ones.
+  const ApuTables* tables = nullptr;
 
   // Installs a context in this thread's slot, dropping any already there.
   static void set(LoadContext ctx);
