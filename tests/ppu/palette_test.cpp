@@ -100,7 +100,7 @@ struct Shipped {
 class ShippedPalettes : public ::testing::TestWithParam<Shipped> {
  protected:
   Palette load() const {
-    const std::string path = std::string(KORVANE_PALETTE_DIR) + "/" + GetParam().timing.palette_file;
+    const std::string path = (std::filesystem::path(KORVANE_PALETTE_DIR) / GetParam().timing.palette_file).string();
     auto p = load_palette(path, GetParam().timing.swap_red_green_emphasis);
     EXPECT_TRUE(p.ok()) << p.error();
     return p.ok() ? *p : Palette::grey();
