@@ -1,10 +1,13 @@
 // Save states through the host: restoring into a freshly loaded game at
-// frame ends is invisible, and damaged or random buffers handed to
-// retro_unserialize are refused without a trace.
+// frame ends is invisible, damaged or random buffers handed to
+// retro_unserialize are refused without a trace, and both calls run on the
+// caller's thread alone.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -48,6 +51,12 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> trace(const tessaron::Bytes
     out.push_back(frame_of(host));
   }
   return out;
+}
+
+// The threads of this process, the test's own and any the core started.
+std::size_t threads_of_process() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
 }  // namespace
@@ -112,4 +121,20 @@ TEST(SaveStates, DamagedBuffersAreRefusedWithoutATrace) {
     }
   }
   EXPECT_GT(refused, 100);
+}
+
+// Run-ahead saves and loads every frame: the core does the work on the
+// front-end's thread and leaves no thread of its own behind.
+TEST(SaveStates, SavingAndLoadingStartNoThread) {
+  REQUIRE_CORE();
+  TestHost host;
+  ASSERT_TRUE(host.load(programs::half_picture()));
+  host.run(5);
+  const std::size_t before = threads_of_process();
+  for (int f = 0; f < 10; ++f) {
+    const std::vector<std::uint8_t> buf = save(host);
+    ASSERT_TRUE(host.api().unserialize(buf.data(), buf.size()));
+    host.run();
+  }
+  EXPECT_EQ(threads_of_process(), before);
 }
