@@ -134,7 +134,7 @@ Result<Bytes> Machine::save_state() const {
       record = snapshot();
     }
     const Body body{cpu_fields(), instructions, record};
-    const Bytes header_bytes = state::encode_state(header);
+    const Bytes header_bytes = state::encode_state(header, "a header serializes");
     return container(header_bytes, body, save_cache_);
   } catch (const std::bad_alloc&) {
     return Error{kOutOfMemory};
