@@ -8,6 +8,8 @@
 // of its channels playing.
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -127,6 +129,47 @@ BENCHMARK_CAPTURE(frames, vrc7, "vrc7")->Iterations(kTimedFrames)->Unit(benchmar
 
 enum class StateCall { Serialize, Unserialize, Both };
 
+// Keeps every thread of the process on the one core the caller is on while
+// it lives, so that work a call hands to other threads shows in its wall
+// time instead of hiding on idle cores.
+class OneCore {
+ public:
+  OneCore() {
+    ok_ = sched_getaffinity(0, sizeof before_, &before_) == 0;
+    const int cpu = sched_getcpu();
+    if (!ok_ || cpu < 0) {
+      ok_ = false;
+      return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ok_ = set_all(one);
+  }
+  OneCore(const OneCore&) = delete;
+  OneCore& operator=(const OneCore&) = delete;
+  ~OneCore() {
+    if (ok_) (void)set_all(before_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  // Threads started later inherit the mask of the thread that starts them.
+  static bool set_all(const cpu_set_t& mask) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return false;
+    bool ok = true;
+    while (const dirent* e = readdir(tasks)) {
+      if (e->d_name[0] == '.') continue;
+      ok &= sched_setaffinity(std::atoi(e->d_name), sizeof mask, &mask) == 0;
+    }
+    closedir(tasks);
+    return ok;
+  }
+  cpu_set_t before_;
+  bool ok_ = false;
+};
+
 void save_states(benchmark::State& st, StateCall call) {
   BenchHost host;
   if (!start(st, host, "nrom")) return;
@@ -141,6 +184,11 @@ void save_states(benchmark::State& st, StateCall call) {
     st.SkipWithError("retro_serialize failed");
     return;
   }
+  const OneCore pinned;
+  if (!pinned.ok()) {
+    st.SkipWithError("the process could not be kept on one core");
+    return;
+  }
   bool ok = true;
   for (auto _ : st) {
     if (call != StateCall::Unserialize) ok &= api.serialize(state.data(), size);
@@ -149,8 +197,13 @@ void save_states(benchmark::State& st, StateCall call) {
   if (!ok) st.SkipWithError("a save-state call failed");
   st.counters["state_bytes"] = static_cast<double>(size);
 }
-BENCHMARK_CAPTURE(save_states, serialize, StateCall::Serialize)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(save_states, unserialize, StateCall::Unserialize)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(save_states, serialize_and_unserialize, StateCall::Both)->Unit(benchmark::kMicrosecond);
+// Timed by the wall clock (what a front-end waits for) on one core; the CPU
+// column is the whole process's, every thread included.
+BENCHMARK_CAPTURE(save_states, serialize, StateCall::Serialize)
+    ->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(save_states, unserialize, StateCall::Unserialize)
+    ->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(save_states, serialize_and_unserialize, StateCall::Both)
+    ->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Save states through the host: restoring into a freshly loaded game at
-// frame ends is invisible, and damaged or random buffers handed to
-// retro_unserialize are refused without a trace.
+// frame ends is invisible, damaged or random buffers handed to
+// retro_unserialize are refused without a trace, and both calls run on the
+// caller's thread alone.
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -48,6 +52,20 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> trace(const tessaron::Bytes
     out.push_back(frame_of(host));
   }
   return out;
+}
+
+// The threads of this process, the test's own and any the core started.
+std::size_t threads_of_process() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// CPU time in nanoseconds: of the calling thread, or of the whole process
+// (threads that have ended included).
+std::int64_t cpu_ns(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
 }  // namespace
@@ -112,4 +130,26 @@ TEST(SaveStates, DamagedBuffersAreRefusedWithoutATrace) {
     }
   }
   EXPECT_GT(refused, 100);
+}
+
+// Run-ahead saves and loads every frame: the core does that work on the
+// front-end's thread. No thread is left behind, and no other thread (not
+// even one that ended already) spent CPU time on it.
+TEST(SaveStates, SavingAndLoadingRunOnTheCallersThreadAlone) {
+  REQUIRE_CORE();
+  TestHost host;
+  ASSERT_TRUE(host.load(programs::half_picture()));
+  host.run(5);
+  const std::size_t threads = threads_of_process();
+  const std::int64_t thread_start = cpu_ns(CLOCK_THREAD_CPUTIME_ID);
+  const std::int64_t process_start = cpu_ns(CLOCK_PROCESS_CPUTIME_ID);
+  for (int f = 0; f < 20; ++f) {
+    const std::vector<std::uint8_t> buf = save(host);
+    ASSERT_TRUE(host.api().unserialize(buf.data(), buf.size()));
+    host.run();
+  }
+  const std::int64_t on_this_thread = cpu_ns(CLOCK_THREAD_CPUTIME_ID) - thread_start;
+  const std::int64_t elsewhere = cpu_ns(CLOCK_PROCESS_CPUTIME_ID) - process_start - on_this_thread;
+  EXPECT_EQ(threads_of_process(), threads);
+  EXPECT_LT(elsewhere, on_this_thread / 20 + 1000000) << "ns on this thread: " << on_this_thread;
 }

@@ -1,14 +1,14 @@
 // The compressed body of a container: a state saved here is an ordinary
 // zlib stream, and a load accepts any zlib stream whose data begins with the
 // body, whatever comes after it (more data, a wrong or missing trailer, a
-// stream cut short past the body). Loading the state just saved takes a
-// shortcut; these cases check that it never changes what a load does.
+// stream cut short past the body). A machine loading the state it has just
+// saved takes a shortcut; these cases check that it never changes what a
+// load does.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <memory>
-#include <thread>
 
 #include "board/machine.hpp"
 #include "support.hpp"
@@ -118,25 +118,20 @@ TEST_F(Stream, WhateverFollowsTheBodyIsNotLookedAt) {
   };
   ASSERT_GT(cases[0].container.size(), h);
   for (const Case& c : cases) {
-    // Right after the state was saved, after another one was, and on a
-    // thread that saved nothing.
+    // Into the machine that has just saved the state, into one that saved
+    // another state, and into one that saved nothing.
     for (int when = 0; when < 3; ++when) {
       SCOPED_TRACE(std::string(c.what) + ", case " + std::to_string(when));
       auto fresh = machine(img);
+      Machine* into = fresh.get();
       if (when == 0) {
         ASSERT_EQ(save(*m), state);
+        into = m.get();
       } else if (when == 1) {
         (void)save(*fresh);
       }
-      std::string error = "not run";
-      if (when == 2) {
-        std::thread t([&] { error = load_error(*fresh, c.container); });
-        t.join();
-      } else {
-        error = load_error(*fresh, c.container);
-      }
-      ASSERT_EQ(error, "");
-      EXPECT_EQ(save(*fresh), state);
+      ASSERT_EQ(load_error(*into, c.container), "");
+      EXPECT_EQ(save(*into), state);
     }
   }
 }
@@ -170,9 +165,10 @@ TEST_F(Stream, ACutOrDamagedBodyIsRefusedEvenRightAfterItsSave) {
 }
 
 TEST_F(Stream, ALoadRightAfterTheSaveEndsAsAnyOtherLoad) {
-  // Damaged copies of the state just saved: one byte changed at places
-  // through the stream, its last bytes among them. On this thread the saved
-  // state's stream is at hand; on a new thread nothing is.
+  // Damaged copies of the state: one byte changed at places through the
+  // stream, its last bytes among them. Both machines are at the state; the
+  // one that has just saved it has its stream at hand, the other saved
+  // nothing.
   const std::size_t h = header_end(state);
   std::vector<std::size_t> places;
   for (std::size_t k = 1; k < 16; ++k) places.push_back(h + (state.size() - h) * k / 16);
@@ -181,10 +177,14 @@ TEST_F(Stream, ALoadRightAfterTheSaveEndsAsAnyOtherLoad) {
     std::string error;
     Bytes after;
   };
-  auto load_into_fresh = [&](const Bytes& c) {
-    auto fresh = machine(img);
-    Outcome o{load_error(*fresh, c), {}};
-    o.after = save(*fresh);
+  auto load_into = [&](bool saved_it_first, const Bytes& c) {
+    auto into = machine(img);
+    EXPECT_EQ(load_error(*into, state), "");
+    if (saved_it_first) {
+      EXPECT_EQ(save(*into), state);
+    }
+    Outcome o{load_error(*into, c), {}};
+    o.after = save(*into);
     return o;
   };
   for (std::size_t at : places) {
@@ -192,13 +192,10 @@ TEST_F(Stream, ALoadRightAfterTheSaveEndsAsAnyOtherLoad) {
       SCOPED_TRACE("byte " + std::to_string(at) + " ^ " + std::to_string(flip));
       Bytes damaged = state;
       damaged[at] ^= flip;
-      ASSERT_EQ(save(*m), state);
-      const Outcome here = load_into_fresh(damaged);
-      Outcome elsewhere;
-      std::thread t([&] { elsewhere = load_into_fresh(damaged); });
-      t.join();
-      EXPECT_EQ(here.error, elsewhere.error);
-      EXPECT_TRUE(here.after == elsewhere.after);
+      const Outcome saver = load_into(true, damaged);
+      const Outcome other = load_into(false, damaged);
+      EXPECT_EQ(saver.error, other.error);
+      EXPECT_TRUE(saver.after == other.after);
     }
   }
 }

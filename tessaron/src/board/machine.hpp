@@ -15,6 +15,7 @@
 #include "common/types.hpp"
 #include "peripherals/device.hpp"
 #include "ppu/ppu.hpp"
+#include "state/deflate.hpp"
 
 namespace tessaron {
 
@@ -29,7 +30,9 @@ class Machine final : public BasicMachine<Ppu, DevicePorts> {
 
   // ---- save states (state/container.cpp, board/machine_record.cpp) ----
   // The state container: magic, header and compressed body. Saving changes
-  // nothing; it fails only when memory runs out.
+  // nothing of the console; it fails only when memory runs out. The last
+  // body saved is kept for the load that follows, so one machine saves on
+  // one thread at a time (the host holds its lock around both calls).
   Result<Bytes> save_state() const;
   // Checks a container and restores it; a refused state changes nothing.
   Status load_state(ByteView container);
@@ -49,6 +52,7 @@ class Machine final : public BasicMachine<Ppu, DevicePorts> {
  private:
   mutable std::optional<std::string> rom_sha1_;
   mutable std::optional<std::uint64_t> size_bound_;
+  mutable state::SaveCache save_cache_;
 };
 
 // The console a cartridge was made for, from what its chosen header says:

@@ -425,26 +425,27 @@ void Reader::get(T& f) {
 [[noreturn]] void stop(const char* message);
 
 // Encodes a record into a new vector of exactly its encoded size (one
-// allocation; std::bad_alloc when memory runs out).
+// allocation; std::bad_alloc when memory runs out). A writer that does not
+// end where the size pass said stops the program with `failure`.
 template <class T>
-Bytes encode_state(const T& record);
+Bytes encode_state(const T& record, const char* failure = "a state serializes");
 
 // Encodes a record into `out`, resized to exactly its encoded size; storage
 // that `out` already has is reused.
 template <class T>
-void encode_state_into(const T& record, Bytes& out) {
+void encode_state_into(const T& record, Bytes& out, const char* failure = "a state serializes") {
   Sizer s;
   s(record);
   out.resize(static_cast<std::size_t>(s.size()));
   Writer w(out.data());
   w(record);
-  if (w.position() != out.data() + out.size()) stop("a state serializes");
+  if (w.position() != out.data() + out.size()) stop(failure);
 }
 
 template <class T>
-Bytes encode_state(const T& record) {
+Bytes encode_state(const T& record, const char* failure) {
   Bytes out;
-  encode_state_into(record, out);
+  encode_state_into(record, out, failure);
   return out;
 }
 

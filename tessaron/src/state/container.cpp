@@ -59,29 +59,13 @@ LoadContext context_for(const Machine& m) {
   return c;
 }
 
-// What saving keeps on each thread from one save to the next: buffers that
-// keep their storage, and the last body saved with its zlib stream.
-//
-// Run-ahead loads the state it has just saved, every frame. A stream that
-// begins with the kept stream inflates to exactly the kept body (the
-// decompressor stops at the stream's end), so such a load takes the body
-// from here instead of inflating it again.
-struct SaveCache {
-  Bytes body;                   // the last body saved
-  Bytes stream;                 // its zlib stream, in the first `stream_size` bytes
-  std::size_t stream_size = 0;  // 0 while nothing is kept
-  Bytes spare;                  // where the next body is encoded
-};
-thread_local SaveCache save_cache;
-
 // The container of `body`: the magic, the header and the zlib stream of the
-// body (level 6); the pair is kept for the next load.
+// body (level 6); the pair is kept in `k` for the next load.
 template <class B>
-Bytes container(ByteView header, const B& body) {
-  SaveCache& k = save_cache;
+Bytes container(ByteView header, const B& body, state::SaveCache& k) {
   k.stream_size = 0;  // nothing kept until the new pair is in place
   state::encode_state_into(body, k.spare);
-  const std::size_t written = state::zlib_level6(k.spare, k.stream);
+  const std::size_t written = k.deflater.zlib_level6(k.spare, k.stream);
   if (written == 0) state::stop("compression in memory");
   Bytes out(sizeof kMagic + header.size() + written);
   std::memcpy(out.data(), kMagic, sizeof kMagic);
@@ -90,15 +74,6 @@ Bytes container(ByteView header, const B& body) {
   k.body.swap(k.spare);
   k.stream_size = written;
   return out;
-}
-
-// The kept body when `stream` begins with the kept stream, else nothing.
-std::optional<ByteView> kept_body(ByteView stream) {
-  const SaveCache& k = save_cache;
-  if (k.stream_size == 0 || stream.size() < k.stream_size ||
-      std::memcmp(stream.data(), k.stream.data(), k.stream_size) != 0)
-    return std::nullopt;
-  return ByteView(k.body);
 }
 
 // Inflates `in` into `out`, at most `cap` bytes. A stream that ends early
@@ -159,8 +134,8 @@ Result<Bytes> Machine::save_state() const {
       record = snapshot();
     }
     const Body body{cpu_fields(), instructions, record};
-    const Bytes header_bytes = state::encode_state(header);
-    return container(header_bytes, body);
+    const Bytes header_bytes = state::encode_state(header, "a header serializes");
+    return container(header_bytes, body, save_cache_);
   } catch (const std::bad_alloc&) {
     return Error{kOutOfMemory};
   }
@@ -188,7 +163,7 @@ Status Machine::load_state(ByteView in) {
     Bytes inflated;
     ByteView body_bytes;
     std::string inflate_error;
-    if (std::optional<ByteView> kept = kept_body(stream)) {
+    if (std::optional<ByteView> kept = save_cache_.kept_body(stream)) {
       body_bytes = kept->first(std::min(cap, kept->size()));
     } else {
       inflate_prefix(stream, cap, static_cast<std::size_t>(*size_bound_), inflated, inflate_error);
