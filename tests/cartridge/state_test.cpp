@@ -205,6 +205,7 @@ TEST(BoardState, DamagedValuesAreRefused) {
       {[](Banked& b) { b.prg_ram_offset = ~std::uint64_t{0}; }, "a state with a PRG-RAM window outside PRG-RAM"},
       {[](Banked& b) { b.four_screen = true; }, "a state with four-screen nametables but 0 bytes of nametable RAM"},
       {[](Banked& b) { b.cpu_cycle_ticks = 0; }, "a state with a CPU cycle of 0 ticks"},
+      {[](Banked& b) { b.cpu_cycle_ticks = std::uint64_t{1} << 62; }, "a state with a CPU cycle of 4611686018427387904 ticks"},
   };
   LoadContextScope scope(LoadContext{c.clone()});
   auto target = build(c);

@@ -100,7 +100,8 @@ bool Banked::load_battery(ByteView bytes) {
 }
 
 Status Banked::validate() const {
-  if (cpu_cycle_ticks == 0) return Error{"a state with a CPU cycle of 0 ticks"};
+  if (cpu_cycle_ticks == 0 || cpu_cycle_ticks > kMaxCpuCycleTicks)
+    return Error{"a state with a CPU cycle of " + std::to_string(cpu_cycle_ticks) + " ticks"};
   const std::uint64_t prg_limit = std::max<std::uint64_t>(prg.size(), 1);
   for (std::uint64_t o : prg_offsets)
     if (o >= prg_limit) return Error{"a state with a PRG window outside PRG memory"};

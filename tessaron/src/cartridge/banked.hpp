@@ -73,6 +73,11 @@ enum class Mirroring : std::uint8_t {
 // database entry; the loader refuses larger sizes, the core clamps to it.
 inline constexpr std::uint64_t kMaxRamBytes = std::uint64_t{16} << 20;
 
+// The longest CPU cycle a saved core may give, in master ticks (the
+// consoles have 12, 15 and 16). Boards multiply cycle counts and times by
+// it, so a longer one from a damaged record could overflow.
+inline constexpr std::uint64_t kMaxCpuCycleTicks = 64;
+
 struct Banked {
   std::uint64_t cpu_cycle_ticks = 12;
   Bytes prg;

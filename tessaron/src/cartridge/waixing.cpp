@@ -32,7 +32,8 @@ std::uint64_t chr_ram_size(const Cartridge& c) {
 }  // namespace
 
 Status validate_split(const Banked& b, const Bytes& ram, const RamWindows& on) {
-  if (b.cpu_cycle_ticks == 0) return Error{"a state with a CPU cycle of 0 ticks"};
+  if (b.cpu_cycle_ticks == 0 || b.cpu_cycle_ticks > kMaxCpuCycleTicks)
+    return Error{"a state with a CPU cycle of " + std::to_string(b.cpu_cycle_ticks) + " ticks"};
   const std::uint64_t prg_limit = std::max<std::uint64_t>(b.prg.size(), 1);
   for (std::uint64_t o : b.prg_offsets)
     if (o >= prg_limit) return Error{"a state with a PRG window outside PRG memory"};
