@@ -419,6 +419,8 @@ TEST(OpllState, CheckFindsValuesOutOfRange) {
       {"op_shift", [](OPLL& x) { x.op_shift = 40; }},
       {"next_fb", [](OPLL& x) { x.next_fb = 8; }},
       {"fnum", [](OPLL& x) { x.fnum[0] = 512; }},
+      {"user feedback", [](OPLL& x) { x.user_patch.fb = 8; }},
+      {"user multiplier", [](OPLL& x) { x.user_patch.mult[1] = 16; }},
   };
   for (const Row& r : rows) {
     OPLL x = o;

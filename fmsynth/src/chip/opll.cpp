@@ -184,6 +184,10 @@ const char* OPLL::check() const {
   }
   for (std::uint32_t s : eg_state)
     if (s > 3) return "an OPLL envelope state above 3";
+  // The user instrument's fields index tables and count shifts; register
+  // writes keep each to its bit width, so a valid one survives packing.
+  if (Instrument::from_registers(user_patch.to_registers()) != user_patch)
+    return "an OPLL user instrument field out of range";
   if (next_mult > 15 || prep_ksl_index > 15 || prep_ksl > 3 || next_fb > 7 || next_block > 7 || eg_timer_low > 3 ||
       op_shift > 15 || eg_rate > 63 || eg_rate_high > 15 || eg_step > 1 || eg_step_low > 1 || leftover > 3)
     return "an OPLL pipeline value out of range";
