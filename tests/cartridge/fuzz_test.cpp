@@ -1,8 +1,12 @@
-// Random images and random bus traffic: nothing may crash or reach outside a
-// memory (run under the sanitizers), whatever the header says.
+// Random images and random bus traffic, the CPU clock and the PPU's address
+// notices included: nothing may crash, hang or reach outside a memory (run
+// under the sanitizers), whatever the header or a damaged record says.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "cartridge/connector.hpp"
@@ -15,34 +19,65 @@ namespace {
 
 Bytes random_bytes(std::mt19937& rng, std::size_t n) {
   Bytes b(n);
-  for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+  // Four bytes a draw: the images are large, and the draws took most of
+  // the run.
+  for (std::size_t i = 0; i < n; i += 4) {
+    const std::uint32_t r = static_cast<std::uint32_t>(rng());
+    std::memcpy(b.data() + i, &r, std::min<std::size_t>(4, n - i));
+  }
   return b;
 }
 
-// Drives a board with random CPU and PPU traffic, resets, battery loads and
-// state loads of damaged records.
-void exercise(Board& b, std::mt19937& rng, int steps) {
-  for (int i = 0; i < steps; ++i) {
+// Bus traffic on a master clock that advances one PPU dot (4 ticks) per
+// step, as the machine makes it: every third dot a CPU cycle ends, and
+// the board hears its clock when it asks for it; the CPU side reads and
+// writes at that cycle's end, the PPU side fetches and puts addresses on
+// its bus (to a board that watches them) at the dot's time.
+struct Traffic {
+  Board& b;
+  std::mt19937& rng;
+  bool clocked = b.wants_cpu_clock();
+  bool watched = b.wants_ppu_addresses();
+  Time now = 0, cycle = 0;
+
+  void step() {
+    now += 4;
+    if (now - cycle >= 12) {
+      cycle += 12;
+      if (clocked) b.cpu_clock(cycle);
+    }
+  }
+  // One random access or notice.
+  void random_access() {
+    step();
     const auto addr = static_cast<std::uint16_t>(rng());
     const auto value = static_cast<std::uint8_t>(rng());
-    switch (rng() % 8) {
+    switch (rng() % 10) {
       case 0:
       case 1:
-        b.cpu_write(static_cast<std::uint16_t>(addr | 0x4000), value, i);
+        b.cpu_write(static_cast<std::uint16_t>(addr | 0x4000), value, cycle);
         break;
       case 2:
       case 3:
-        (void)b.cpu_read(addr, i);
+        (void)b.cpu_read(addr, cycle);
         break;
       case 4:
-        b.ppu_write(addr & 0x3FFF, value, i);
+        b.ppu_write(addr & 0x3FFF, value, now);
         break;
       case 5:
-        (void)b.ppu_read(addr & 0x3FFF, i);
+        (void)b.ppu_read(addr & 0x3FFF, now);
         (void)b.nametable(static_cast<std::uint16_t>(0x2000 | (addr & 0x1FFF)));
         break;
       case 6:
-        if (value < 4) b.reset(i);
+      case 7:
+        // A few dots of fetch addresses, A12 mostly steady within a run.
+        for (unsigned k = value & 7; k-- > 0;) {
+          if (watched) b.ppu_address(static_cast<std::uint16_t>((addr & 0x3FF0) | (rng() & 0xF)), now);
+          step();
+        }
+        break;
+      case 8:
+        if (value < 4) b.reset(cycle);
         if (value == 4) (void)b.load_battery(random_bytes(rng, rng() % 3 ? 8192 : rng() % 100));
         if (value == 5) {
           auto d = b.battery_data();
@@ -55,6 +90,13 @@ void exercise(Board& b, std::mt19937& rng, int steps) {
         break;
     }
   }
+};
+
+// Drives a board with random CPU and PPU traffic, resets, battery loads and
+// state loads of damaged records, and more traffic after them.
+void exercise(Board& b, std::mt19937& rng, int steps) {
+  Traffic traffic{b, rng};
+  for (int i = 0; i < steps; ++i) traffic.random_access();
   // A round trip, then damaged versions of the record.
   const Bytes saved = b.save_state();
   ASSERT_TRUE(b.load_state(saved).ok());
@@ -68,13 +110,12 @@ void exercise(Board& b, std::mt19937& rng, int steps) {
     const Bytes current = b.save_state();
     if (!b.load_state(bad).ok()) {
       EXPECT_EQ(b.save_state(), current);
+    } else {
+      // A damaged record that passed the checks must run safely too.
+      for (int i = 0; i < 100; ++i) traffic.random_access();
     }
   }
-  for (int i = 0; i < 200; ++i) {
-    (void)b.cpu_read(static_cast<std::uint16_t>(rng()), 0);
-    (void)b.ppu_read(static_cast<std::uint16_t>(rng() & 0x3FFF), 0);
-    b.cpu_write(static_cast<std::uint16_t>(rng() | 0x8000), static_cast<std::uint8_t>(rng()), 0);
-  }
+  for (int i = 0; i < 200; ++i) traffic.random_access();
 }
 
 }  // namespace
@@ -137,8 +178,10 @@ std::vector<std::uint16_t> built_mappers() {
   return out;
 }
 
+// FUZZ_SEED in the environment picks another stream, for longer hunts.
 TEST(Fuzz, BusTrafficOnEveryBoard) {
-  std::mt19937 rng(7);
+  const char* seed = std::getenv("FUZZ_SEED");
+  std::mt19937 rng(seed ? static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)) : 7);
   const auto mappers = built_mappers();
   EXPECT_GE(mappers.size(), 15u);  // the discrete boards at least
   for (std::uint16_t mapper : mappers) {

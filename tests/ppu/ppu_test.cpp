@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "../core/rom_builder.hpp"
+#include "board/machine.hpp"
+#include "cartridge/connector.hpp"
 #include "ppu_support.hpp"
 #include "state/codec.hpp"
 
@@ -373,6 +376,101 @@ TEST(PpuSprites, YOf255IsNeverInRange) {
     run_to(p, static_cast<std::uint32_t>(l), 257);
     ASSERT_EQ(p.oam2_index, 0u) << "line " << l;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The pre-render line fetches the $FF entries the last visible line left in
+// secondary OAM; Y = $FF is out of range there too, so tile $FF, solid
+// here over a clear background, shows neither at (255, 0) nor, on the
+// short frames, at (0, 0).
+TEST(PpuSprites, ThePrerenderLineDrawsNothingFromEmptySecondaryOam) {
+  Ppu p = ready_ppu(ConsoleModel::famicom());
+  auto& chr = board_of(p).chr;
+  for (unsigned i = 0; i < 16; ++i) chr[0x0FF0 + i] = 0xFF;
+  p.palette[0] = 0x0F;
+  for (unsigned i = 1; i < 32; ++i) p.palette[i] = 0x16;
+  p.oam.fill(0xFF);
+  write_now(p, 1, 0x1E);
+  for (int f = 0; f < 4; ++f) {
+    p.run_until(p.time + 341 * 200 * p.dot_ticks);
+    run_to(p, 1, 0);
+    SCOPED_TRACE("frame " + std::to_string(p.frame));
+    EXPECT_EQ(p.picture[0], 0x0F);
+    EXPECT_EQ(p.picture[255], 0x0F);
+  }
+}
+
+
+// Sprite 0 at Y = 0 (tile 0 from $1000, a solid row 5, X = 0) over a solid
+// background. Each frame the program switches rendering off late on line 0,
+// when secondary OAM holds that sprite, and on again in the middle of the
+// pre-render line, whose sprite fetches take the sprite's row 5 from there
+// (the line counts as 261 AND 255 = 5). Line 0 then shows that row and
+// sets the sprite-0 flag, which the program reads after the switch-off and
+// keeps at $0300.
+Bytes late_switch_program() {
+  using namespace op;
+  Asm a(0x8000);
+  a.op(SEI).op(CLD).op(LDX_IMM, 0xFF).op(TXS);
+  for (const char* w : {"warm1", "warm2"}) a.label(w).op16(BIT_ABS, 0x2002).branch(BPL, w);
+  const auto address = [&](std::uint16_t at) {
+    a.op(LDA_IMM, static_cast<std::uint8_t>(at >> 8)).op16(STA_ABS, 0x2006);
+    a.op(LDA_IMM, static_cast<std::uint8_t>(at)).op16(STA_ABS, 0x2006);
+  };
+  address(0x3F00);
+  for (std::uint8_t c : {0x0F, 0x20}) a.op(LDA_IMM, c).op16(STA_ABS, 0x2007);
+  address(0x3F11);
+  a.op(LDA_IMM, 0x16).op16(STA_ABS, 0x2007);
+  address(0x0000);
+  // OAM: sprite 0 as above, the rest at Y = $FF.
+  a.op(LDA_IMM, 0).op16(STA_ABS, 0x2003);
+  for (int i = 0; i < 4; ++i) a.op16(STA_ABS, 0x2004);
+  a.op(LDA_IMM, 0xFF).op(LDX_IMM, 252).label("oam").op16(STA_ABS, 0x2004).op(DEX).branch(BNE, "oam");
+  a.op(LDA_IMM, 0x08).op16(STA_ABS, 0x2000);
+  const auto delay = [&](std::uint8_t n, const std::string& name) {
+    a.op(LDX_IMM, n).label(name).op(DEX).branch(BNE, name);
+  };
+  a.label("frame").op16(BIT_ABS, 0x2002).branch(BPL, "frame");
+  delay(255, "d1");
+  delay(206, "d2");
+  a.op(LDA_IMM, 0x1E).op16(STA_ABS, 0x2001);
+  delay(32, "d3");
+  a.op(LDA_IMM, 0x00).op16(STA_ABS, 0x2001);
+  a.op16(LDA_ABS, 0x2002).op16(STA_ABS, 0x0300);
+  a.jmp("frame");
+  Bytes chr(8192, 0);
+  for (unsigned i = 0; i < 8; ++i) chr[i] = 0xFF;
+  chr[0x1005] = 0xFF;
+  return nrom_image(a.finish(), chr, false);
+}
+
+TEST(PpuSprites, ThePrerenderLineFetchesASpriteAtYZeroForLineZero) {
+  const ConsoleModel model = ConsoleModel::nes();
+  auto loaded = load_cartridge(late_switch_program(), model.timing.cpu_divider, std::nullopt, false);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  Machine m(model, std::move(loaded->board));
+  // The switches land where they are meant to.
+  std::uint8_t mask = 0;
+  int switches = 0;
+  while (m.ppu.frame < 10) {
+    m.step_instruction();
+    if (m.ppu.mask == mask) continue;
+    mask = m.ppu.mask;
+    ++switches;
+    SCOPED_TRACE("frame " + std::to_string(m.ppu.frame) + " mask " + std::to_string(mask));
+    if (mask) {
+      EXPECT_EQ(m.ppu.line, 261u);
+      EXPECT_TRUE(m.ppu.dot > 66 && m.ppu.dot < 250) << m.ppu.dot;
+    } else {
+      EXPECT_EQ(m.ppu.line, 0u);
+      EXPECT_GT(m.ppu.dot, 256u);
+    }
+  }
+  EXPECT_GE(switches, 12);
+  EXPECT_EQ(m.ram[0x300] & 0x40, 0x40);
 }
 
 }  // namespace

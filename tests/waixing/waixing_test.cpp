@@ -433,6 +433,8 @@ TEST(WaixingRecords, DamagedValuesRefused) {
          v.chr_ram_window[0] = true;
          v.v.b.chr_offsets[0] = 2048;
        }},
+      {"VRC4 CPU cycle of 2^62 ticks", 252,
+       [](Board& b) { dynamic_cast<WaixingVrc4&>(b).v.b.cpu_cycle_ticks = std::uint64_t{1} << 62; }},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

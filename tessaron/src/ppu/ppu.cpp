@@ -178,8 +178,10 @@ void Ppu::bus_write(std::uint16_t a, std::uint8_t value) {
   return b;
 }
 
+// The sprite logic counts lines in 8 bits: the pre-render line 261 (or
+// 311) is line 5 (or 55) to it. The pattern row is the same either way.
 std::uint16_t Ppu::sprite_pattern(unsigned plane) const {
-  const int r = static_cast<int>(line) - fetch_y;
+  const int r = static_cast<int>(line & 0xFF) - fetch_y;
   if (!(ctrl & 0x20)) {
     const int row = (r ^ ((fetch_attr & 0x80) ? 7 : 0)) & 7;
     return static_cast<std::uint16_t>(fetch_tile * 16 + ((ctrl & 8) ? 0x1000 : 0) + row + plane);
@@ -747,7 +749,7 @@ void Ppu::sprite_run(unsigned first, unsigned end) {
     }
   };
   const Time dt = dot_ticks;
-  const unsigned ln = line;
+  const unsigned ln = line & 0xFF;  // the sprite logic's 8-bit line count
   const std::uint8_t c = ctrl;
   Time t0 = time;
   std::uint64_t f = oam2_fetch;
@@ -1201,7 +1203,10 @@ void Ppu::freeze_lanes(std::uint32_t column) {
   Lane& lane = lanes[i];
   auto pattern = [&](unsigned plane) -> std::uint8_t {
     const std::uint8_t raw = faded ? static_cast<std::uint8_t>(v) : fetch(sprite_pattern(plane), false);
-    const int r = static_cast<int>(line) - fetch_y;
+    // On the pre-render line the in-range test sees the line as its 8-bit
+    // count, so a sprite at Y = 0 left in secondary OAM is in range (row 5
+    // on NTSC) and the $FF entries are not.
+    const int r = static_cast<int>(line & 0xFF) - fetch_y;
     const int height = (ctrl & 0x20) ? 16 : 8;
     if (i >= sprite_count || (!visible && (r < 0 || r >= height))) return 0;
     return (fetch_attr & 0x40) ? reversed_[raw] : raw;
