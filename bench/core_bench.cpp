@@ -22,6 +22,7 @@
 #include "board/machine.hpp"
 #include "cartridge/connector.hpp"
 #include "core_host.hpp"
+#include "disk_image.hpp"
 
 namespace {
 
@@ -35,22 +36,6 @@ const int kTimedFrames = [] {
 const int kWarmUpFrames = std::min(300, kTimedFrames);
 
 std::string workload(const char* name) { return std::string(KORVANE_WORKLOAD_DIR) + "/" + name + ".nes"; }
-
-// A one-sided disk in the headed "fds" form: the information block, a file
-// count of one and one small file; the workload's BIOS never reads it.
-std::vector<std::uint8_t> disk_image() {
-  std::vector<std::uint8_t> side = {1, '*', 'N', 'I', 'N', 'T', 'E', 'N', 'D', 'O', '-', 'H', 'V', 'C', '*',
-                                    0x01, 'B', 'E', 'N', 'C', ' ', 0, 0, 0, 0};
-  side.resize(56, 0);
-  const std::uint8_t files[] = {2, 1, 3, 0, 0, 'B', 'E', 'N', 'C', 'H', ' ', ' ', ' ', 0x00, 0x60, 4, 0, 0,
-                                4, 'F', 'A', 'S', 'T'};
-  side.insert(side.end(), std::begin(files), std::end(files));
-  side.resize(65500, 0);
-  std::vector<std::uint8_t> image = {'F', 'D', 'S', 0x1A, 1};
-  image.resize(16, 0);
-  image.insert(image.end(), side.begin(), side.end());
-  return image;
-}
 
 // Why the board's sound of an image would not be heard, or empty: the image
 // runs a second on the console model the core picks for it, which must mix
@@ -89,7 +74,7 @@ bool start(benchmark::State& st, BenchHost& host, const char* name) {
   if (std::string(name) == "fds") {
     const std::string dir = KORVANE_WORKLOAD_DIR;
     setenv("KORVANE_FDS_BIOS", (dir + "/fds_bios.rom").c_str(), 1);
-    loaded = host.load(disk_image(), dir + "/disk.fds");
+    loaded = host.load(bench_disk_image(), dir + "/disk.fds");
   } else {
     loaded = host.load(workload(name));
   }
