@@ -15,7 +15,9 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "dispatch/decode.hpp"
 
@@ -77,11 +79,42 @@ struct InterruptState {
   }
 };
 
+static_assert(std::is_trivially_copyable_v<InterruptState>);
+
 template <class B>
 concept Bus = requires(B& b, std::uint16_t addr, std::uint8_t v, InterruptState& s) {
   { b.cpu_read(addr, s) } -> std::convertible_to<std::uint8_t>;
   b.cpu_write(addr, v, s);
 };
+
+// Everything that decides what the core does next, given the bytes its
+// reads return: the registers and the interrupt state, packed for a quick
+// comparison. The interrupt state goes in byte for byte; an optional that
+// holds nothing may keep any byte, so two equal states can differ here,
+// never two different ones.
+struct Course {
+  std::uint64_t registers = 0;  // pc, a, x, y, s, p
+  std::array<std::uint8_t, sizeof(InterruptState)> interrupts{};
+  bool operator==(const Course&) const = default;
+};
+
+// A bus may also let the core skip the repeated turns of a wait loop, the
+// few instructions a program spins in until an interrupt or another part of
+// the machine changes a byte it reads (LDA $10 / BEQ back, BIT $0300 / BPL
+// back, LDA $10 / CMP #3 / BNE back). It then offers
+//
+//   void bus.wait_loop_turn(const Course& course);
+//
+// which the core calls at the end of every taken branch back that stays in
+// its page. When the course is the one of an earlier call, and every cycle
+// since that call was a read of memory that nothing changes and nothing
+// sees, the core's state is a fixed point of the turn: the next turns make
+// the same reads, get the same bytes and end in the same state. The bus
+// may then count as many of them as done, cycles and instructions, as its
+// stopping conditions allow, without the core running them; the cycles
+// `step` returns leave those turns out.
+template <class B>
+concept WaitLoopBus = Bus<B> && requires(B& b, const Course& c) { b.wait_loop_turn(c); };
 
 struct Cpu {
   std::uint16_t pc = 0;
@@ -91,6 +124,16 @@ struct Cpu {
   std::uint8_t ane_constant = 0xEE, lxa_constant = 0xFF;
   std::uint32_t extra_cycles = 0;
   InterruptState state;
+
+  // The course the core is on now.
+  Course course() const {
+    Course c;
+    c.registers = pc | static_cast<std::uint64_t>(a) << 16 | static_cast<std::uint64_t>(x) << 24 |
+                  static_cast<std::uint64_t>(y) << 32 | static_cast<std::uint64_t>(s) << 40 |
+                  static_cast<std::uint64_t>(p) << 48;
+    std::memcpy(c.interrupts.data(), &state, sizeof state);
+    return c;
+  }
 
   // The power-on state: the first step runs the reset sequence.
   void power_on(std::uint8_t a0 = 0, std::uint8_t x0 = 0, std::uint8_t y0 = 0) {
@@ -288,7 +331,8 @@ struct Cpu::Exec {
       st.dma_poll_prev.reset();
     }
     const std::uint16_t target = static_cast<std::uint16_t>(c.pc + static_cast<std::int8_t>(offset));
-    if ((target & 0xFF00) == (c.pc & 0xFF00)) {
+    const bool same_page = (target & 0xFF00) == (c.pc & 0xFF00);
+    if (same_page) {
       c.extra_cycles = 1;
     } else {
       rd(static_cast<std::uint16_t>((c.pc & 0xFF00) | (target & 0xFF)));
@@ -297,6 +341,11 @@ struct Cpu::Exec {
     }
     st.line_change = b;
     c.pc = target;
+    if constexpr (WaitLoopBus<B>) {
+      // A branch back may close a wait loop; the page-crossing form is left
+      // to run every turn.
+      if (same_page && (offset & 0x80)) bus.wait_loop_turn(c.course());
+    }
   }
 
   // SHA, SHX, SHY, TAS: the value is ANDed with the base's high byte plus
