@@ -3,8 +3,10 @@
 // writes, $4015 reads and DMC fetches at the same cycles; the interrupt line,
 // the DMA requests and the parity are compared on every cycle, the samples
 // bit for bit after every frame, and the whole record now and then. The fast
-// unit is run either by `step` alone or as the machine runs it, through
-// `quiet_cycle` for as long as `quiet_run` allows after each full cycle.
+// unit is run either by `step` alone, or as the machine runs it, through
+// `quiet_cycle` for as long as `quiet_run` allows after each full cycle, or
+// as the machine runs it under a wait loop: `run` over as many cycles as
+// `unseen_run` allows, in which the plain unit's lines must hold.
 
 #include <gtest/gtest.h>
 
@@ -58,24 +60,51 @@ std::pair<std::uint16_t, std::uint8_t> scripted_write(std::uint32_t r) {
   }
 }
 
+// How the fast unit is run.
+enum class Drive { Stepped, MachineLike, Unseen };
+
 struct Pair {
   Apu fast, plain;
   int dmc_age = -1;  // cycles since the DMC asked for a byte
-  bool machine_like = false;
-  std::uint32_t run = 0;  // cycles the fast unit may still take through quiet_cycle
+  Drive drive = Drive::Stepped;
+  std::uint32_t run = 0;  // cycles the fast unit may still take through quiet_cycle, or by `run`
+  std::uint32_t owed = 0;  // cycles the plain unit ran that the fast unit takes by `run`
 
-  explicit Pair(const ConsoleModel& m, bool like_machine = false)
-      : fast(Apu::for_model(m)), plain(Apu::for_model(m)), machine_like(like_machine) {
+  explicit Pair(const ConsoleModel& m, Drive d = Drive::Stepped)
+      : fast(Apu::for_model(m)), plain(Apu::for_model(m)), drive(d) {
     plain.fast_path_enabled = false;
   }
   void write(std::uint16_t a, std::uint8_t v) {
+    settle();
     fast.write_register(a, v);
     plain.write_register(a, v);
     run = 0;
   }
+  // The fast unit brought up to the plain one's cycle.
+  void settle() {
+    if (owed == 0) return;
+    fast.run(owed);
+    owed = 0;
+    ASSERT_EQ(fast.put, plain.put);
+    ASSERT_EQ(fast.irq, plain.irq);
+    ASSERT_EQ(fast.dmc_request, plain.dmc_request);
+    ASSERT_EQ(fast.dmc_abort, plain.dmc_abort);
+  }
   // One cycle as the machine runs it: the step, then the DMA unit's part.
   void cycle(std::uint64_t c) {
-    if (machine_like && run != 0) {
+    if (drive == Drive::Unseen && run != 0) {
+      // The machine skips these cycles of a wait loop: the lines must hold.
+      const bool irq = plain.irq, request = plain.dmc_request, abort = plain.dmc_abort;
+      --run;
+      ++owed;
+      plain.step();
+      ASSERT_EQ(plain.irq, irq) << c;
+      ASSERT_EQ(plain.dmc_request, request) << c;
+      ASSERT_EQ(plain.dmc_abort, abort) << c;
+      if (run == 0) settle();
+      return;
+    }
+    if (drive == Drive::MachineLike && run != 0) {
       // The machine does not look at the lines in these cycles: they must hold.
       const bool irq = fast.irq, request = fast.dmc_request, abort = fast.dmc_abort;
       --run;
@@ -85,8 +114,9 @@ struct Pair {
       ASSERT_EQ(fast.dmc_abort, abort) << c;
     } else {
       fast.step();
-      // Nor does it take that way while a DMA is wanted.
-      run = machine_like && !fast.dmc_request && !fast.dmc_abort ? fast.quiet_run() : 0;
+      // Nor does it take either way while a DMA is wanted.
+      const bool dma = fast.dmc_request || fast.dmc_abort;
+      run = dma || drive == Drive::Stepped ? 0 : drive == Drive::MachineLike ? fast.quiet_run() : fast.unseen_run();
     }
     plain.step();
     ASSERT_EQ(fast.put, plain.put) << c;
@@ -106,6 +136,7 @@ struct Pair {
     }
   }
   void compare_samples(std::uint64_t c) {
+    settle();
     const std::vector<double> a = fast.take_samples(), b = plain.take_samples();
     ASSERT_EQ(a.size(), b.size()) << c;
     ASSERT_FALSE(a.empty());
@@ -113,6 +144,7 @@ struct Pair {
   }
   // Taking the record ends the quiet span, as a save between the machine's runs does.
   void compare_records(std::uint64_t c) {
+    settle();
     ASSERT_EQ(tessaron::state::encode_state(fast), tessaron::state::encode_state(plain)) << c;
     run = 0;
   }
@@ -120,8 +152,8 @@ struct Pair {
 
 // Phases of a tune: dense writes, sparse writes, and long stretches with
 // only the timers running.
-void run_script(const ConsoleModel& m, std::uint64_t seed, int frames, bool machine_like) {
-  Pair p(m, machine_like);
+void run_script(const ConsoleModel& m, std::uint64_t seed, int frames, Drive drive) {
+  Pair p(m, drive);
   p.write(0x4015, 0x1F);
   for (std::uint16_t a = 0x4000; a < 0x4014; ++a) p.write(a, static_cast<std::uint8_t>(hash(seed + a)));
   p.write(0x4015, 0x1F);
@@ -137,6 +169,7 @@ void run_script(const ConsoleModel& m, std::uint64_t seed, int frames, bool mach
       p.write(a, v);
     }
     if (r % 4093 == 7) {
+      p.settle();
       ASSERT_EQ(p.fast.read_status(0x20), p.plain.read_status(0x20)) << c;
       p.run = 0;
     }
@@ -154,9 +187,11 @@ TEST(QuietCycles, MatchThePlainPathOnEveryModel) {
     const ConsoleModel m = make();
     SCOPED_TRACE(m.name);
     for (std::uint64_t seed : {1u, 2u}) {
-      for (bool machine_like : {false, true}) {
-        SCOPED_TRACE(machine_like ? "run as the machine runs it" : "stepped");
-        run_script(m, seed, 24, machine_like);
+      for (Drive drive : {Drive::Stepped, Drive::MachineLike, Drive::Unseen}) {
+        SCOPED_TRACE(drive == Drive::Stepped       ? "stepped"
+                     : drive == Drive::MachineLike ? "run as the machine runs it"
+                                                   : "run as under a wait loop");
+        run_script(m, seed, 24, drive);
         if (HasFatalFailure()) return;
       }
     }
@@ -169,8 +204,8 @@ TEST(QuietCycles, MatchThePlainPathOnEveryModel) {
 TEST(QuietCycles, MatchThePlainPathWhileNothingIsWritten) {
   for (std::uint8_t mode : {0x00, 0x40, 0x80, 0xC0}) {
     for (std::uint8_t duty : {0x00, 0x40, 0x80, 0xC0}) {
-      // Half the duties run the fast unit as the machine does.
-      Pair p(ConsoleModel::famicom(), (duty & 0x40) != 0);
+      // The duties take turns at the ways to run the fast unit.
+      Pair p(ConsoleModel::famicom(), static_cast<Drive>((duty >> 6) % 3));
       const std::uint8_t init[] = {static_cast<std::uint8_t>(duty | 0x3F), 0x00, 0x40, 0x09,
                                    static_cast<std::uint8_t>(duty | 0x15), 0x9A, 0x13, 0x0A,
                                    0x80, 0x00, 0x27, 0x08, 0x3C, 0x00, 0x03, 0x08,

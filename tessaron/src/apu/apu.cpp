@@ -609,6 +609,40 @@ bool Apu::event_cycle() {
   return true;
 }
 
+std::uint32_t Apu::unseen_run() {
+  catch_up();
+  if (((enable_hold | ending | load_countdown) != 0) | frame_irq_clear | pending_frame_write.has_value() |
+      (mode5 != step_mode_))
+    return 0;
+  // Any sequencer step may raise or lower the frame interrupt.
+  const std::uint32_t at = frame_cycle + 1 - step_valid_from_;
+  const std::uint32_t span = next_step_ - step_valid_from_;
+  if (at >= span) return 0;
+  std::uint64_t n = span - at;
+  // The output unit asks for the next byte (or stops) only as it takes the
+  // buffer, at the reload that finds one bit left; without a buffer it
+  // falls silent and asks for nothing.
+  if (dmc.buffer) {
+    const std::uint64_t bits_before = dmc.bits > 1 ? dmc.bits - 1u : 0u;
+    const std::uint64_t ticks = static_cast<std::uint64_t>(dmc.timer) + 1 + bits_before * (dmc.period + 1ull);
+    n = std::min(n, 2 * ticks - (put ? 2 : 1));
+  }
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 1u << 30));
+}
+
+void Apu::run(std::uint32_t n) {
+  while (n != 0) {
+    const std::uint32_t q = std::min(quiet_, n);
+    if (q != 0) {
+      run_quiet(q);
+      n -= q;
+    } else {
+      step();
+      --n;
+    }
+  }
+}
+
 // APU cycles until the pulse's next reload that can change the mix; kNever
 // when none can (a silent pulse only counts and steps).
 inline std::uint64_t Apu::pulse_event_ticks(const Pulse& p) const {

@@ -235,6 +235,14 @@ class Apu {
   // `n` of the quiet cycles (at most quiet_run()) at once, exactly as `n`
   // quiet_cycle calls with emit_due after each that returns true.
   inline void run_quiet(std::uint32_t n);
+  // A lower bound on the cycles from now on in which `irq`, `dmc_request`
+  // and `dmc_abort` stay as they are while no register is used: up to the
+  // frame sequencer's next step and the end of the DMC's sample byte, none
+  // while a countdown or a $4017 write is pending. Brings the timers up to
+  // date first, as catch_up does.
+  std::uint32_t unseen_run();
+  // `n` cycles, exactly as `n` step calls.
+  void run(std::uint32_t n);
   // A CPU write to $4000-$4017 ($4014 and $4016 are ignored).
   void write_register(std::uint16_t address, std::uint8_t value);
   // The $4015 byte with bit 5 taken from `bit5_source`, without side effects.
