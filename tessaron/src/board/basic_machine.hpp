@@ -51,19 +51,24 @@ class BasicMachine {
   [[gnu::always_inline]] inline std::uint8_t cpu_read(std::uint16_t addr, cpu6502::InterruptState& state);
   void cpu_write(std::uint16_t addr, std::uint8_t value, cpu6502::InterruptState& state);
 
+  // The CPU's call at the end of a taken branch back within its page: the
+  // turns of a wait loop may be counted as done instead of run (see
+  // repeat_wait_loop).
+  [[gnu::always_inline]] inline void wait_loop_turn(const cpu6502::Course& course);
+
   // One CPU step (an instruction, an interrupt or reset sequence, or a jammed cycle).
-  void step_instruction() {
-    begin_run();
-    step();
-    end_run();
-  }
+  void step_instruction() { run_steps(1); }
   // Runs until the PPU has finished `n` more frames; the last instruction
   // may run past the frame's end.
   void run_frames(std::uint64_t n);
   // Runs `n` CPU steps.
   void run_steps(std::uint64_t n) {
     begin_run();
-    for (std::uint64_t i = 0; i < n; ++i) step();
+    steps_left_ = n;
+    while (steps_left_ != 0) {
+      --steps_left_;
+      step();
+    }
     end_run();
   }
   // The console's reset button.
@@ -140,6 +145,13 @@ class BasicMachine {
   // Off: every read cycle takes all the steps (a switch for tests; both
   // ways give the same results).
   bool quick_reads_enabled = true;
+  // Off: the CPU runs every turn of a wait loop (a switch for tests; both
+  // ways give the same results). The turns are only skipped where reads take
+  // the short way.
+  bool wait_loops_enabled = true;
+  // The turns of wait loops counted as done without running them, since
+  // the machine was built (not saved; for tests and measurements).
+  std::uint64_t wait_loop_turns = 0;
   Time ppu_due = 0;
   Time ppu_deadline = kAlwaysDue;  // the PPU catches up once ppu_due passes this
   std::optional<Cartridge> cartridge;
@@ -176,7 +188,7 @@ class BasicMachine {
     if (dma_on_opcode_only) opcode_read = true;
     ++instructions;
   }
-  // Before a run: takes up the switch and any change made from outside.
+  // Before a run: takes up the switches and any change made from outside.
   void begin_run() {
     ppu_due = t;
     refresh_ppu_deadline();
@@ -187,12 +199,16 @@ class BasicMachine {
     quick_left_ = quick_granted_ = 0;
     quick_windows_stale_ = true;
     refresh_quick(cpu.state);
+    wait_loops_ = wait_loops_enabled && quick_possible_;
+    turn_mark_valid_ = false;  // memory or the CPU may have been changed from outside
   }
   // After a run: the cycles of the short way are accounted for, the PPU
   // caught up; a bus call from outside a run takes all the steps.
   void end_run() {
     settle_quick();
     quick_left_ = quick_granted_ = 0;
+    steps_left_ = 0;
+    wait_loops_ = false;
     sync_ppu();
   }
   // The per-cycle part: the PPU owes up to `time`, and catches up when that
@@ -238,6 +254,26 @@ class BasicMachine {
   std::int64_t quick_granted_ = 0;  // quick_left_ as last settled
   bool quick_possible_ = false;     // set for each run: without it quick_left_ stays 0
 
+  // ---- wait loops ----
+  // A turn of a wait loop whose cycles were all short-way reads changed
+  // nothing but the counts: its bytes come from memory that only full
+  // cycles change, and the bus latches hold its last read, the same in
+  // every turn. When the CPU comes back to the same course with only such
+  // cycles since the last mark (the clock has not moved), the following
+  // turns repeat it exactly: first as short-way cycles, then as full read
+  // cycles in which only the APU has something to do, until it could move
+  // its IRQ line or ask for DMA, or the PPU must catch up; and only while
+  // the run's steps last. (The frame a run stops at needs no check: the
+  // PPU, which counts frames, only runs in full cycles.)
+  [[gnu::noinline]] void repeat_wait_loop();
+  std::uint64_t steps_left_ = 0;      // steps the run may still take after this one
+  bool wait_loops_ = false;           // set for each run
+  bool turn_mark_valid_ = false;      // the mark below was set in this run
+  Time turn_mark_t_ = 0;              // t, quick_left_ and instructions at the last mark
+  std::int64_t turn_mark_quick_ = 0;
+  std::uint64_t turn_mark_instructions_ = 0;
+  cpu6502::Course turn_mark_course_;
+
   std::uint8_t read_port(unsigned port, std::uint8_t open_bus);
   std::uint16_t dma_bus_address(std::uint16_t dma_addr, std::uint16_t cpu_addr) const {
     return (cpu_addr & 0xFFE0) == 0x4000 ? static_cast<std::uint16_t>(0x4000 | (dma_addr & 0x1F)) : dma_addr;
@@ -271,6 +307,20 @@ inline std::uint8_t BasicMachine<PpuT, PortsT>::cpu_read(std::uint16_t addr, cpu
   const std::uint8_t v = w.bytes[addr & w.mask];
   data_bus = internal_bus = v;
   return v;
+}
+
+template <class PpuT, class PortsT>
+inline void BasicMachine<PpuT, PortsT>::wait_loop_turn(const cpu6502::Course& course) {
+  if (!wait_loops_) return;
+  // The clock stands still over short-way cycles: every full cycle moves it.
+  if (t == turn_mark_t_ && quick_left_ < turn_mark_quick_ && turn_mark_valid_ && course == turn_mark_course_)
+      [[unlikely]]
+    repeat_wait_loop();
+  turn_mark_valid_ = true;
+  turn_mark_t_ = t;
+  turn_mark_quick_ = quick_left_;
+  turn_mark_instructions_ = instructions;
+  turn_mark_course_ = course;
 }
 
 }  // namespace tessaron

@@ -437,12 +437,44 @@ template <class PpuT, class PortsT>
 void BasicMachine<PpuT, PortsT>::run_frames(std::uint64_t n) {
   begin_run();
   const std::uint64_t target = ppu.frame + n;
+  steps_left_ = std::numeric_limits<std::uint64_t>::max();
   cpu.run(*this, [this, target] {
     if (ppu.frame >= target) return false;
     before_step();
     return true;
   });
   end_run();
+}
+
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::repeat_wait_loop() {
+  const std::int64_t cycles = turn_mark_quick_ - quick_left_;
+  const std::uint64_t steps = instructions - turn_mark_instructions_;
+  const std::uint64_t most = steps_left_ / steps;
+  // The turns the short way still allows.
+  std::uint64_t turns = std::min(static_cast<std::uint64_t>(quick_left_ / cycles), most);
+  quick_left_ -= static_cast<std::int64_t>(turns) * cycles;
+  if (turns < most) {
+    // Past them, the turns' cycles are full read cycles in which only the
+    // APU does something: whole turns up to the first cycle in which it
+    // could move its IRQ line or ask for DMA, or the PPU must catch up.
+    settle_quick();
+    const Time ticks = static_cast<Time>(cpu_cycle_ticks);
+    std::int64_t n = ppu_deadline > t ? apu.unseen_run() : 0;
+    if (ppu_deadline - t < n * ticks) n = (ppu_deadline - t) / ticks;
+    const std::uint64_t more = std::min(static_cast<std::uint64_t>(n / cycles), most - turns);
+    if (more != 0) {
+      const std::int64_t run = static_cast<std::int64_t>(more) * cycles;
+      t += run * ticks;
+      ppu_due = t;
+      apu.run(static_cast<std::uint32_t>(run));
+      turns += more;
+      refresh_quick(cpu.state);
+    }
+  }
+  instructions += turns * steps;
+  steps_left_ -= turns * steps;
+  wait_loop_turns += turns;
 }
 
 template <class PpuT, class PortsT>

@@ -1,0 +1,257 @@
+// A program spinning in a wait loop (a read of a byte and a branch back)
+// has its repeated turns counted instead of run while nothing can change
+// the byte or see the difference; the result must be exactly that of
+// running every turn. A table of loops, each in a small game that plays
+// every sound channel (the DMC's DMA stealing cycles), renders, copies
+// sprites and changes the polled byte in its NMI or IRQ handler, runs on
+// two machines, one with `wait_loops_enabled` off; they are compared at
+// many stopping points, odd step counts and frame ends: the clock, the
+// CPU's record, the instruction count, the machine's record and the
+// picture. The loops the machine must run turn by turn (reads of registers
+// and of open bus, a page-crossing branch, a write in the loop) must not
+// be skipped at all.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/machine.hpp"
+#include "build_kind.hpp"
+#include "cartridge/connector.hpp"
+
+namespace {
+
+using tessaron::Bytes;
+using tessaron::ConsoleModel;
+using tessaron::Machine;
+
+// Where a loop's code lies: in the ROM, in work RAM or in the board's
+// PRG-RAM (copied there at reset), or in the ROM across a page boundary
+// (the branch at $F0FF-$F100 goes back to $F0FD).
+enum class Place { Rom, WorkRam, PrgRam, PageCross };
+
+// What changes the polled byte: the NMI handler, or the IRQ handler for
+// the APU's frame IRQ, the DMC's IRQ (a short sample, restarted by the
+// handler) or the MMC3's scanline IRQ.
+enum class Changer { Nmi, FrameIrq, DmcIrq, Mmc3Irq };
+
+struct Loop {
+  const char* name;
+  std::vector<std::uint8_t> code;  // ends in the branch back to its first byte
+  std::uint16_t flag;              // the byte the handler decrements from 0
+  bool skipped;                    // the machine takes its turns as a wait loop
+  Place place = Place::Rom;
+  Changer changer = Changer::Nmi;
+  bool leaves = true;  // the loop ends when the handler changes the byte
+};
+
+const Loop kLoops[] = {
+    {"LdaZpBeq", {0xA5, 0x10, 0xF0, 0xFC}, 0x0010, true},
+    {"LdaAbsBeq", {0xAD, 0x10, 0x03, 0xF0, 0xFB}, 0x0310, true},
+    {"BitZpBpl", {0x24, 0x10, 0x10, 0xFC}, 0x0010, true},
+    {"BitAbsBvc", {0x2C, 0x10, 0x03, 0x50, 0xFB}, 0x0310, true},
+    {"LdaZpCmpBne", {0xA5, 0x10, 0xC9, 0xFF, 0xD0, 0xFA}, 0x0010, true},
+    {"LdaAbsAndBeq", {0xAD, 0x10, 0x03, 0x29, 0x80, 0xF0, 0xF9}, 0x0310, true},
+    {"LdxZpCpxBne", {0xA6, 0x10, 0xE0, 0xFF, 0xD0, 0xFA}, 0x0010, true},
+    {"LdyAbsBeq", {0xAC, 0x10, 0x03, 0xF0, 0xFB}, 0x0310, true},
+    {"LdaAbsXBeq", {0xBD, 0x10, 0x03, 0xF0, 0xFB}, 0x0310, true},  // X is 0
+    {"LdaZpOraZpBeq", {0xA5, 0x10, 0x05, 0x14, 0xF0, 0xFA}, 0x0010, true},
+    {"RamMirror", {0xAD, 0x10, 0x08, 0xF0, 0xFB}, 0x0010, true},  // $0810 is $0010
+    {"PrgRamByte", {0xAD, 0x10, 0x60, 0xF0, 0xFB}, 0x6010, true},
+    {"RomByte", {0x2C, 0x00, 0xE0, 0x10, 0xFB}, 0x0010, true, Place::Rom, Changer::Nmi, false},  // $E000 is $78
+    {"BranchToItself", {0xB8, 0x50, 0xFE}, 0x0010, true, Place::Rom, Changer::Nmi, false},  // CLV; BVC *
+    {"InWorkRam", {0xA5, 0x10, 0xF0, 0xFC}, 0x0010, true, Place::WorkRam},
+    {"InPrgRam", {0xA5, 0x10, 0xF0, 0xFC}, 0x0010, true, Place::PrgRam},
+    {"FrameIrq", {0xA5, 0x10, 0xF0, 0xFC}, 0x0010, true, Place::Rom, Changer::FrameIrq},
+    {"DmcIrq", {0xA5, 0x10, 0xF0, 0xFC}, 0x0010, true, Place::Rom, Changer::DmcIrq},
+    {"Mmc3Nmi", {0xA5, 0x10, 0xF0, 0xFC}, 0x0010, true, Place::Rom, Changer::Nmi},
+    {"Mmc3Irq", {0xA5, 0x10, 0xF0, 0xFC}, 0x0010, true, Place::Rom, Changer::Mmc3Irq},
+    // Turn by turn.
+    {"PpuStatus", {0x2C, 0x02, 0x20, 0x10, 0xFB}, 0x0010, false},  // BIT $2002; BPL
+    {"ApuStatus", {0xAD, 0x15, 0x40, 0x29, 0x10, 0xD0, 0xF9}, 0x0010, false, Place::Rom, Changer::Nmi, false},
+    // Open bus holds the operand's high byte; the loop ends when a DMC fetch
+    // lands on its read and leaves the sample byte there.
+    {"OpenBus", {0xAD, 0x00, 0x50, 0xC9, 0x50, 0xF0, 0xF9}, 0x0010, false, Place::Rom, Changer::Nmi, false},
+    {"PageCrossing", {0xA5, 0x10, 0xF0, 0xFC}, 0x0010, false, Place::PageCross},
+    {"StoreInLoop", {0x85, 0x20, 0xA5, 0x10, 0xF0, 0xFA}, 0x0010, false},
+};
+
+void PrintTo(const Loop& loop, std::ostream* os) { *os << loop.name; }
+
+bool on_mmc3(const Loop& loop) { return std::string(loop.name).starts_with("Mmc3"); }
+
+// Code assembled at a fixed address.
+class Code {
+ public:
+  explicit Code(std::uint16_t origin) : origin_(origin) {}
+  Code& b(std::initializer_list<std::uint8_t> bytes) {
+    bytes_.insert(bytes_.end(), bytes);
+    return *this;
+  }
+  Code& abs(std::uint8_t opcode, std::uint16_t a) {
+    return b({opcode, static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(a >> 8)});
+  }
+  Code& store(std::uint16_t a, std::uint8_t v) { return b({0xA9, v}).abs(0x8D, a); }  // LDA #v; STA a
+  Code& bytes(const std::vector<std::uint8_t>& v) {
+    bytes_.insert(bytes_.end(), v.begin(), v.end());
+    return *this;
+  }
+  // Puts the code into a 32 KiB PRG image mapped at $8000.
+  void put(std::uint8_t* prg) const {
+    ASSERT_GE(origin_, 0x8000);
+    std::copy(bytes_.begin(), bytes_.end(), prg + (origin_ - 0x8000));
+  }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::uint16_t origin_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+constexpr std::uint16_t kAfter = 0xF800, kNmi = 0xF900, kIrq = 0xFA00;
+
+// 32 KiB of PRG (mapper 0, or mapper 4 with its banks in order) and 8 KiB
+// of CHR; the program lives in the last 8 KiB.
+Bytes game(const Loop& loop) {
+  const bool mmc3 = on_mmc3(loop);
+  const std::uint16_t at = loop.place == Place::WorkRam   ? 0x0300
+                           : loop.place == Place::PrgRam  ? 0x6000
+                           : loop.place == Place::PageCross ? 0xF0FD
+                                                            : 0xF000;
+  // The loop, then a jump to the code after it.
+  Code body(at);
+  body.bytes(loop.code).abs(0x4C, kAfter);
+
+  Code reset(0xE000);
+  reset.b({0x78, 0xD8, 0xA2, 0xFF, 0x9A});  // SEI CLD LDX #$FF TXS
+  reset.b({0x2C, 0x02, 0x20, 0x10, 0xFB});  // BIT $2002; BPL: the PPU warms up
+  reset.b({0x2C, 0x02, 0x20, 0x10, 0xFB});
+  if (mmc3) {
+    reset.store(0x8000, 6).store(0x8001, 0).store(0x8000, 7).store(0x8001, 1);  // PRG banks in order
+    reset.store(0xA000, 0).store(0xA001, 0x80);                                 // mirroring, PRG-RAM on
+    reset.store(0xC000, 0x1F).store(0xC001, 0);                                 // an IRQ every 32 lines
+    if (loop.changer == Changer::Mmc3Irq) reset.store(0xE001, 0);
+  }
+  // Sprites from $0200: 256 varying bytes.
+  reset.b({0xA2, 0x00, 0x8A, 0x0A, 0x9D, 0x00, 0x02, 0xE8, 0xD0, 0xF8});  // LDX #0; TXA ASL STA $0200,X; INX; BNE
+  if (at < 0x8000) {
+    for (std::size_t i = 0; i < body.bytes().size(); ++i) reset.store(static_cast<std::uint16_t>(at + i), body.bytes()[i]);
+  }
+  // Sound: every channel audible, the DMC playing from $C000 at its fastest
+  // rate, looping or (for its IRQ) 17 bytes at a time.
+  const std::uint8_t sound[] = {0xBF, 0x00, 0x40, 0x08, 0x5F, 0x00, 0x93, 0x08,
+                                0xFF, 0x00, 0x30, 0x08, 0x3F, 0x00, 0x04, 0x08};
+  for (std::uint16_t i = 0; i < 16; ++i) reset.store(static_cast<std::uint16_t>(0x4000 + i), sound[i]);
+  const bool dmc_irq = loop.changer == Changer::DmcIrq;
+  reset.store(0x4010, dmc_irq ? 0x8F : 0x4F).store(0x4012, 0x00).store(0x4013, dmc_irq ? 0x01 : 0xFF);
+  reset.store(0x4015, 0x1F).store(0x4017, loop.changer == Changer::FrameIrq ? 0x00 : 0x40);
+  reset.store(0x2000, 0x88).store(0x2001, 0x1E);  // NMI on, sprites from $1000; rendering on
+  reset.b({0x58, 0xA2, 0x00}).abs(0x4C, at);      // CLI LDX #0 JMP loop
+
+  // After the loop: count the exit, a new pulse pitch, the byte back to 0, the loop again.
+  Code after(kAfter);
+  after.b({0xE6, 0x11, 0xA5, 0x11}).abs(0x8D, 0x4002).store(loop.flag, 0).b({0xA2, 0x00}).abs(0x4C, at);
+
+  // The NMI handler: the frame count, OAM DMA, the scroll, and the byte.
+  Code nmi(kNmi);
+  nmi.b({0x48, 0xE6, 0x12}).store(0x4014, 0x02).b({0xA5, 0x12}).abs(0x8D, 0x2005).abs(0x8D, 0x2005);
+  if (loop.changer == Changer::Nmi) nmi.abs(0xCE, loop.flag);  // DEC
+  nmi.b({0x68, 0x40});                                          // PLA RTI
+  // The IRQ handler acknowledges every source (restarting a finished DMC
+  // sample), changes the byte and counts the IRQ.
+  Code irq(kIrq);
+  irq.b({0x48}).abs(0xAD, 0x4015).store(0x4015, 0x1F);
+  if (mmc3) irq.abs(0x8D, 0xE000).abs(0x8D, 0xE001);
+  irq.abs(0xCE, loop.flag).b({0xE6, 0x13, 0x68, 0x40});
+
+  Bytes img(16 + 0x8000 + 0x2000, 0);
+  const std::uint8_t header[16] = {'N', 'E', 'S', 0x1A, 2, 1, static_cast<std::uint8_t>(mmc3 ? 0x41 : 0x01), 0};
+  std::copy(header, header + 16, img.begin());
+  std::uint8_t* prg = img.data() + 16;
+  for (std::size_t i = 0; i < 0x6000; ++i) prg[i] = static_cast<std::uint8_t>(i * 37 + (i >> 8));
+  EXPECT_LT(reset.bytes().size(), 0x1000u);
+  for (const Code* part : {&reset, &after, &nmi, &irq}) part->put(prg);
+  if (at >= 0x8000) body.put(prg);
+  const std::uint16_t vectors[3] = {kNmi, 0xE000, kIrq};
+  for (int i = 0; i < 3; ++i) {
+    prg[0x7FFA + 2 * i] = static_cast<std::uint8_t>(vectors[i]);
+    prg[0x7FFB + 2 * i] = static_cast<std::uint8_t>(vectors[i] >> 8);
+  }
+  for (std::size_t i = 0; i < 0x2000; ++i) img[16 + 0x8000 + i] = static_cast<std::uint8_t>(i * 13 + (i >> 5));
+  return img;
+}
+
+std::uint32_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return static_cast<std::uint32_t>(x);
+}
+
+std::unique_ptr<Machine> build(const Bytes& image, const ConsoleModel& model, bool wait_loops) {
+  auto loaded = tessaron::load_cartridge(image, model.timing.cpu_divider, std::nullopt, false);
+  EXPECT_TRUE(loaded.ok()) << loaded.error();
+  if (!loaded) return nullptr;
+  auto m = std::make_unique<Machine>(model, std::move(loaded->board));
+  m->wait_loops_enabled = wait_loops;
+  return m;
+}
+
+void expect_same(const Machine& skipping, const Machine& every, const std::string& where) {
+  ASSERT_EQ(skipping.t, every.t) << where;
+  ASSERT_EQ(skipping.instructions, every.instructions) << where;
+  ASSERT_TRUE(skipping.cpu_fields() == every.cpu_fields()) << where;
+  ASSERT_TRUE(skipping.snapshot() == every.snapshot()) << where;
+  ASSERT_TRUE(std::equal(skipping.picture().begin(), skipping.picture().end(), every.picture().begin())) << where;
+}
+
+class WaitLoop : public ::testing::TestWithParam<Loop> {};
+
+TEST_P(WaitLoop, RunsAsEveryTurnRun) {
+  const Loop& loop = GetParam();
+  const Bytes image = game(loop);
+  const std::pair<const char*, ConsoleModel> models[] = {
+      {"NES", ConsoleModel::nes()}, {"Famicom", ConsoleModel::famicom()}, {"PAL", ConsoleModel::pal_nes()},
+      {"Dendy", ConsoleModel::dendy()}};
+  for (const auto& [name, model] : models) {
+    auto skipping = build(image, model, true);
+    auto every = build(image, model, false);
+    ASSERT_TRUE(skipping && every);
+    // Stops after odd step counts, single steps among them, and at frame ends.
+    const int frames = build_kind::pick(8, 3);
+    for (int f = 0; f < frames; ++f) {
+      for (int k = 0; k < 12; ++k) {
+        const std::uint32_t r = mix(static_cast<std::uint64_t>(f) * 977 + static_cast<std::uint64_t>(k));
+        const std::uint64_t steps = r % 4 == 0 ? r % 5 + 1 : r % 1500 + 1;
+        skipping->run_steps(steps);
+        every->run_steps(steps);
+        expect_same(*skipping, *every, std::string(name) + ": frame " + std::to_string(f) + ", stop " + std::to_string(k));
+        if (HasFatalFailure()) return;
+      }
+      skipping->run_frames(1);
+      every->run_frames(1);
+      expect_same(*skipping, *every, std::string(name) + ": end of frame " + std::to_string(f));
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(every->wait_loop_turns, 0u);
+    if (loop.skipped) {
+      EXPECT_GT(skipping->wait_loop_turns, static_cast<std::uint64_t>(frames) * 200) << name;
+    } else {
+      EXPECT_EQ(skipping->wait_loop_turns, 0u) << name;
+    }
+    // The handler reached the loop, and the loop was left for it.
+    EXPECT_GE(skipping->ram[0x12], frames - 3) << name << ": frames";
+    if (loop.leaves) EXPECT_GE(skipping->ram[0x11], frames / 2) << name << ": exits";
+    if (loop.changer != Changer::Nmi) EXPECT_GE(skipping->ram[0x13], frames / 2) << name << ": IRQs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, WaitLoop, ::testing::ValuesIn(kLoops),
+                         [](const ::testing::TestParamInfo<Loop>& info) { return std::string(info.param.name); });
+
+}  // namespace
