@@ -98,24 +98,6 @@ struct Course {
   bool operator==(const Course&) const = default;
 };
 
-// A bus may also let the core skip the repeated turns of a wait loop, the
-// few instructions a program spins in until an interrupt or another part of
-// the machine changes a byte it reads (LDA $10 / BEQ back, BIT $0300 / BPL
-// back, LDA $10 / CMP #3 / BNE back). It then offers
-//
-//   void bus.wait_loop_turn(const Course& course);
-//
-// which the core calls at the end of every taken branch back that stays in
-// its page. When the course is the one of an earlier call, and every cycle
-// since that call was a read of memory that nothing changes and nothing
-// sees, the core's state is a fixed point of the turn: the next turns make
-// the same reads, get the same bytes and end in the same state. The bus
-// may then count as many of them as done, cycles and instructions, as its
-// stopping conditions allow, without the core running them; the cycles
-// `step` returns leave those turns out.
-template <class B>
-concept WaitLoopBus = Bus<B> && requires(B& b, const Course& c) { b.wait_loop_turn(c); };
-
 struct Cpu {
   std::uint16_t pc = 0;
   std::uint8_t a = 0, x = 0, y = 0;
@@ -159,6 +141,24 @@ struct Cpu {
   template <Bus B>
   struct Exec;
 };
+
+// A bus may also let the core skip the repeated turns of a wait loop, the
+// few instructions a program spins in until an interrupt or another part of
+// the machine changes a byte it reads (LDA $10 / BEQ back, BIT $0300 / BPL
+// back, LDA $10 / CMP #3 / BNE back). It then offers
+//
+//   void bus.wait_loop_turn(const Cpu& core);
+//
+// which the core calls at the end of every taken branch back that stays in
+// its page. When the core's course is the one of an earlier call, and every
+// cycle since that call was a read of memory that nothing changes and
+// nothing sees, the core's state is a fixed point of the turn: the next
+// turns make the same reads, get the same bytes and end in the same state.
+// The bus may then count as many of them as done, cycles and instructions,
+// as its stopping conditions allow, without the core running them; the
+// cycles `step` returns leave those turns out.
+template <class B>
+concept WaitLoopBus = Bus<B> && requires(B& b, const Cpu& c) { b.wait_loop_turn(c); };
 
 // ---------------------------------------------------------------------------
 
@@ -344,7 +344,7 @@ struct Cpu::Exec {
     if constexpr (WaitLoopBus<B>) {
       // A branch back may close a wait loop; the page-crossing form is left
       // to run every turn.
-      if (same_page && (offset & 0x80)) bus.wait_loop_turn(c.course());
+      if (same_page && (offset & 0x80)) bus.wait_loop_turn(c);
     }
   }
 

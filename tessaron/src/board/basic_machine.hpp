@@ -54,7 +54,7 @@ class BasicMachine {
   // The CPU's call at the end of a taken branch back within its page: the
   // turns of a wait loop may be counted as done instead of run (see
   // repeat_wait_loop).
-  [[gnu::always_inline]] inline void wait_loop_turn(const cpu6502::Course& course);
+  [[gnu::always_inline]] inline void wait_loop_turn(const cpu6502::Cpu& core);
 
   // One CPU step (an instruction, an interrupt or reset sequence, or a jammed cycle).
   void step_instruction() { run_steps(1); }
@@ -310,8 +310,9 @@ inline std::uint8_t BasicMachine<PpuT, PortsT>::cpu_read(std::uint16_t addr, cpu
 }
 
 template <class PpuT, class PortsT>
-inline void BasicMachine<PpuT, PortsT>::wait_loop_turn(const cpu6502::Course& course) {
+inline void BasicMachine<PpuT, PortsT>::wait_loop_turn(const cpu6502::Cpu& core) {
   if (!wait_loops_) return;
+  const cpu6502::Course course = core.course();
   // The clock stands still over short-way cycles: every full cycle moves it.
   if (t == turn_mark_t_ && quick_left_ < turn_mark_quick_ && turn_mark_valid_ && course == turn_mark_course_)
       [[unlikely]]
