@@ -58,6 +58,7 @@ Ppu::Ppu(const ConsoleTiming& timing_, BoardPtr board, double open_bus_decay_sec
   if (has_refresh_) {
     refresh_first_ = timing.oam_refresh_lines->first;
     refresh_last_ = timing.oam_refresh_lines->second;
+    refresh_renders_ = refresh_first_ < 240 || refresh_last_ >= prerender_line;
   }
 }
 
@@ -320,7 +321,7 @@ void Ppu::freeze_lanes(std::uint32_t column) {
   } else if (d == 338) {
     skip_sample = mask & 0x18;
   }
-  if (has_refresh_ && d != 0 && !(d & 1) && line >= refresh_first_ && line <= refresh_last_) ++oam_addr;
+  if (refresh_line() && d != 0 && !(d & 1)) ++oam_addr;
   const bool visible = line < 240;
   if (!visible && line != prerender_line) return;
 
@@ -788,7 +789,7 @@ void Ppu::write_register(unsigned reg, std::uint8_t value, bool from_cpu, std::u
     }
     case 3:
       if (timing.oamaddr_write_on_time) {
-        if (has_refresh_ && overshoot == 1 && line >= refresh_first_ && line <= refresh_last_) return;
+        if (overshoot == 1 && refresh_line()) return;
         queue(time + 4 * dot_ticks, PpuEventKind::OamAddr, value);
       } else {
         oam_addr = value;
@@ -797,7 +798,7 @@ void Ppu::write_register(unsigned reg, std::uint8_t value, bool from_cpu, std::u
       return;
     case 4:
       if (!rendering()) {
-        if (has_refresh_ && line >= refresh_first_ && line <= refresh_last_) {
+        if (refresh_line()) {
           queue(time + 4 * dot_ticks, PpuEventKind::OamData, value);
         } else {
           oam[oam_addr] = (oam_addr & 3) == 2 ? static_cast<std::uint8_t>(value & 0xE3) : value;

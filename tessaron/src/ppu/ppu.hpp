@@ -214,19 +214,24 @@ class Ppu {
 
  private:
   bool rendering() const { return on && (line < 240 || line == prerender_line); }
+  // The PAL picture processor's OAM refresh steps the OAM address on the
+  // even dots of these lines.
+  bool refresh_line() const { return has_refresh_ && line >= refresh_first_ && line <= refresh_last_; }
   // Where the shortcuts of run_until may start (the time left and the
-  // events queued decide the rest). An ordinary visible dot, alone or in
-  // a tile run:
+  // events queued decide the rest). Only the idle skip counts the refresh
+  // steps; the other runs lie on rendering lines and none crosses the end
+  // of its line, so they need the refresh lines to be others.
+  // An ordinary visible dot, alone or in a tile run:
   bool fast_ok() const {
     return fast_path_enabled && dot >= 1 && dot <= 255 && line <= 239 && on && !waking && !fading && !dark &&
-           !oam_corrupt && !has_refresh_;
+           !oam_corrupt && !refresh_renders_;
   }
   // Eight dots of sprite fetches (visible lines) or of the background
   // prefetch (any rendering line):
   bool group_ok() const {
     return tile_path_enabled && fast_path_enabled && dot >= 256 && dot <= 328 && !(dot & 7) &&
            (line < 240 || (dot >= 320 && line == prerender_line)) && on && !waking && !dark && !oam_corrupt &&
-           !has_refresh_ && !octal && !refill_from_fetch;
+           !refresh_renders_ && !octal && !refill_from_fetch;
   }
   // Dots with nothing of rendering active, or in vertical blank:
   bool idle_ok() const {
@@ -342,6 +347,7 @@ class Ppu {
   const std::uint8_t* a12_ = nullptr;
   bool has_refresh_ = false;
   std::uint32_t refresh_first_ = 0, refresh_last_ = 0;
+  bool refresh_renders_ = false;  // a refresh line is a rendering line
   // The picture values of the 32 palette entries under the greyscale and
   // emphasis bits of the mask, those of the background entries two pixels
   // at a time (entry lo | hi << 4 holds the values of lo and hi in picture

@@ -134,7 +134,8 @@ void Ppu::skip(std::uint32_t n) {
       last_pixel_time = tb;
     }
   }
-  if (has_refresh_ && line >= refresh_first_ && line <= refresh_last_)
+  // The OAM refresh: one step for each even dot passed.
+  if (refresh_line())
     oam_addr = static_cast<std::uint8_t>(oam_addr + (to / 2 - (from - 1) / 2));
   time += static_cast<Time>(n) * dot_ticks;
   dot = to;
