@@ -23,9 +23,8 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -57,32 +56,20 @@ struct BoardType {
 // nametable wiring or other register decoding. Submappers that only add
 // bus conflicts are left out.
 constexpr BoardType kVariants[] = {
-    {1, 5},     // fixed 32 KiB PRG
-    {4, 1},     // MMC6
-    {4, 3},     // MC-ACC: the counter clocked on falls of A12
-    {4, 4},     // the NEC IRQ
-    {16, 4},    // FCG-1/2
-    {16, 5},    // LZ93D50
-    {21, 1},    {21, 2},  {23, 1}, {23, 2}, {23, 3}, {25, 1}, {25, 2}, {25, 3},  // VRC2/4 wirings
-    {30, 1},    {30, 3},  {30, 4},   // UNROM 512: one screen, four screens, flash
-    {32, 1},    // Major League
-    {34, 1},    // NINA-001
-    {34, 2},    // BNROM
-    {68, 1},    // two option ROMs
-    {71, 1},    // one-screen mirroring
-    {78, 3},    // H/V mirroring
-    {83, 1},    {83, 2},  {83, 3},
-    {85, 1},    {85, 2},
-    {90, 1},    {209, 1}, {211, 1},  // the cycle-counting IRQ
-    {116, 1},   {116, 2}, {116, 3},
-    {185, 4},   {185, 5}, {185, 6}, {185, 7},
-    {191, 1},
-    {196, 1},   {196, 3},
-    {197, 1},   {197, 2},
-    {210, 1},   {210, 2},
-    {224, 1},   {268, 1}, {268, 8}, {268, 9},
-    {176, 1},   {176, 2}, {176, 3}, {176, 4}, {176, 5},
+    {1, 5},                                                                   // fixed 32 KiB PRG
+    {4, 1},   {4, 2},   {4, 3},   {4, 4},                                     // MMC6, fixed mirroring, MC-ACC, NEC IRQ
+    {16, 4},  {16, 5},                                                        // FCG-1/2, LZ93D50
+    {21, 1},  {21, 2},  {23, 1},  {23, 2},  {23, 3},  {25, 1},  {25, 2},  {25, 3},  // VRC2/4 wirings
+    {30, 1},  {30, 3},  {30, 4},                                              // one screen, four screens, flash
+    {32, 1},  {34, 1},  {34, 2},  {40, 1},  {42, 2},  {61, 1},  {63, 1},  {68, 1},  {71, 1},  {78, 3},
+    {83, 1},  {83, 2},  {83, 3},  {85, 1},  {85, 2},  {91, 1},                // 91: the cycle-counting IRQ
+    {108, 1}, {108, 3}, {108, 4}, {114, 1}, {116, 1}, {116, 2}, {116, 3}, {176, 1}, {176, 2}, {176, 3},
+    {176, 4}, {176, 5}, {177, 1}, {185, 4}, {185, 5}, {185, 6}, {185, 7}, {191, 1}, {196, 1},
+    {196, 3}, {197, 1}, {197, 2}, {206, 1}, {208, 1}, {210, 1}, {210, 2}, {222, 2}, {224, 1}, {227, 1},
+    {227, 2}, {232, 1}, {268, 1}, {268, 8}, {268, 9}, {285, 1}, {313, 1}, {313, 2}, {313, 3}, {380, 1},
+    {394, 1}, {396, 1}, {396, 2}, {396, 3}, {406, 1}, {417, 1}, {446, 1}, {446, 2}, {446, 3},
 };
+
 
 std::vector<BoardType> all_board_types() {
   std::vector<BoardType> types;
@@ -210,6 +197,9 @@ Profile profile_for(const BoardType& type) {
     case 63:  // banks past the ROM read as open bus: 16 KiB banks 0-15 only
       p.keep = 0xFC3F;
       break;
+    case 227:  // on submapper 1 A10 shows the solder pads
+      p.keep = 0xFBFF;
+      break;
     case 235:  // the same with 32 KiB banks 0-7
       p.keep = 0xFCE7;
       break;
@@ -314,7 +304,9 @@ Program program(const Profile& p, std::uint32_t seed) {
   auto fill = [&](std::uint8_t from, std::uint8_t pages, const std::string& l) {
     a.lda(from).sta(0x2006).lda(0x00).sta(0x2006).b({0xA0, 0x00, 0xA2, pages});
     a.label(l).jump(JSR, "rng_main").b({0x85, kFill});
-    a.label(l + "b").b({0x98, 0x0A, 0x45, kFill}).sta(0x2007).b({0xC8}).branch(0xD0, l + "b");  // TYA ASL EOR
+    a.label(l + "b");
+    for (int i = 0; i < 4; ++i) a.b({0x98, 0x45, kFill}).sta(0x2007).b({0xC8});  // TYA EOR STA INY
+    a.branch(0xD0, l + "b");
     a.b({0xCA}).branch(0xD0, l);
   };
   if (p.chr_kib == 0) fill(0x00, 0x20, "fill_chr");
@@ -329,12 +321,12 @@ Program program(const Profile& p, std::uint32_t seed) {
 
   // ---- the main loop ----
   a.label("main").b({0xE6, kTurns, 0xD0, 0x02, 0xE6, static_cast<std::uint8_t>(kTurns + 1)});
-  emit_wait(a, "rng_main", 0x7F);
+  emit_wait(a, "rng_main", 0x3F);
   // A board write (half the turns), then a board read.
   a.jump(JSR, "rng_main").b({0x4A}).branch(0x90, "no_write");  // LSR BCC
   a.jump(JSR, "pick_main").jump(JSR, "rng_main").b({0xA0, 0x00, STA_IND_Y, kPtrMain});
   a.label("no_write");
-  emit_wait(a, "rng_main", 0x1F);
+  emit_wait(a, "rng_main", 0x0F);
   a.jump(JSR, "pick_main").b({0xA0, 0x00, LDA_IND_Y, kPtrMain});
   emit_fold(a);
   a.jump(JSR, "rng_main").b({0x85, kBits});
@@ -398,7 +390,6 @@ Program program(const Profile& p, std::uint32_t seed) {
   emit_pick(a, "pick_irq", "rng_irq", kPtrIrq);
   Program out{a.finish(), a.at("nmi"), a.at("irq")};
   EXPECT_LE(out.code.size(), kPatterns - kCode) << "the program outgrew its room";
-  if (std::getenv("BOARD_PROBE")) std::printf("SIZE %zu\n", out.code.size());
   return out;
 }
 
@@ -507,32 +498,39 @@ std::string type_name(const BoardType& t) {
   return "Mapper" + std::to_string(t.mapper) + (t.submapper ? "Sub" + std::to_string(t.submapper) : "");
 }
 
+void PrintTo(const BoardType& t, std::ostream* os) { *os << type_name(t); }
+
 // ---- the comparison ----
 
 class BoardCoupling : public ::testing::TestWithParam<BoardType> {};
 
-// Each board runs 120 frames (30 under the sanitizers, which are ten times
-// slower), with stops at odd instruction counts in between.
+// Each board runs 18 frames (12 under the sanitizers, which are about ten
+// times slower), with a stop at an odd instruction count in each: the
+// machine that runs the PPU on every cycle costs some 5 ms a frame, and the
+// table holds some 380 boards. The console timing varies from board to
+// board (NTSC twice as often as PAL or Dendy), so that each family meets
+// all three.
 TEST_P(BoardCoupling, RunsAsWithThePpuOnEveryCycle) {
   const BoardType type = GetParam();
   const std::uint32_t seed = mix(type.mapper * 16u + type.submapper + 0xB0A2D);
   const Profile p = profile_for(type);
   const Bytes image = image_for(type, p, seed);
-  const ConsoleModel model = ConsoleModel::famicom();
+  const ConsoleModel models[] = {ConsoleModel::famicom(), ConsoleModel::pal_nes(), ConsoleModel::famicom(),
+                                 ConsoleModel::dendy()};
+  const ConsoleModel& model = models[seed % 4];
   auto lazy = same_runs::machine(image, model, true);
   auto eager = same_runs::machine(image, model, false);
   ASSERT_TRUE(lazy && eager);
-  int frames = build_kind::pick(120, 30);
-  if (const char* f = std::getenv("BOARD_FRAMES")) frames = std::atoi(f);
-  same_runs::expect_same_runs(*lazy, *eager, frames, type_name(type), seed);
+  const int frames = build_kind::pick(18, 12);
+  same_runs::expect_same_runs(*lazy, *eager, frames, type_name(type) + " on " + model.name, seed);
   if (HasFatalFailure()) return;
+  // The program ran throughout: it reached its main loop after filling the
+  // PPU's memories (a few frames more with CHR-RAM), then took every NMI and
+  // turned its loop.
+  const int start = p.chr_kib ? 4 : 7;
   const auto word = [&](std::uint8_t z) { return lazy->ram[z] | (lazy->ram[z + 1] << 8); };
-  // The program ran throughout: it took nearly every NMI and turned its main loop.
-  EXPECT_GE(word(kFrames), frames - 10) << "NMIs taken";
-  EXPECT_GE(word(kTurns), frames * 10) << "main loop turns";
-  if (std::getenv("BOARD_PROBE"))
-    std::printf("PROBE %s frames %d turns %d irqs %d\n", type_name(type).c_str(), word(kFrames), word(kTurns),
-                word(kIrqs));
+  EXPECT_GE(word(kFrames), frames - start) << "NMIs taken";
+  EXPECT_GE(word(kTurns), (frames - start) * 20) << "main loop turns";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBoards, BoardCoupling, ::testing::ValuesIn(all_board_types()),

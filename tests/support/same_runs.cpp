@@ -28,6 +28,10 @@ std::unique_ptr<tessaron::Machine> machine(tessaron::ByteView image, const tessa
   auto m = std::make_unique<tessaron::Machine>(model, std::move(loaded->board));
   m->lazy_ppu_enabled = lazy;
   m->quick_reads_enabled = lazy;
+  // Nor does the PPU take the board's shortcuts: every read goes through
+  // the board and every address reaches it.
+  m->ppu.direct_reads_enabled = lazy;
+  m->ppu.a12_filter_enabled = lazy;
   return m;
 }
 
