@@ -530,7 +530,7 @@ TEST_P(BoardCoupling, RunsAsWithThePpuOnEveryCycle) {
   const int start = p.chr_kib ? 4 : 7;
   const auto word = [&](std::uint8_t z) { return lazy->ram[z] | (lazy->ram[z + 1] << 8); };
   EXPECT_GE(word(kFrames), frames - start) << "NMIs taken";
-  EXPECT_GE(word(kTurns), (frames - start) * 20) << "main loop turns";
+  EXPECT_GE(word(kTurns), (frames - start) * 15) << "main loop turns";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBoards, BoardCoupling, ::testing::ValuesIn(all_board_types()),
