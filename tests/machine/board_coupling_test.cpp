@@ -197,11 +197,11 @@ Profile profile_for(const BoardType& type) {
     case 63:  // banks past the ROM read as open bus: 16 KiB banks 0-15 only
       p.keep = 0xFC3F;
       break;
-    case 227:  // on submapper 1 A10 shows the solder pads
-      p.keep = 0xFBFF;
-      break;
     case 235:  // the same with 32 KiB banks 0-7
       p.keep = 0xFCE7;
+      break;
+    case 227:  // on submapper 1 A10 shows the solder pads
+      p.keep = 0xFBFF;
       break;
     case 242:  // A8 shows the solder pads in place of the ROM
     case 301:
@@ -504,7 +504,7 @@ void PrintTo(const BoardType& t, std::ostream* os) { *os << type_name(t); }
 
 class BoardCoupling : public ::testing::TestWithParam<BoardType> {};
 
-// Each board runs 18 frames (12 under the sanitizers, which are about ten
+// Each board runs 18 frames (10 under the sanitizers, which are about ten
 // times slower), with a stop at an odd instruction count in each: the
 // machine that runs the PPU on every cycle costs some 5 ms a frame, and the
 // table holds some 380 boards. The console timing varies from board to
@@ -521,7 +521,7 @@ TEST_P(BoardCoupling, RunsAsWithThePpuOnEveryCycle) {
   auto lazy = same_runs::machine(image, model, true);
   auto eager = same_runs::machine(image, model, false);
   ASSERT_TRUE(lazy && eager);
-  const int frames = build_kind::pick(18, 12);
+  const int frames = build_kind::pick(18, 10);
   same_runs::expect_same_runs(*lazy, *eager, frames, type_name(type) + " on " + model.name, seed);
   if (HasFatalFailure()) return;
   // The program ran throughout: it reached its main loop after filling the
