@@ -198,7 +198,7 @@ class Ppu {
   std::uint8_t w = 0;           // the $2005 / $2006 write toggle
   std::uint8_t buffer = 0;      // the $2007 read buffer
   std::uint8_t latch = 0;       // the I/O latch: what open-bus reads of $2000-$2007 return
-  bool resetting = true;        // writes to $2000, $2001, $2005, $2006 are ignored
+  bool resetting = true;        // writes to $2000, $2001, $2005, $2006 are ignored until the pre-render line
   bool nmi = false;             // the NMI output
 
   // ---- not saved ----
@@ -214,8 +214,8 @@ class Ppu {
 
  private:
   bool rendering() const { return on && (line < 240 || line == prerender_line); }
-  // The PAL picture processor's OAM refresh steps the OAM address on the
-  // even dots of these lines.
+  // The line is one on which the PAL picture processor's OAM refresh steps
+  // the OAM address every even dot.
   bool refresh_line() const { return has_refresh_ && line >= refresh_first_ && line <= refresh_last_; }
   // Where the shortcuts of run_until may start (the time left and the
   // events queued decide the rest). Only the idle skip counts the refresh
