@@ -101,7 +101,7 @@ void AxRom::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
     } else {
       b.set_prg_bank(0, 32, value & 0x0F);
     }
-    b.mirroring = (value & 0x10) ? Mirroring::OneScreen1 : Mirroring::OneScreen0;
+    b.mirroring = one_screen_page(value & 0x10);
   } else if (outer && addr >= 0x5000 && addr < 0x6000) {
     outer = value;
     map_prg();

@@ -281,10 +281,8 @@ void DripGame::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       counter = static_cast<std::int64_t>(reload);
       break;
     case 0xA: {
-      static constexpr Mirroring kMirroring[4] = {Mirroring::Vertical, Mirroring::Horizontal, Mirroring::OneScreen0,
-                                                  Mirroring::OneScreen1};
       control = value;
-      b.mirroring = kMirroring[value & 3];
+      b.mirroring = mirroring_of(value);
       b.prg_ram_writable = (value & 8) != 0;
       break;
     }

@@ -8,7 +8,7 @@
 // holder offers these members (the core itself offers the standard ones,
 // so a plain board passes the core as its own holder):
 //
-//     void set_prg(unsigned window, std::int64_t bank);   // one 8 KiB window
+//     void set_prg(unsigned window, std::int64_t bank) { b.set_prg_bank_signed(window & 3, 8, bank); }   // one 8 KiB window
 //     void set_chr(unsigned window, std::uint64_t bank);  // one 1 KiB window
 //
 // Boards built on the core derive from `H3001Holder<Self>`, keep the core in
@@ -45,10 +45,10 @@ struct H3001 {
 
   // The second-to-last 8 KiB bank: negative when the PRG holds fewer than
   // two banks (the hook reduces it to a non-negative remainder).
-  std::int64_t second_last() const { return static_cast<std::int64_t>(b.prg.size() / 8192) - 2; }
+  std::int64_t second_last() const { return b.prg_banks(8) - 2; }
 
   // ---- the standard hooks ----
-  void set_prg(unsigned window, std::int64_t bank);
+  void set_prg(unsigned window, std::int64_t bank) { b.set_prg_bank_signed(window & 3, 8, bank); }
   void set_chr(unsigned window, std::uint64_t bank) { b.set_chr_bank(window & 7, 1, bank); }
 
   // Windows 0 and 2 from `prg0` and `prg_mode`.
@@ -95,7 +95,7 @@ void H3001::write_register(H& h, std::uint16_t addr, std::uint8_t value) {
       if (value & 0x40)
         b.mirroring = Mirroring::OneScreen0;
       else
-        b.mirroring = (value & 0x80) ? Mirroring::Horizontal : Mirroring::Vertical;
+        b.mirroring = horizontal_if(value & 0x80);
       break;
     case 0x9003:
       irq = false;

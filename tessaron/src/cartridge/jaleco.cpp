@@ -115,9 +115,9 @@ void Jaleco78::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   b.set_chr_bank(0, 8, v >> 4);
   const bool bit3 = v & 0x08;
   if (hv_mirroring)
-    b.mirroring = bit3 ? Mirroring::Vertical : Mirroring::Horizontal;
+    b.mirroring = vertical_if(bit3);
   else
-    b.mirroring = bit3 ? Mirroring::OneScreen1 : Mirroring::OneScreen0;
+    b.mirroring = one_screen_page(bit3);
 }
 
 // ---- mappers 86 and 140 ----

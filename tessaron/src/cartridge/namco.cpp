@@ -57,7 +57,7 @@ void Namco108::sync() {
 
 void Namco108::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   if (addr < 0x8000) return;
-  if (one_screen) b.mirroring = (value & 0x40) ? Mirroring::OneScreen1 : Mirroring::OneScreen0;
+  if (one_screen) b.mirroring = one_screen_page(value & 0x40);
   if (addr >= 0xA000) return;
   if (!(addr & 1)) {
     bank_select = value & 7;

@@ -128,7 +128,7 @@ void ProtectedLatch::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       chip.txc.output = chip.txc.r;
     } else {
       chip.jv.output = chip.jv.register_;
-      if (board == 172) b.mirroring = (chip.jv.invert & 1) ? Mirroring::Vertical : Mirroring::Horizontal;
+      if (board == 172) b.mirroring = vertical_if(chip.jv.invert & 1);
     }
     sync_banks();
     return;

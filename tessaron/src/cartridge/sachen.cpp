@@ -7,16 +7,6 @@ namespace {
 // The $4100-style port decoding: $4000-$7FFF (or $4000-$5FFF) with A8 set.
 bool port(std::uint16_t addr, std::uint16_t end) { return addr >= 0x4000 && addr < end && (addr & 0x100); }
 
-// `offset` (possibly negative) as a non-negative remainder of the length, a
-// length below 2 counting as 1.
-std::uint64_t wrap_signed(std::int64_t offset, std::size_t length) {
-  if (length < 2) return 0;
-  const auto n = static_cast<std::int64_t>(length);
-  std::int64_t r = offset % n;
-  if (r < 0) r += n;
-  return static_cast<std::uint64_t>(r);
-}
-
 }  // namespace
 
 // ---- SachenLatch ----
@@ -117,8 +107,7 @@ void SachenRegisterFile::sync_banks() {
       b.set_chr_bank(2, 1, r2 + ((r[4] >> 1) & 1) * 16u);
       b.set_chr_bank(3, 1, r3 + ((r[4] >> 2) & 1) * 16u + (r[6] & 1) * 8u);
       // The upper pattern table is wired to the last 4 KiB of CHR.
-      const auto last = static_cast<std::int64_t>(b.chr.size() / 4096 * 4096) - 4096;
-      for (unsigned j = 0; j < 4; ++j) b.chr_offsets[4 + j] = wrap_signed(last + j * 1024, b.chr.size());
+      b.set_chr_bank_signed(4, 4, b.chr_banks(4) - 1);
       static constexpr std::optional<Mirroring> kCodes[4] = {Mirroring::Horizontal, Mirroring::Vertical, std::nullopt,
                                                              Mirroring::OneScreen0};
       mirroring = simple ? Mirroring::Horizontal : kCodes[code];

@@ -76,11 +76,9 @@ void Vrc6::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       break;
     case 3:  // $B000
       if (r == 3) {
-        static constexpr Mirroring kModes[] = {Mirroring::Vertical, Mirroring::Horizontal, Mirroring::OneScreen0,
-                                               Mirroring::OneScreen1};
         banking = value & 0x3F;
         b.prg_ram_enabled = (value & 0x80) && !b.prg_ram.empty();
-        b.mirroring = kModes[(value >> 2) & 3];
+        b.mirroring = mirroring_of((value >> 2) & 3);
         sync_chr();
       } else {
         sound_write(2, r, value);
