@@ -24,7 +24,7 @@ BandaiKind kind_of(std::uint16_t mapper) {
 
 // ---- FCG / LZ93D50 ----
 
-BandaiFcg::BandaiFcg(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+BandaiFcg::BandaiFcg(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   const CartridgeInfo& info = b.cartridge.info;
   kind = kind_of(info.mapper);
   const bool m16 = kind == BandaiKind::Mapper16;
@@ -202,7 +202,7 @@ bool BandaiFcg::load_battery(ByteView bytes) {
 
 // ---- mappers 70 and 152 ----
 
-Bandai70::Bandai70(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Bandai70::Bandai70(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   one_screen = b.cartridge.info.mapper == 152;
   b.set_prg_bank(0, 16, 0);
   b.set_prg_last(2, 16);
@@ -227,7 +227,7 @@ void Bandai70::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mapper 96 ----
 
-OekaKids::OekaKids(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+OekaKids::OekaKids(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.chr.assign(32768, 0);
   b.chr_writable = true;
   b.set_prg_bank(0, 32, 0);
@@ -268,7 +268,7 @@ void OekaKids::ppu_address(std::uint16_t addr, Time) {
 
 // ---- mapper 188 ----
 
-Karaoke::Karaoke(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Karaoke::Karaoke(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   // The cartridge's own ROM is at most 128 KiB; an image shorter than one
   // 16 KiB bank still counts as one.
   internal_banks = std::max<std::uint64_t>(std::min<std::uint64_t>(b.prg.size(), 128 * 1024) / 16384, 1);

@@ -12,7 +12,7 @@ constexpr std::size_t kNvramBytes = 32 * 1024;
 
 }  // namespace
 
-Cony::Cony(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Cony::Cony(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   const CartridgeInfo& info = b.cartridge.info;
   remapped = info.mapper == 264;
   submapper = remapped ? 0 : info.submapper;

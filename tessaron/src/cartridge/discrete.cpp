@@ -198,7 +198,7 @@ std::optional<std::uint8_t> CnRomProtected::ppu_read(std::uint16_t addr, Time) {
   return b.ppu_read(addr);
 }
 
-Fujiya170::Fujiya170(Cartridge cart, std::uint64_t ticks) : b(identity_core(std::move(cart), ticks)) {}
+Fujiya170::Fujiya170(Cartridge cart, std::uint64_t ticks) : BankedHolder(identity_core(std::move(cart), ticks)) {}
 
 std::optional<std::uint16_t> Fujiya170::cpu_read(std::uint16_t addr, Time) {
   // Only bit 7 is driven; bits 0-6 stay open bus.

@@ -13,7 +13,7 @@ H3001Board::H3001Board(Cartridge cart, std::uint64_t ticks) : H3001Holder(H3001(
 
 // ---- G101 ----
 
-G101::G101(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+G101::G101(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   major_league = b.cartridge.info.submapper == 1;
   b.prg_ram_enabled = false;
   b.chr_offsets = {};
@@ -55,7 +55,7 @@ void G101::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- LROG017 ----
 
-Lrog017::Lrog017(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Lrog017::Lrog017(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   rom = b.cartridge.chr;
   ram.assign(8192, 0);
   b.set_prg_bank(0, 32, 0);

@@ -159,22 +159,18 @@ class H3001Board final : public H3001Holder<H3001Board> {
 // Mapper 32: two switchable 8 KiB PRG banks with a swap mode and eight 1 KiB
 // CHR banks; submapper 1 (Major League) has no mode register and stays on
 // one-screen mirroring.
-class G101 final : public BankedBoard<G101> {
+class G101 final : public BankedHolder<G101> {
  public:
-  Banked b;
   bool major_league = false;
   std::array<std::uint8_t, 2> prg_registers{};
   std::uint8_t prg_mode = 0;  // 0 or 2
 
   G101() = default;
   G101(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, major_league, prg_registers, prg_mode);
   }
-  Status validate() const { return b.validate(); }
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
 
@@ -185,17 +181,14 @@ class G101 final : public BankedBoard<G101> {
 // Mapper 77: 32 KiB PRG banks, a 2 KiB window into the CHR ROM at
 // $0000-$07FF, and 8 KiB of board RAM serving as CHR-RAM above it and as
 // the first two nametables.
-class Lrog017 final : public BankedBoard<Lrog017> {
+class Lrog017 final : public BankedHolder<Lrog017> {
  public:
-  Banked b;
   Bytes rom;  // the CHR ROM
   Bytes ram;  // 8 KiB: PPU $0800-$27FF
   std::uint64_t rom_offset = 0;
 
   Lrog017() = default;
   Lrog017(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, rom, ram, rom_offset);

@@ -128,7 +128,7 @@ JyCompanyBoard::JyCompanyBoard(Cartridge cart, std::uint64_t ticks)
 
 // ---- mapper 91 ----
 
-Jy830623c::Jy830623c(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Jy830623c::Jy830623c(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   cycle_counter = b.cartridge.info.submapper == 1;
   mask = cycle_counter ? 0xF007 : 0xF003;
   sync_banks();

@@ -461,7 +461,7 @@ void Board526::cpu_clock(Time) {
 
 // ---- DokiDoki103 ----
 
-DokiDoki103::DokiDoki103(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+DokiDoki103::DokiDoki103(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
   b.set_prg_banks8({12, 13, 14, 15});
   chr_identity(b);
@@ -500,7 +500,7 @@ void DokiDoki103::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Lh15 ----
 
-Lh15::Lh15(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Lh15::Lh15(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
   b.set_prg_banks8({8, 9, 10, 11});
   chr_identity(b);
@@ -517,7 +517,7 @@ void Lh15::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Whirlwind125 ----
 
-Whirlwind125::Whirlwind125(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Whirlwind125::Whirlwind125(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
   b.set_prg_banks8({12, 13, 0, 15});
   chr_identity(b);
@@ -541,7 +541,7 @@ void Whirlwind125::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Ks7057 ----
 
-Ks7057::Ks7057(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Ks7057::Ks7057(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
   b.set_prg_banks8({0, 13, 14, 15});
   chr_identity(b);
@@ -570,7 +570,7 @@ void Ks7057::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Board09034A ----
 
-Board09034A::Board09034A(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Board09034A::Board09034A(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
   b.map_identity();
 }
@@ -587,7 +587,7 @@ void Board09034A::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Board305 ----
 
-Board305::Board305(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Board305::Board305(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
   chr_identity(b);
   b.mirroring = Mirroring::Vertical;
@@ -606,7 +606,7 @@ void Board305::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Kaiser306 ----
 
-Kaiser306::Kaiser306(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Kaiser306::Kaiser306(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
   b.set_prg_banks8({12, 13, 14, 15});
   chr_identity(b);
@@ -627,7 +627,7 @@ void Kaiser306::cpu_write(std::uint16_t addr, std::uint8_t, Time) {
 
 // ---- Kaiser307 ----
 
-Kaiser307::Kaiser307(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Kaiser307::Kaiser307(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
   b.set_prg_bank(3, 8, 15);
   chr_identity(b);
@@ -684,7 +684,7 @@ void Kaiser307::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Board309 ----
 
-Board309::Board309(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Board309::Board309(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_banks8({0, 13, 14, 15});
   chr_identity(b);
 }
@@ -700,7 +700,7 @@ void Board309::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Board312 ----
 
-Board312::Board312(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Board312::Board312(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
   b.set_prg_banks8({0, 1, 14, 15});
   chr_identity(b);
@@ -715,7 +715,7 @@ void Board312::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Board326 ----
 
-Board326::Board326(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Board326::Board326(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_last(3, 8);
 }
 
@@ -742,7 +742,7 @@ void Board326::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Board346 ----
 
-Board346::Board346(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Board346::Board346(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_bank(0, 32, 1);
   chr_identity(b);
 }
@@ -758,7 +758,7 @@ void Board346::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Board521 ----
 
-Board521::Board521(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Board521::Board521(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_banks8({0, 1, 0, 0});
   chr_identity(b);
   last = static_cast<std::int64_t>(b.prg.size()) - 0x4000;
@@ -786,7 +786,7 @@ void Board521::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Kaiser522 ----
 
-Kaiser522::Kaiser522(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Kaiser522::Kaiser522(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
   b.set_prg_last(3, 8);
   chr_identity(b);
@@ -823,7 +823,7 @@ void Kaiser522::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Board525 ----
 
-Board525::Board525(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Board525::Board525(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_last(2, 16);
 }
 

@@ -17,18 +17,16 @@
 
 namespace tessaron {
 
-// The core every Kaiser board holds, and the defaults they share.
-template <class Self>
-class KaiserBoard : public BankedBoard<Self> {
- public:
-  Banked b;
+namespace kaiser {
 
-  KaiserBoard() = default;
-  KaiserBoard(Cartridge cart, std::uint64_t cpu_cycle_ticks) : b(std::move(cart), cpu_cycle_ticks) {}
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
-  Status validate() const { return b.validate(); }
-};
+// How the Kaiser boards' CPU side sees the PPU, stated once for the family.
+inline constexpr Coupling kCoupling{};
+
+}  // namespace kaiser
+
+// The holder every Kaiser board derives from.
+template <class Self>
+using KaiserBoard = BankedHolder<Self, kaiser::kCoupling>;
 
 // A Kaiser board whose IRQ counter runs on the CPU clock.
 template <class Self>
@@ -36,7 +34,7 @@ class KaiserIrqBoard : public KaiserBoard<Self> {
  public:
   bool irq_line = false;
 
-  using KaiserBoard<Self>::KaiserBoard;
+  using KaiserBoard<Self>::BankedHolder;
   bool wants_cpu_clock() const override { return true; }
   bool irq() const override { return irq_line; }
 };

@@ -117,7 +117,7 @@ bool Vrc24Eeprom::load_battery(ByteView bytes) {
 
 // ---- VRC1 ----
 
-Vrc1::Vrc1(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Vrc1::Vrc1(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_bank(3, 8, b.last_prg_bank(8));
   sync_chr();
   b.prg_ram_enabled = false;
@@ -157,7 +157,7 @@ void Vrc1::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- VRC3 ----
 
-Vrc3::Vrc3(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Vrc3::Vrc3(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_bank(2, 16, b.last_prg_bank(16));
   b.set_chr_bank(0, 8, 0);
 }

@@ -14,7 +14,7 @@ std::uint8_t swapped(std::uint8_t v) {
 
 }  // namespace
 
-NanjingAsic::NanjingAsic(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+NanjingAsic::NanjingAsic(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   // The CHR is RAM whatever the image holds, addressed directly.
   b.chr.assign(std::max<std::size_t>(b.chr.size(), 8192), 0);
   b.chr_writable = true;

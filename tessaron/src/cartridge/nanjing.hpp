@@ -42,9 +42,8 @@ struct NanjingVariant {
   }
 };
 
-class NanjingAsic final : public BankedBoard<NanjingAsic> {
+class NanjingAsic final : public BankedHolder<NanjingAsic> {
  public:
-  Banked b;
   NanjingVariant variant;
   std::array<std::uint8_t, 4> regs{};
   std::uint8_t a13 = 0;         // PPU A13 at the last PPU address
@@ -54,8 +53,6 @@ class NanjingAsic final : public BankedBoard<NanjingAsic> {
   NanjingAsic() = default;
   NanjingAsic(Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, variant, regs, a13, latched_a9, latched_a0);

@@ -18,7 +18,7 @@ bool uses_txc(std::uint16_t mapper) { return mapper == 36 || mapper == 132 || ma
 }  // namespace
 
 ProtectedLatch::ProtectedLatch(Cartridge cart, std::uint64_t ticks, std::uint16_t mapper)
-    : b(std::move(cart), ticks), board(mapper) {
+    : BankedHolder(std::move(cart), ticks), board(mapper) {
   chip.kind = uses_txc(mapper) ? ProtectionChip::Txc : ProtectionChip::Jv;
   chip.jv.invert = mapper == 172 ? 1 : 0;
   b.prg_ram_enabled = false;

@@ -12,7 +12,7 @@ bool port(std::uint16_t addr, std::uint16_t end) { return addr >= 0x4000 && addr
 // ---- SachenLatch ----
 
 SachenLatch::SachenLatch(Cartridge cart, std::uint64_t ticks, std::uint16_t mapper)
-    : b(std::move(cart), ticks), kind(mapper) {
+    : BankedHolder(std::move(cart), ticks), kind(mapper) {
   b.map_identity();
 }
 
@@ -57,7 +57,7 @@ void SachenLatch::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 // ---- SachenRegisterFile ----
 
 SachenRegisterFile::SachenRegisterFile(Cartridge cart, std::uint64_t ticks, SachenVariant v)
-    : b(std::move(cart), ticks), variant(v), l_pages{0, 1, 1, 1} {
+    : BankedHolder(std::move(cart), ticks), variant(v), l_pages{0, 1, 1, 1} {
   b.map_identity();
   b.prg_ram_enabled = false;
   sync_banks();
@@ -150,7 +150,7 @@ void SachenRegisterFile::cpu_write(std::uint16_t addr, std::uint8_t value, Time)
 
 // ---- Sachen3014 ----
 
-Sachen3014::Sachen3014(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) { b.map_identity(); }
+Sachen3014::Sachen3014(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) { b.map_identity(); }
 
 Status Sachen3014::validate() const {
   if (latch > 15) return Error{"a state with a Sachen latch above 15"};

@@ -7,7 +7,7 @@ namespace tessaron {
 
 // ---- FME-7 ----
 
-Fme7::Fme7(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Fme7::Fme7(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_bank(3, 8, b.last_prg_bank(8));
   refresh();
 }
@@ -66,7 +66,7 @@ void Fme7::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- Sunsoft-3 ----
 
-Sunsoft3::Sunsoft3(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Sunsoft3::Sunsoft3(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_bank(2, 16, b.last_prg_bank(16));
 }
 
@@ -109,7 +109,7 @@ void Sunsoft3::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- Sunsoft-4 ----
 
-Sunsoft4::Sunsoft4(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Sunsoft4::Sunsoft4(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   const bool two_roms = b.cartridge.info.submapper == 1;
   b.prg_ram_enabled = false;
   std::uint64_t last = b.last_prg_bank(16);
@@ -196,7 +196,7 @@ void Sunsoft4::ppu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- Sunsoft-2 ----
 
-Sunsoft2::Sunsoft2(Cartridge cart, std::uint64_t ticks, bool is_3r) : b(std::move(cart), ticks), sunsoft_3r(is_3r) {
+Sunsoft2::Sunsoft2(Cartridge cart, std::uint64_t ticks, bool is_3r) : BankedHolder(std::move(cart), ticks), sunsoft_3r(is_3r) {
   b.set_prg_bank(0, 16, 0);
   b.set_prg_bank(2, 16, b.last_prg_bank(16));
   b.set_chr_bank(0, 8, 0);

@@ -118,7 +118,7 @@ void Tc0690::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mappers 80 and 207 ----
 
-X1005::X1005(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+X1005::X1005(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   cart_nametables = b.cartridge.info.mapper == 207;
   ram.assign(128, 0);
   b.prg_ram_enabled = false;
@@ -184,7 +184,7 @@ bool X1005::load_battery(ByteView bytes) { return load_chip_ram(b, ram, bytes); 
 
 // ---- mappers 82 and 552 ----
 
-X1017::X1017(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+X1017::X1017(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   reversed_prg = b.cartridge.info.mapper == 552;
   ram.assign(5120, 0);
   b.prg_ram_enabled = false;

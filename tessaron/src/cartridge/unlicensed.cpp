@@ -55,7 +55,7 @@ void Board38::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mappers 79 and 113 ----
 
-Board79::Board79(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Board79::Board79(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   mapper113 = b.cartridge.info.mapper == 113;
   b.map_identity();
 }
@@ -99,7 +99,7 @@ void Board216::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mapper 41 ----
 
-Caltron41::Caltron41(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) { power_on(); }
+Caltron41::Caltron41(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) { power_on(); }
 
 void Caltron41::power_on() {
   outer = 0;
@@ -130,7 +130,7 @@ void Caltron41::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mapper 46 ----
 
-RumbleStation46::RumbleStation46(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+RumbleStation46::RumbleStation46(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.map_identity();
   b.prg_ram_enabled = false;
 }
@@ -158,7 +158,7 @@ void RumbleStation46::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mappers 71 and 232 ----
 
-Camerica::Camerica(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Camerica::Camerica(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   const CartridgeInfo& info = b.cartridge.info;
   quattro = info.mapper == 232;
   aladdin = quattro && info.submapper == 1;
@@ -191,7 +191,7 @@ void Camerica::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mapper 104 ----
 
-Pegasus104::Pegasus104(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Pegasus104::Pegasus104(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_bank(0, 16, 0);
   b.set_prg_bank(2, 16, 15);
   b.set_chr_bank(0, 8, 0);
@@ -213,7 +213,7 @@ void Pegasus104::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mapper 167 ----
 
-Board167::Board167(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Board167::Board167(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_bank(0, 16, 0);
   b.set_prg_bank(2, 16, 32);
   b.set_chr_bank(0, 8, 0);
@@ -247,7 +247,7 @@ void Board167::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mapper 168 ----
 
-Racermate::Racermate(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Racermate::Racermate(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.chr.assign(65536, 0);
   b.chr_writable = true;
   b.set_prg_bank(0, 16, 0);
@@ -313,7 +313,7 @@ bool Racermate::load_battery(ByteView bytes) {
 
 // ---- mapper 228 ----
 
-Action52::Action52(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Action52::Action52(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.map_identity();
   b.mirroring = Mirroring::Vertical;
   three_chips = b.cartridge.prg.size() == 1536 * 1024;
@@ -346,7 +346,7 @@ void Action52::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mapper 487 ----
 
-Nina08::Nina08(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Nina08::Nina08(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.map_identity();
   b.mirroring = Mirroring::Vertical;
 }

@@ -4,7 +4,7 @@
 
 namespace tessaron {
 
-Vrc6::Vrc6(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Vrc6::Vrc6(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   swap_lines = b.cartridge.info.mapper == 26;
   b.prg_ram_enabled = false;
   b.set_prg_bank(0, 16, 0);

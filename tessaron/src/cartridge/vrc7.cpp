@@ -5,7 +5,7 @@
 namespace tessaron {
 
 Vrc7::Vrc7(Cartridge cart, std::uint64_t ticks)
-    : b(std::move(cart), ticks), fm(*fmsynth::OpllVariant::by_name("DS1001")) {
+    : BankedHolder(std::move(cart), ticks), fm(*fmsynth::OpllVariant::by_name("DS1001")) {
   switch (b.cartridge.info.submapper) {
     case 1: select = 0x08; break;
     case 2: select = 0x10; break;
