@@ -140,7 +140,7 @@ class Karaoke final : public BankedHolder<Karaoke> {
 namespace bandai {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 8> kMappers = {16, 70, 96, 152, 153, 157, 159, 188};
+inline constexpr std::uint16_t kMappers[] = {16, 70, 96, 152, 153, 157, 159, 188};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -16,7 +16,7 @@
 namespace tessaron::chinese {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 22> kMappers = {14, 27, 107, 108, 112, 116, 117, 156, 177, 178, 190, 193, 240, 241, 244, 246, 328, 330, 417, 515, 518, 551};
+inline constexpr std::uint16_t kMappers[] = {14, 27, 107, 108, 112, 116, 117, 156, 177, 178, 190, 193, 240, 241, 244, 246, 328, 330, 417, 515, 518, 551};
 
 // Mappers 14 (the SL1632 wiring) and 116. Each chip keeps its own copies of
 // every cartridge memory, so switching chips keeps each one's registers

@@ -199,7 +199,7 @@ class Ctc15 final : public BankedHolder<Ctc15, conversions::kCoupling> {
 namespace conversions {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 11> kMappers = {347, 368, 415, 418, 535, 538, 539, 548, 549, 554, 557};
+inline constexpr std::uint16_t kMappers[] = {347, 368, 415, 418, 535, 538, 539, 548, 549, 554, 557};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -86,7 +86,7 @@ class Cony final : public BankedHolder<Cony> {
 namespace cony {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 2> kMappers = {83, 264};
+inline constexpr std::uint16_t kMappers[] = {83, 264};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

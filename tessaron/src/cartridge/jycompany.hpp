@@ -362,7 +362,7 @@ class Jy830623c final : public BankedHolder<Jy830623c> {
 namespace jycompany {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 5> kMappers = {35, 90, 91, 209, 211};
+inline constexpr std::uint16_t kMappers[] = {35, 90, 91, 209, 211};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -261,7 +261,7 @@ class Fs306 final : public Vrc24Holder<Fs306> {
 namespace konami {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 18> kMappers = {21, 22, 23, 24, 25, 26, 73, 75, 85, 183, 222, 266, 272, 298, 308, 529, 530, 544};
+inline constexpr std::uint16_t kMappers[] = {21, 22, 23, 24, 25, 26, 73, 75, 85, 183, 222, 266, 272, 298, 308, 529, 530, 544};
 
 // Builds the board of one of kMappers; hands any other record back, and
 // also a VRC2/VRC4 record whose submapper has no wiring.

@@ -41,7 +41,7 @@ class Mmc2 final : public BankedHolder<Mmc2> {
 namespace mmc2 {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 2> kMappers = {9, 10};
+inline constexpr std::uint16_t kMappers[] = {9, 10};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

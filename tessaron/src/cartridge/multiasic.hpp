@@ -284,7 +284,7 @@ class Mindkids446 final : public BankedHolder<Mindkids446> {
 namespace multiasic {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 3> kMappers = {351, 394, 446};
+inline constexpr std::uint16_t kMappers[] = {351, 394, 446};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

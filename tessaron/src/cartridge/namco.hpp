@@ -142,7 +142,7 @@ class Namco163 final : public BankedHolder<Namco163> {
 namespace namco {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 7> kMappers = {19, 76, 88, 95, 154, 206, 210};
+inline constexpr std::uint16_t kMappers[] = {19, 76, 88, 95, 154, 206, 210};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

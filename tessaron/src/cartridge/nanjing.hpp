@@ -17,7 +17,7 @@
 namespace tessaron::nanjing {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 4> kMappers = {162, 163, 164, 558};
+inline constexpr std::uint16_t kMappers[] = {162, 163, 164, 558};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -116,7 +116,7 @@ class Block355 final : public BankedHolder<Block355> {
 namespace pic16c54 {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 1> kMappers = {355};
+inline constexpr std::uint16_t kMappers[] = {355};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

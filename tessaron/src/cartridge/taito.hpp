@@ -115,7 +115,7 @@ class X1017 final : public BankedHolder<X1017> {
 namespace taito {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 6> kMappers = {33, 48, 80, 82, 207, 552};
+inline constexpr std::uint16_t kMappers[] = {33, 48, 80, 82, 207, 552};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -225,7 +225,7 @@ class Nina08 final : public BankedHolder<Nina08> {
 namespace unlicensed {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 15> kMappers = {11, 38, 41, 46, 71, 79, 104, 113, 144, 167, 168, 216, 228, 232, 487};
+inline constexpr std::uint16_t kMappers[] = {11, 38, 41, 46, 71, 79, 104, 113, 144, 167, 168, 216, 228, 232, 487};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -71,7 +71,7 @@ class QTa final : public BankedHolder<QTa> {
 namespace vrc5 {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 1> kMappers = {547};
+inline constexpr std::uint16_t kMappers[] = {547};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);
