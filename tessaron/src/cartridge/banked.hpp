@@ -36,8 +36,8 @@
 //
 // (`identity_core` is discrete.cpp's core with `map_identity` applied.) The
 // board's whole state is its core, so `BankedRecordBoard` supplies the core
-// `b`, `core()`, the `fields` list and `validate()`; GxRom decodes its latch,
-// and says that nothing on its CPU side can see the PPU's progress.
+// `b`, `core()`, the `fields` list and `validate()`; GxRom decodes its latch
+// and declares that its CPU side never depends on the PPU's progress.
 //
 // A board with registers of its own derives from `BankedHolder<Self>`
 // instead, which holds `b` and supplies `core()` and `validate()`, and lists
@@ -45,9 +45,10 @@
 //
 //     template <class A> void fields(A& a) { a(b, select, bank6000); }
 //
-// A family states its PPU coupling once, as the holder's second argument
-// (`BankedHolder<Self, Coupling{PpuCoupling::CpuSide}>` in the family's base
-// or alias); a board that differs overrides `ppu_coupling` itself.
+// A family states its PPU coupling once, as a `Coupling` its holders take as
+// their second argument (`kaiser::kCoupling` in kaiser.hpp for every
+// `KaiserBoard`, for instance); a board that differs overrides
+// `ppu_coupling` itself.
 //
 // `BankedBoard<Self>`, beneath the holders, is instantiated once per board
 // type: each default body reaches `Self::core()` by a static cast, which the
