@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "asm6502.hpp"
 #include "board/machine.hpp"
 #include "build_kind.hpp"
-#include "cartridge/connector.hpp"
+#include "same_runs.hpp"
 
 namespace {
 
@@ -83,98 +84,91 @@ void PrintTo(const Loop& loop, std::ostream* os) { *os << loop.name; }
 
 bool on_mmc3(const Loop& loop) { return std::string(loop.name).starts_with("Mmc3"); }
 
-// Code assembled at a fixed address.
-class Code {
- public:
-  explicit Code(std::uint16_t origin) : origin_(origin) {}
-  Code& b(std::initializer_list<std::uint8_t> bytes) {
-    bytes_.insert(bytes_.end(), bytes);
-    return *this;
-  }
-  Code& abs(std::uint8_t opcode, std::uint16_t a) {
-    return b({opcode, static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(a >> 8)});
-  }
-  Code& store(std::uint16_t a, std::uint8_t v) { return b({0xA9, v}).abs(0x8D, a); }  // LDA #v; STA a
-  Code& bytes(const std::vector<std::uint8_t>& v) {
-    bytes_.insert(bytes_.end(), v.begin(), v.end());
-    return *this;
-  }
-  // Puts the code into a 32 KiB PRG image mapped at $8000.
-  void put(std::uint8_t* prg) const {
-    ASSERT_GE(origin_, 0x8000);
-    std::copy(bytes_.begin(), bytes_.end(), prg + (origin_ - 0x8000));
-  }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::uint16_t origin_;
-  std::vector<std::uint8_t> bytes_;
-};
-
 constexpr std::uint16_t kAfter = 0xF800, kNmi = 0xF900, kIrq = 0xFA00;
+
+// LDA #v; STA a.
+asm6502::Asm& store(asm6502::Asm& a, std::uint16_t addr, std::uint8_t v) { return a.lda(v).sta(addr); }
 
 // 32 KiB of PRG (mapper 0, or mapper 4 with its banks in order) and 8 KiB
 // of CHR; the program lives in the last 8 KiB.
 Bytes game(const Loop& loop) {
   const bool mmc3 = on_mmc3(loop);
-  const std::uint16_t at = loop.place == Place::WorkRam   ? 0x0300
-                           : loop.place == Place::PrgRam  ? 0x6000
+  const std::uint16_t at = loop.place == Place::WorkRam     ? 0x0300
+                           : loop.place == Place::PrgRam    ? 0x6000
                            : loop.place == Place::PageCross ? 0xF0FD
                                                             : 0xF000;
   // The loop, then a jump to the code after it.
-  Code body(at);
-  body.bytes(loop.code).abs(0x4C, kAfter);
+  asm6502::Asm body(at);
+  for (std::uint8_t byte : loop.code) body.b({byte});
+  body.op_abs(0x4C, kAfter);
+  const std::vector<std::uint8_t> body_code = body.finish();
 
-  Code reset(0xE000);
+  asm6502::Asm reset(0xE000);
   reset.b({0x78, 0xD8, 0xA2, 0xFF, 0x9A});  // SEI CLD LDX #$FF TXS
-  reset.b({0x2C, 0x02, 0x20, 0x10, 0xFB});  // BIT $2002; BPL: the PPU warms up
-  reset.b({0x2C, 0x02, 0x20, 0x10, 0xFB});
+  for (int i = 0; i < 2; ++i) {
+    const std::string w = "vbl" + std::to_string(i);
+    reset.label(w).op_abs(0x2C, 0x2002).branch(0x10, w);  // BIT $2002; BPL: the PPU warms up
+  }
   if (mmc3) {
-    reset.store(0x8000, 6).store(0x8001, 0).store(0x8000, 7).store(0x8001, 1);  // PRG banks in order
-    reset.store(0xA000, 0).store(0xA001, 0x80);                                 // mirroring, PRG-RAM on
-    reset.store(0xC000, 0x1F).store(0xC001, 0);                                 // an IRQ every 32 lines
-    if (loop.changer == Changer::Mmc3Irq) reset.store(0xE001, 0);
+    for (auto [addr, v] : {std::pair<std::uint16_t, std::uint8_t>{0x8000, 6}, {0x8001, 0}, {0x8000, 7}, {0x8001, 1},
+                           {0xA000, 0}, {0xA001, 0x80}, {0xC000, 0x1F}, {0xC001, 0}})
+      store(reset, addr, v);  // PRG banks in order, mirroring, PRG-RAM on, an IRQ every 32 lines
+    if (loop.changer == Changer::Mmc3Irq) store(reset, 0xE001, 0);
   }
   // Sprites from $0200: 256 varying bytes.
-  reset.b({0xA2, 0x00, 0x8A, 0x0A, 0x9D, 0x00, 0x02, 0xE8, 0xD0, 0xF8});  // LDX #0; TXA ASL STA $0200,X; INX; BNE
+  reset.b({0xA2, 0x00}).label("oam").b({0x8A, 0x0A, 0x9D, 0x00, 0x02, 0xE8}).branch(0xD0, "oam");
   if (at < 0x8000) {
-    for (std::size_t i = 0; i < body.bytes().size(); ++i) reset.store(static_cast<std::uint16_t>(at + i), body.bytes()[i]);
+    for (std::size_t i = 0; i < body_code.size(); ++i) store(reset, static_cast<std::uint16_t>(at + i), body_code[i]);
   }
   // Sound: every channel audible, the DMC playing from $C000 at its fastest
   // rate, looping or (for its IRQ) 17 bytes at a time.
   const std::uint8_t sound[] = {0xBF, 0x00, 0x40, 0x08, 0x5F, 0x00, 0x93, 0x08,
                                 0xFF, 0x00, 0x30, 0x08, 0x3F, 0x00, 0x04, 0x08};
-  for (std::uint16_t i = 0; i < 16; ++i) reset.store(static_cast<std::uint16_t>(0x4000 + i), sound[i]);
+  for (std::uint16_t i = 0; i < 16; ++i) store(reset, static_cast<std::uint16_t>(0x4000 + i), sound[i]);
   const bool dmc_irq = loop.changer == Changer::DmcIrq;
-  reset.store(0x4010, dmc_irq ? 0x8F : 0x4F).store(0x4012, 0x00).store(0x4013, dmc_irq ? 0x01 : 0xFF);
-  reset.store(0x4015, 0x1F).store(0x4017, loop.changer == Changer::FrameIrq ? 0x00 : 0x40);
-  reset.store(0x2000, 0x88).store(0x2001, 0x1E);  // NMI on, sprites from $1000; rendering on
-  reset.b({0x58, 0xA2, 0x00}).abs(0x4C, at);      // CLI LDX #0 JMP loop
+  store(reset, 0x4010, dmc_irq ? 0x8F : 0x4F);
+  store(reset, 0x4012, 0x00);
+  store(reset, 0x4013, dmc_irq ? 0x01 : 0xFF);
+  store(reset, 0x4015, 0x1F);
+  store(reset, 0x4017, loop.changer == Changer::FrameIrq ? 0x00 : 0x40);
+  store(reset, 0x2000, 0x88);  // NMI on, sprites from $1000
+  store(reset, 0x2001, 0x1E);  // rendering on
+  reset.b({0x58, 0xA2, 0x00}).op_abs(0x4C, at);  // CLI LDX #0 JMP loop
 
   // After the loop: count the exit, a new pulse pitch, the byte back to 0, the loop again.
-  Code after(kAfter);
-  after.b({0xE6, 0x11, 0xA5, 0x11}).abs(0x8D, 0x4002).store(loop.flag, 0).b({0xA2, 0x00}).abs(0x4C, at);
+  asm6502::Asm after(kAfter);
+  after.b({0xE6, 0x11}).lda_zp(0x11).sta(0x4002);
+  store(after, loop.flag, 0).b({0xA2, 0x00}).op_abs(0x4C, at);
 
   // The NMI handler: the frame count, OAM DMA, the scroll, and the byte.
-  Code nmi(kNmi);
-  nmi.b({0x48, 0xE6, 0x12}).store(0x4014, 0x02).b({0xA5, 0x12}).abs(0x8D, 0x2005).abs(0x8D, 0x2005);
-  if (loop.changer == Changer::Nmi) nmi.abs(0xCE, loop.flag);  // DEC
-  nmi.b({0x68, 0x40});                                          // PLA RTI
+  asm6502::Asm nmi(kNmi);
+  nmi.b({0x48, 0xE6, 0x12});  // PHA INC $12
+  store(nmi, 0x4014, 0x02).lda_zp(0x12).sta(0x2005).sta(0x2005);
+  if (loop.changer == Changer::Nmi) nmi.op_abs(0xCE, loop.flag);  // DEC
+  nmi.b({0x68, 0x40});                                             // PLA RTI
   // The IRQ handler acknowledges every source (restarting a finished DMC
   // sample), changes the byte and counts the IRQ.
-  Code irq(kIrq);
-  irq.b({0x48}).abs(0xAD, 0x4015).store(0x4015, 0x1F);
-  if (mmc3) irq.abs(0x8D, 0xE000).abs(0x8D, 0xE001);
-  irq.abs(0xCE, loop.flag).b({0xE6, 0x13, 0x68, 0x40});
+  asm6502::Asm irq(kIrq);
+  irq.b({0x48}).op_abs(0xAD, 0x4015);
+  store(irq, 0x4015, 0x1F);
+  if (mmc3) irq.sta(0xE000).sta(0xE001);
+  irq.op_abs(0xCE, loop.flag).b({0xE6, 0x13, 0x68, 0x40});  // DEC; INC $13 PLA RTI
 
   Bytes img(16 + 0x8000 + 0x2000, 0);
   const std::uint8_t header[16] = {'N', 'E', 'S', 0x1A, 2, 1, static_cast<std::uint8_t>(mmc3 ? 0x41 : 0x01), 0};
   std::copy(header, header + 16, img.begin());
   std::uint8_t* prg = img.data() + 16;
   for (std::size_t i = 0; i < 0x6000; ++i) prg[i] = static_cast<std::uint8_t>(i * 37 + (i >> 8));
-  EXPECT_LT(reset.bytes().size(), 0x1000u);
-  for (const Code* part : {&reset, &after, &nmi, &irq}) part->put(prg);
-  if (at >= 0x8000) body.put(prg);
+  auto put = [&](std::uint16_t origin, const std::vector<std::uint8_t>& code) {
+    std::copy(code.begin(), code.end(), prg + (origin - 0x8000));
+  };
+  const std::vector<std::uint8_t> reset_code = reset.finish();
+  EXPECT_LT(reset_code.size(), 0x1000u);
+  put(0xE000, reset_code);
+  put(kAfter, after.finish());
+  put(kNmi, nmi.finish());
+  put(kIrq, irq.finish());
+  if (at >= 0x8000) put(at, body_code);
   const std::uint16_t vectors[3] = {kNmi, 0xE000, kIrq};
   for (int i = 0; i < 3; ++i) {
     prg[0x7FFA + 2 * i] = static_cast<std::uint8_t>(vectors[i]);
@@ -184,21 +178,9 @@ Bytes game(const Loop& loop) {
   return img;
 }
 
-std::uint32_t mix(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return static_cast<std::uint32_t>(x);
-}
-
 std::unique_ptr<Machine> build(const Bytes& image, const ConsoleModel& model, bool wait_loops) {
-  auto loaded = tessaron::load_cartridge(image, model.timing.cpu_divider, std::nullopt, false);
-  EXPECT_TRUE(loaded.ok()) << loaded.error();
-  if (!loaded) return nullptr;
-  auto m = std::make_unique<Machine>(model, std::move(loaded->board));
-  m->wait_loops_enabled = wait_loops;
+  auto m = same_runs::machine(image, model, true);
+  if (m) m->wait_loops_enabled = wait_loops;
   return m;
 }
 
@@ -226,7 +208,7 @@ TEST_P(WaitLoop, RunsAsEveryTurnRun) {
     const int frames = build_kind::pick(8, 3);
     for (int f = 0; f < frames; ++f) {
       for (int k = 0; k < 12; ++k) {
-        const std::uint32_t r = mix(static_cast<std::uint64_t>(f) * 977 + static_cast<std::uint64_t>(k));
+        const std::uint32_t r = same_runs::mix(static_cast<std::uint64_t>(f) * 977 + static_cast<std::uint64_t>(k));
         const std::uint64_t steps = r % 4 == 0 ? r % 5 + 1 : r % 1500 + 1;
         skipping->run_steps(steps);
         every->run_steps(steps);

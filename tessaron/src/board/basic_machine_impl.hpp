@@ -454,10 +454,13 @@ void BasicMachine<PpuT, PortsT>::repeat_wait_loop() {
   // The turns the short way still allows.
   std::uint64_t turns = std::min(static_cast<std::uint64_t>(quick_left_ / cycles), most);
   quick_left_ -= static_cast<std::int64_t>(turns) * cycles;
-  if (turns < most) {
-    // Past them, the turns' cycles are full read cycles in which only the
-    // APU does something: whole turns up to the first cycle in which it
-    // could move its IRQ line or ask for DMA, or the PPU must catch up.
+  // Past them, the turns' cycles are full read cycles in which only the APU
+  // does something (a board that sees the clock or the reads, or mixes its
+  // own sound, and the disk changer would too): whole turns up to the first
+  // cycle in which the APU could move its IRQ line or ask for DMA, or the
+  // PPU must catch up.
+  const bool only_apu = !expansion_audio && !board_wants_cpu_clock && !board_snoops_reads && !fds_auto;
+  if (turns < most && only_apu) {
     settle_quick();
     const Time ticks = static_cast<Time>(cpu_cycle_ticks);
     std::int64_t n = ppu_deadline > t ? apu.unseen_run() : 0;
