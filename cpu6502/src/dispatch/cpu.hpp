@@ -15,9 +15,7 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
-#include <cstring>
 #include <optional>
-#include <type_traits>
 
 #include "dispatch/decode.hpp"
 
@@ -79,8 +77,6 @@ struct InterruptState {
   }
 };
 
-static_assert(std::is_trivially_copyable_v<InterruptState>);
-
 template <class B>
 concept Bus = requires(B& b, std::uint16_t addr, std::uint8_t v, InterruptState& s) {
   { b.cpu_read(addr, s) } -> std::convertible_to<std::uint8_t>;
@@ -88,13 +84,11 @@ concept Bus = requires(B& b, std::uint16_t addr, std::uint8_t v, InterruptState&
 };
 
 // Everything that decides what the core does next, given the bytes its
-// reads return: the registers and the interrupt state, packed for a quick
-// comparison. The interrupt state goes in byte for byte; an optional that
-// holds nothing may keep any byte, so two equal states can differ here,
-// never two different ones.
+// reads return: the registers and the interrupt state, packed into two
+// words for a quick comparison.
 struct Course {
-  std::uint64_t registers = 0;  // pc, a, x, y, s, p
-  std::array<std::uint8_t, sizeof(InterruptState)> interrupts{};
+  std::uint64_t registers = 0;   // pc, a, x, y, s, p
+  std::uint64_t interrupts = 0;  // every field of the interrupt state
   bool operator==(const Course&) const = default;
 };
 
@@ -113,7 +107,14 @@ struct Cpu {
     c.registers = pc | static_cast<std::uint64_t>(a) << 16 | static_cast<std::uint64_t>(x) << 24 |
                   static_cast<std::uint64_t>(y) << 32 | static_cast<std::uint64_t>(s) << 40 |
                   static_cast<std::uint64_t>(p) << 48;
-    std::memcpy(c.interrupts.data(), &state, sizeof state);
+    static_assert(sizeof(InterruptState) == 14, "a new field of the interrupt state belongs in the course");
+    // An optional byte as 9 bits: whether it holds one, and the byte.
+    auto held = [](const std::optional<std::uint8_t>& v) -> std::uint64_t { return v ? 0x100u | *v : 0u; };
+    const InterruptState& st = state;
+    c.interrupts = st.lines | static_cast<std::uint64_t>(st.reset_pending) << 8 |
+                   static_cast<std::uint64_t>(st.jammed) << 9 | static_cast<std::uint64_t>(st.dma_halted) << 10 |
+                   static_cast<std::uint64_t>(st.i_delay ? 2u | *st.i_delay : 0u) << 11 | held(st.line_change) << 13 |
+                   held(st.poll_override) << 22 | held(st.dma_poll) << 31 | held(st.dma_poll_prev) << 40;
     return c;
   }
 
