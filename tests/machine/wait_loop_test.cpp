@@ -6,8 +6,9 @@
 // sprites and changes the polled byte in its NMI or IRQ handler, runs on
 // two machines, one with `wait_loops_enabled` off; they are compared at
 // many stopping points, odd step counts and frame ends: the clock, the
-// CPU's record, the instruction count, the machine's record and the
-// picture. The loops the machine must run turn by turn (reads of registers
+// CPU's record, the instruction count, the machine's record, the picture
+// and the sound; at each frame end the skipping machine takes up the other's
+// saved state. The loops the machine must run turn by turn (reads of registers
 // and of open bus, a page-crossing branch, a write in the loop) must not
 // be skipped at all.
 
@@ -184,12 +185,13 @@ std::unique_ptr<Machine> build(const Bytes& image, const ConsoleModel& model, bo
   return m;
 }
 
-void expect_same(const Machine& skipping, const Machine& every, const std::string& where) {
+void expect_same(Machine& skipping, Machine& every, const std::string& where) {
   ASSERT_EQ(skipping.t, every.t) << where;
   ASSERT_EQ(skipping.instructions, every.instructions) << where;
   ASSERT_TRUE(skipping.cpu_fields() == every.cpu_fields()) << where;
   ASSERT_TRUE(skipping.snapshot() == every.snapshot()) << where;
   ASSERT_TRUE(std::equal(skipping.picture().begin(), skipping.picture().end(), every.picture().begin())) << where;
+  ASSERT_TRUE(skipping.take_audio() == every.take_audio()) << where;
 }
 
 class WaitLoop : public ::testing::TestWithParam<Loop> {};
@@ -219,6 +221,11 @@ TEST_P(WaitLoop, RunsAsEveryTurnRun) {
       every->run_frames(1);
       expect_same(*skipping, *every, std::string(name) + ": end of frame " + std::to_string(f));
       if (HasFatalFailure()) return;
+      // A state saved without the shortcut, in the loop or out of it, runs
+      // on with it as before.
+      auto saved = every->save_state();
+      ASSERT_TRUE(saved.ok());
+      ASSERT_TRUE(skipping->load_state(*saved).ok()) << name;
     }
     EXPECT_EQ(every->wait_loop_turns, 0u);
     if (loop.skipped) {
@@ -228,8 +235,12 @@ TEST_P(WaitLoop, RunsAsEveryTurnRun) {
     }
     // The handler reached the loop, and the loop was left for it.
     EXPECT_GE(skipping->ram[0x12], frames - 3) << name << ": frames";
-    if (loop.leaves) EXPECT_GE(skipping->ram[0x11], frames / 2) << name << ": exits";
-    if (loop.changer != Changer::Nmi) EXPECT_GE(skipping->ram[0x13], frames / 2) << name << ": IRQs";
+    if (loop.leaves) {
+      EXPECT_GE(skipping->ram[0x11], frames / 2) << name << ": exits";
+    }
+    if (loop.changer != Changer::Nmi) {
+      EXPECT_GE(skipping->ram[0x13], frames / 2) << name << ": IRQs";
+    }
   }
 }
 
