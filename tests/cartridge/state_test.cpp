@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "board_fixture.hpp"
+#include "board_kit.hpp"
 #include "cartridge/connector.hpp"
 #include "cartridge/discrete.hpp"
 #include "cartridge/flash.hpp"
@@ -245,12 +245,12 @@ TEST(BoardState, RecordOfAnotherCycleLengthIsRefused) {
     const Cartridge c = cart_for(k.mapper, 262144, 131072, k.sub);
     LoadContextScope scope(LoadContext{c.clone()});
     auto target = build(c);
-    boardfix::Traffic(3).run(*target, 500);
+    kit::Traffic(3).run(*target, 500);
     const Bytes before = target->save_state();
     for (std::uint64_t n : lengths) {
       SCOPED_TRACE(n);
       auto source = build(c);
-      boardfix::Traffic(4).run(*source, 500);
+      kit::Traffic(4).run(*source, 500);
       source->banked_mut()->cpu_cycle_ticks = n;
       Status s = target->load_state(source->save_state());
       ASSERT_FALSE(s.ok());
@@ -258,7 +258,7 @@ TEST(BoardState, RecordOfAnotherCycleLengthIsRefused) {
       EXPECT_EQ(target->save_state(), before);
     }
     // The board goes on as before.
-    boardfix::Traffic(5).run(*target, 500);
+    kit::Traffic(5).run(*target, 500);
   }
 
   // A record made on a PAL console loads on a PAL console only.

@@ -6,18 +6,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "board_fixture.hpp"
+#include "board_kit.hpp"
 
 namespace cfix {
 
-using boardfix::as;
-using boardfix::chr;
-using boardfix::cpu;
-using boardfix::pages;
-using boardfix::ppu;
-using boardfix::prg;
-using boardfix::write;
-using boardfix::Writes;
+using kit::as;
+using kit::chr;
+using kit::cpu;
+using kit::pages;
+using kit::ppu;
+using kit::prg;
+using kit::write;
+using kit::Writes;
 
 using Prg = std::array<int, 4>;
 using Chr = std::array<int, 8>;
@@ -36,16 +36,16 @@ inline Prg prg32(int k) { return {4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3}; }
 
 inline tessaron::BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 256,
                                std::uint64_t chr_kib = 128, std::uint64_t prg_ram = 8192) {
-  return boardfix::board(boardfix::cart(mapper, sub, prg_kib, chr_kib, prg_ram));
+  return kit::board(kit::cart(mapper, sub, prg_kib, chr_kib, prg_ram));
 }
 
 // The byte a hashed image holds at a PRG offset.
 inline int hashed(std::uint64_t offset) { return static_cast<int>(((offset + 1) * 2654435761u) >> 24 & 0xFF); }
 
 inline tessaron::BoardPtr make_hashed(std::uint16_t mapper, std::uint64_t prg_kib) {
-  tessaron::Cartridge c = boardfix::cart(mapper, 0, prg_kib, 128, 8192);
+  tessaron::Cartridge c = kit::cart(mapper, 0, prg_kib, 128, 8192);
   for (std::size_t i = 0; i < c.prg.size(); ++i) c.prg[i] = static_cast<std::uint8_t>(hashed(i));
-  return boardfix::board(std::move(c));
+  return kit::board(std::move(c));
 }
 
 // The 8 KiB bank number shown at $6000-$7FFF (-1: not driven).

@@ -14,7 +14,7 @@ TEST(ChineseLatch, NoneAsksForClockOrPpuAddresses) {
     BoardPtr b = make(m);
     EXPECT_FALSE(b->wants_cpu_clock()) << m;
     EXPECT_FALSE(b->wants_ppu_addresses()) << m;
-    boardfix::Traffic(3).run(*b, 500);
+    kit::Traffic(3).run(*b, 500);
     EXPECT_FALSE(b->irq()) << m;
   }
 }
@@ -130,9 +130,9 @@ TEST(FdsConversion108, WiringFromTheCartridge) {
   EXPECT_EQ(bank6000(*h), 15);
   write(*h, {{0xF000, 2}});
   EXPECT_EQ(bank6000(*h), 2);
-  Cartridge vc = boardfix::cart(108, 0, 128, 0);
+  Cartridge vc = kit::cart(108, 0, 128, 0);
   vc.info.mirroring = 'V';
-  BoardPtr v = boardfix::board(std::move(vc));
+  BoardPtr v = kit::board(std::move(vc));
   EXPECT_EQ(as<chinese::FdsConversion108>(v).submapper, 3);
   write(*v, {{0x8000, 0x11}});
   EXPECT_EQ(bank6000(*v), 1);  // bank 17 of 16
@@ -177,9 +177,9 @@ TEST(Fengshenbang246, VectorsFromABankOfTheirOwn) {
 }
 
 TEST(Fengshenbang246, RamAndChr) {
-  Cartridge c = boardfix::cart(246);
+  Cartridge c = kit::cart(246);
   c.info.battery = true;
-  BoardPtr b = boardfix::board(std::move(c));
+  BoardPtr b = kit::board(std::move(c));
   write(*b, {{0x6800, 0x12}, {0x6FFF, 0x34}, {0x6004, 3}, {0x6007, 5}, {0x6008, 9}});
   EXPECT_EQ(cpu(*b, 0x6800), 0x12);
   EXPECT_EQ(cpu(*b, 0x6FFF), 0x34);

@@ -33,7 +33,7 @@ std::uint64_t huang_extra(std::uint16_t mapper) {
 }  // namespace
 
 TEST(ChineseState, EveryBoardType) {
-  const boardfix::Kind kinds[] = {
+  const kit::Kind kinds[] = {
       {"14", [] { return make(14); }, huang_extra(14)},
       {"116", [] { return make(116); }, huang_extra(116)},
       {"116 CHR-RAM", [] { return make(116, 2, 256, 0); }, 0},
@@ -69,7 +69,7 @@ TEST(ChineseState, EveryBoardType) {
       auto& h = as<chinese::Huang116>(b);
       k.extra = 4 + state::encoded_size(h.vrc2) + state::encoded_size(h.mmc3) + state::encoded_size(h.mmc1);
     }
-    boardfix::check_record(k);
+    kit::check_record(k);
   }
 }
 
@@ -77,9 +77,9 @@ TEST(ChineseState, RecordBytes) {
   // A 3000-byte PRG (repeated to 6000 bytes) has no whole 8 KiB bank: the
   // $6000 bank is -1; 4 KiB (repeated to 8 KiB) gives bank 0.
   for (auto [bytes, bank] : {std::pair{3000, -1}, std::pair{4096, 0}}) {
-    Cartridge c = boardfix::cart(108, 0, 0, 16);
+    Cartridge c = kit::cart(108, 0, 0, 16);
     c.prg.assign(static_cast<std::size_t>(bytes), 0x42);
-    BoardPtr b = boardfix::board(std::move(c));
+    BoardPtr b = kit::board(std::move(c));
     LoadContextScope scope(context_of(*b));
     Bytes s = b->save_state();
     std::int64_t stored = 0;
@@ -178,7 +178,7 @@ TEST(ChineseState, DamagedValuesAreRefused) {
     LoadContextScope scope(context_of(*b));
     Bytes rec = b->save_state();
     std::copy(row.bytes.begin(), row.bytes.end(), rec.begin() + static_cast<std::ptrdiff_t>(banked_size(*b) + row.offset));
-    boardfix::Traffic(4).run(*b, 200);
+    kit::Traffic(4).run(*b, 200);
     const Bytes before = b->save_state();
     Status s = b->load_state(rec);
     ASSERT_FALSE(s);
@@ -193,7 +193,7 @@ TEST(ChineseState, ResetChangesNothing) {
   for (std::uint16_t m : chinese::kMappers) {
     BoardPtr b = make(m);
     LoadContextScope scope(context_of(*b));
-    boardfix::Traffic(9).run(*b, 300);
+    kit::Traffic(9).run(*b, 300);
     const Bytes before = b->save_state();
     b->reset(0);
     EXPECT_EQ(b->save_state(), before) << m;

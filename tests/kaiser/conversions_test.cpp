@@ -131,9 +131,9 @@ TEST(Conversions, Board554SwitchesOnReads) {
                       {0xEE32, 12}, {0xCAB5, -1}, {0xCAD7, -1}, {0xFFFD, -1}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.addr);
-    Cartridge c = boardfix::cart(554);
+    Cartridge c = kit::cart(554);
     c.prg[7 * 8192 + 0x1FFC] = 0x34;
-    BoardPtr b = boardfix::board(std::move(c));
+    BoardPtr b = kit::board(std::move(c));
     write(*b, {{0x6000, 0x77}, {0x8000, 1}});
     EXPECT_EQ(bank6000(*b), 0);
     const int byte = cpu(*b, r.addr);
@@ -256,7 +256,7 @@ TEST(Conversions, Ctc15) {
 }
 
 TEST(ConversionsState, EveryBoardType) {
-  const boardfix::Kind kinds[] = {
+  const kit::Kind kinds[] = {
       {"347", [] { return make(347); }, 24}, {"368", [] { return make(368); }, 13},
       {"415", [] { return make(415); }, 8},  {"418", [] { return make(418); }, 2},
       {"557", [] { return make(557); }, 2},  {"535", [] { return make(535); }, 18},
@@ -264,7 +264,7 @@ TEST(ConversionsState, EveryBoardType) {
       {"548", [] { return make(548); }, 18}, {"549", [] { return make(549); }, 8},
       {"554", [] { return make(554); }, 8},
   };
-  for (const auto& k : kinds) boardfix::check_record(k);
+  for (const auto& k : kinds) kit::check_record(k);
 }
 
 TEST(ConversionsState, RecordBytes) {
@@ -360,7 +360,7 @@ TEST(ConversionsState, DamagedValuesAreRefused) {
     Bytes rec = b->save_state();
     const std::size_t at = row.in_core ? row.offset : banked_size(*b) + row.offset;
     std::copy(row.bytes.begin(), row.bytes.end(), rec.begin() + static_cast<std::ptrdiff_t>(at));
-    boardfix::Traffic(4).run(*b, 200);
+    kit::Traffic(4).run(*b, 200);
     const Bytes before = b->save_state();
     Status s = b->load_state(rec);
     ASSERT_FALSE(s);
@@ -373,7 +373,7 @@ TEST(ConversionsState, ResetChangesNothing) {
   for (std::uint16_t m : conversions::kMappers) {
     BoardPtr b = make(m);
     LoadContextScope scope(context_of(*b));
-    boardfix::Traffic(9).run(*b, 300);
+    kit::Traffic(9).run(*b, 300);
     const Bytes before = b->save_state();
     b->reset(0);
     EXPECT_EQ(b->save_state(), before) << m;

@@ -6,19 +6,19 @@
 #include <array>
 #include <cstdint>
 
-#include "board_fixture.hpp"
+#include "board_kit.hpp"
 
 namespace kfix {
 
-using boardfix::as;
-using boardfix::chr;
-using boardfix::clock;
-using boardfix::cpu;
-using boardfix::pages;
-using boardfix::ppu;
-using boardfix::prg;
-using boardfix::write;
-using boardfix::Writes;
+using kit::as;
+using kit::chr;
+using kit::clock;
+using kit::cpu;
+using kit::pages;
+using kit::ppu;
+using kit::prg;
+using kit::write;
+using kit::Writes;
 
 using Prg = std::array<int, 4>;
 using Chr = std::array<int, 8>;
@@ -34,7 +34,7 @@ inline Chr chr8(int k) {
 
 inline tessaron::BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 256,
                                std::uint64_t chr_kib = 128, std::uint64_t prg_ram = 8192) {
-  return boardfix::board(boardfix::cart(mapper, sub, prg_kib, chr_kib, prg_ram));
+  return kit::board(kit::cart(mapper, sub, prg_kib, chr_kib, prg_ram));
 }
 
 // The byte a hashed image holds at a PRG offset.
@@ -42,9 +42,9 @@ inline int hashed(std::uint64_t offset) { return static_cast<int>(((offset + 1) 
 
 // A board whose PRG bytes are hashed(offset).
 inline tessaron::BoardPtr make_hashed(std::uint16_t mapper, std::uint64_t prg_kib = 256, std::uint64_t prg_ram = 8192) {
-  tessaron::Cartridge c = boardfix::cart(mapper, 0, prg_kib, 128, prg_ram);
+  tessaron::Cartridge c = kit::cart(mapper, 0, prg_kib, 128, prg_ram);
   for (std::size_t i = 0; i < c.prg.size(); ++i) c.prg[i] = static_cast<std::uint8_t>(hashed(i));
-  return boardfix::board(std::move(c));
+  return kit::board(std::move(c));
 }
 
 // The 8 KiB bank number shown at $6000-$7FFF (-1: not driven).

@@ -23,7 +23,7 @@ LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridg
 }  // namespace
 
 TEST(KaiserState, EveryBoardType) {
-  const boardfix::Kind kinds[] = {
+  const kit::Kind kinds[] = {
       {"40", [] { return make(40); }, 15},
       {"40 multicart", [] { return make(40, 1); }, 15},
       {"42", [] { return make(42); }, 13},
@@ -51,7 +51,7 @@ TEST(KaiserState, EveryBoardType) {
       {"522", [] { return make(522); }, 8 + 8192 + 1 + 8},
       {"525", [] { return make(525); }, 0},
   };
-  for (const auto& k : kinds) boardfix::check_record(k);
+  for (const auto& k : kinds) kit::check_record(k);
 }
 
 TEST(KaiserState, RecordBytes) {
@@ -106,7 +106,7 @@ TEST(KaiserState, DamagedValuesAreRefused) {
     LoadContextScope scope(context_of(*b));
     Bytes rec = b->save_state();
     std::copy(row.bytes.begin(), row.bytes.end(), rec.begin() + static_cast<std::ptrdiff_t>(banked_size(*b) + row.offset));
-    boardfix::Traffic(4).run(*b, 200);
+    kit::Traffic(4).run(*b, 200);
     const Bytes before = b->save_state();
     Status s = b->load_state(rec);
     ASSERT_FALSE(s);
@@ -119,7 +119,7 @@ TEST(KaiserState, ResetChangesNothing) {
   for (std::uint16_t m : kaiser::kMappers) {
     BoardPtr b = make(m);
     LoadContextScope scope(context_of(*b));
-    boardfix::Traffic(9).run(*b, 300);
+    kit::Traffic(9).run(*b, 300);
     const Bytes before = b->save_state();
     b->reset(0);
     EXPECT_EQ(b->save_state(), before) << m;

@@ -10,27 +10,27 @@
 #include <utility>
 #include <vector>
 
-#include "numbered_board.hpp"
+#include "board_kit.hpp"
 
 namespace makers {
 
-using numbered::as;
-using numbered::board;
-using numbered::chr;
-using numbered::clock;
-using numbered::cpu;
-using numbered::pages;
-using numbered::prg;
-using numbered::write;
-using numbered::Writes;
+using kit::as;
+using kit::board;
+using kit::chr;
+using kit::clock;
+using kit::cpu;
+using kit::pages;
+using kit::prg;
+using kit::write;
+using kit::Writes;
 
 // A numbered record (filler $FF) for `mapper` / `submapper`.
 inline tessaron::Cartridge cart(std::uint16_t mapper, std::uint8_t submapper = 0, std::uint64_t prg_kib = 512,
                                 std::uint64_t chr_kib = 256, std::uint64_t prg_ram = 8192) {
-  return numbered::numbered_cart(mapper, submapper, prg_kib, chr_kib, prg_ram, 0xFF);
+  return kit::cart(mapper, submapper, prg_kib, chr_kib, prg_ram, 0xFF);
 }
 inline tessaron::BoardPtr board(std::uint16_t mapper, std::uint8_t submapper = 0) {
-  return numbered::board(cart(mapper, submapper));
+  return kit::board(cart(mapper, submapper));
 }
 
 }  // namespace makers

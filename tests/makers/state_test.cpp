@@ -20,20 +20,13 @@ using namespace tessaron;
 
 namespace {
 
-struct Sizes {
-  std::uint64_t prg_kib = 512, chr_kib = 256, prg_ram = 8192;
-};
-
 struct Kind {
   const char* name;
   std::uint16_t mapper;
   std::uint8_t submapper;
-  std::function<std::uint64_t(const Sizes&)> extra;  // record bytes after the Banked
-  std::uint64_t nvram = 0;                           // battery-backed PRG-RAM the header declares
+  std::uint64_t extra;      // record bytes after the Banked
+  std::uint64_t nvram = 0;  // battery-backed PRG-RAM the header declares
 };
-
-std::uint64_t fixed(std::uint64_t n, const Sizes&) { return n; }
-auto bytes(std::uint64_t n) { return [n](const Sizes& z) { return fixed(n, z); }; }
 
 // The Mmc3 record after its Banked: 9 one-byte fields, 8 registers and the
 // 8-byte A12 time.
@@ -41,151 +34,64 @@ constexpr std::uint64_t kMmc3 = 9 + 8 + 8;
 
 const std::vector<Kind>& kinds() {
   static const std::vector<Kind> k = {
-      {"g101", 32, 0, bytes(4)},
-      {"g101 major league", 32, 1, bytes(4)},
-      {"h3001", 65, 0, bytes(8)},
-      // The CHR ROM copy and the 8 KiB of RAM are written in full.
-      {"lrog017", 77, 0, [](const Sizes& z) { return 8 + z.chr_kib * 1024 + 8 + 8192 + 8; }},
-      {"irem97", 97, 0, bytes(0)},
-      {"taito33", 33, 0, bytes(0)},
-      {"tc0690", 48, 0, bytes(kMmc3 + 1)},
-      {"x1005", 80, 0, bytes(1 + 8 + 128 + 1 + 2)},
-      {"x1005 nametables", 207, 0, bytes(1 + 8 + 128 + 1 + 2)},
-      {"x1017", 82, 0, bytes(1 + 8 + 5120 + 3 + 6 + 1 + 1 + 1 + 8 + 1)},
-      {"x1017 reversed", 552, 0, bytes(1 + 8 + 5120 + 3 + 6 + 1 + 1 + 1 + 8 + 1)},
-      {"ss88006", 18, 0, bytes(3 + 8 + 16 + 4 + 4 + 1 + 1)},
-      {"jf17", 72, 0, bytes(2)},
-      {"jf17 fixed first", 92, 0, bytes(2)},
-      {"jaleco78", 78, 0, bytes(1)},
-      {"jaleco78 hv", 78, 3, bytes(1)},
-      {"jaleco86", 86, 0, bytes(0)},
-      {"jaleco140", 140, 0, bytes(0)},
+      {"g101", 32, 0, 4},
+      {"g101 major league", 32, 1, 4},
+      {"h3001", 65, 0, 8},
+      // The CHR ROM copy (256 KiB) and the 8 KiB of RAM are written in full.
+      {"lrog017", 77, 0, 8 + 256 * 1024 + 8 + 8192 + 8},
+      {"irem97", 97, 0, 0},
+      {"taito33", 33, 0, 0},
+      {"tc0690", 48, 0, kMmc3 + 1},
+      {"x1005", 80, 0, 1 + 8 + 128 + 1 + 2},
+      {"x1005 nametables", 207, 0, 1 + 8 + 128 + 1 + 2},
+      {"x1017", 82, 0, 1 + 8 + 5120 + 3 + 6 + 1 + 1 + 1 + 8 + 1},
+      {"x1017 reversed", 552, 0, 1 + 8 + 5120 + 3 + 6 + 1 + 1 + 1 + 8 + 1},
+      {"ss88006", 18, 0, 3 + 8 + 16 + 4 + 4 + 1 + 1},
+      {"jf17", 72, 0, 2},
+      {"jf17 fixed first", 92, 0, 2},
+      {"jaleco78", 78, 0, 1},
+      {"jaleco78 hv", 78, 3, 1},
+      {"jaleco86", 86, 0, 0},
+      {"jaleco140", 140, 0, 0},
       // BandaiFcg: the kind's index, three flags, the EEPROM list's count,
       // two lines and a flag, counter, latch, two flags; each EEPROM 33
       // bytes and its memory.
-      {"bandai 16", 16, 0, bytes(24 + 33 + 256)},
-      {"bandai 16 lz93d50", 16, 5, bytes(24)},
-      {"bandai 16 high ports only", 16, 4, bytes(24 + 33 + 256), 256},
-      {"bandai 153", 153, 0, bytes(24 + 16)},
-      {"bandai 157", 157, 0, bytes(24 + 33 + 256)},
-      {"bandai 157 two eeproms", 157, 0, bytes(24 + 33 + 256 + 33 + 128), 128},
-      {"bandai 159", 159, 0, bytes(24 + 33 + 128)},
-      {"bandai 70", 70, 0, bytes(1)},
-      {"bandai 152", 152, 0, bytes(1)},
-      {"oeka kids", 96, 0, bytes(17)},
-      {"karaoke", 188, 0, bytes(10)},
+      {"bandai 16", 16, 0, 24 + 33 + 256},
+      {"bandai 16 lz93d50", 16, 5, 24},
+      {"bandai 16 high ports only", 16, 4, 24 + 33 + 256, 256},
+      {"bandai 153", 153, 0, 24 + 16},
+      {"bandai 157", 157, 0, 24 + 33 + 256},
+      {"bandai 157 two eeproms", 157, 0, 24 + 33 + 256 + 33 + 128, 128},
+      {"bandai 159", 159, 0, 24 + 33 + 128},
+      {"bandai 70", 70, 0, 1},
+      {"bandai 152", 152, 0, 1},
+      {"oeka kids", 96, 0, 17},
+      {"karaoke", 188, 0, 10},
   };
   return k;
 }
 
-BoardPtr make(const Kind& k, const Sizes& z = {}) {
-  Cartridge c = makers::cart(k.mapper, k.submapper, z.prg_kib, z.chr_kib, z.prg_ram);
+BoardPtr make(const Kind& k) {
+  Cartridge c = makers::cart(k.mapper, k.submapper);
   c.info.prg_nvram = k.nvram;
   return makers::board(std::move(c));
 }
 
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
+// A third of the writes land on the $7E70-$7FFF registers and RAM, and some
+// write the codes that open the boards' RAM.
+const kit::Mix kMix{.ppu_writes = 5,
+                    .clock_runs = 15,
+                    .write_at = {{0x6000, 0xFFFF, 2}, {0x7E70, 0x7FFF, 1}},
+                    .favoured = {0xA3, 0xCA, 0x69, 0x84},
+                    .favoured_one_in = 5};
 
-// Random bus traffic from one seed, mostly where the boards decode; each
-// step records what the board answered so two boards can be compared.
-class Traffic {
- public:
-  explicit Traffic(std::uint32_t seed) : rng_(seed) {}
-
-  std::vector<int> run(Board& b, int steps) {
-    std::vector<int> seen;
-    for (int i = 0; i < steps; ++i) {
-      t_ += 12 * (1 + pick(8));
-      const unsigned op = pick(100);
-      if (op < 35) {
-        // A third of the writes land on the $7E70-$7FFF registers and RAM.
-        const auto addr = static_cast<std::uint16_t>(pick(3) ? 0x6000 + pick(0xA000) : 0x7E70 + pick(0x190));
-        const std::uint8_t codes[] = {0xA3, 0xCA, 0x69, 0x84};
-        b.cpu_write(addr, static_cast<std::uint8_t>(pick(5) ? pick(256) : codes[pick(4)]), t_);
-      } else if (op < 55) {
-        auto v = b.cpu_read(static_cast<std::uint16_t>(0x4020 + pick(0xBFE0)), t_);
-        seen.push_back(v ? *v : -1);
-      } else if (op < 80) {
-        const auto addr = static_cast<std::uint16_t>(pick(0x3000));
-        b.ppu_address(addr, t_);
-        auto nt = b.nametable(addr);
-        auto v = b.ppu_read(addr, t_);
-        seen.push_back(addr >= 0x2000 && nt ? 1000 + *nt : (v ? *v : -1));
-      } else if (op < 85) {
-        b.ppu_write(static_cast<std::uint16_t>(pick(0x3000)), static_cast<std::uint8_t>(pick(256)), t_);
-      } else {
-        for (unsigned k = pick(400); k > 0; --k) b.cpu_clock(t_);
-      }
-      seen.push_back(b.irq());
-    }
-    return seen;
-  }
-
- private:
-  unsigned pick(unsigned n) { return static_cast<unsigned>(rng_() % n); }
-  std::mt19937 rng_;
-  Time t_ = 0;
-};
-
-std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
+using kit::banked_size;
+using kit::context_of;
 
 }  // namespace
 
-TEST(MakersState, SizesAndRoundTrip) {
-  for (const Kind& k : kinds()) {
-    SCOPED_TRACE(k.name);
-    BoardPtr a = make(k);
-    ASSERT_NE(a->banked(), nullptr);
-    LoadContextScope scope(context_of(*a));
-    Traffic(7).run(*a, 400);
-    const Bytes saved = a->save_state();
-    EXPECT_EQ(saved.size(), banked_size(*a) + k.extra(Sizes{}));
-    BoardPtr b = make(k);
-    ASSERT_TRUE(b->load_state(saved));
-    EXPECT_EQ(b->save_state(), saved);
-    EXPECT_EQ(b->banked()->cartridge, a->banked()->cartridge);
-  }
-}
-
-TEST(MakersState, RestoredBoardContinuesLikeTheOriginal) {
-  for (const Kind& k : kinds()) {
-    SCOPED_TRACE(k.name);
-    BoardPtr a = make(k);
-    LoadContextScope scope(context_of(*a));
-    Traffic(11).run(*a, 2000);
-    BoardPtr b = make(k);
-    ASSERT_TRUE(b->load_state(a->save_state()));
-    Traffic ta(23), tb(23);
-    EXPECT_EQ(ta.run(*a, 3000), tb.run(*b, 3000));
-    EXPECT_EQ(a->save_state(), b->save_state());
-  }
-}
-
-TEST(MakersState, CutRecordsAreRefusedAndChangeNothing) {
-  // Small images without PRG-RAM: every load copies the cartridge.
-  const Sizes z{32, 16, 0};
-  for (const Kind& k : kinds()) {
-    SCOPED_TRACE(k.name);
-    BoardPtr a = make(k, z);
-    LoadContextScope scope(context_of(*a));
-    Traffic(3).run(*a, 300);
-    const Bytes saved = a->save_state();
-    BoardPtr b = make(k, z);
-    Traffic(5).run(*b, 300);
-    const Bytes before = b->save_state();
-    for (std::size_t n = 0; n < saved.size(); ++n) {
-      // Every cut, but only some inside long byte strings.
-      if (saved.size() > 8192 && n > 512 && n + 512 < saved.size() && n % 256) continue;
-      Status s = b->load_state(ByteView(saved.data(), n));
-      ASSERT_FALSE(s) << n;
-      EXPECT_EQ(s.error(), "io error: unexpected end of file") << n;
-    }
-    EXPECT_EQ(b->save_state(), before);
-    Bytes longer = saved;
-    longer.push_back(0x77);
-    EXPECT_TRUE(b->load_state(longer));
-    EXPECT_EQ(b->save_state(), saved);
-  }
+TEST(MakersState, EveryBoardType) {
+  for (const Kind& k : kinds()) kit::check_record({k.name, [k] { return make(k); }, k.extra}, kMix);
 }
 
 TEST(MakersState, DamagedRecordsAreRefused) {
@@ -298,8 +204,7 @@ TEST(MakersState, BandaiLineBytesLoadAsTheyAre) {
         const std::uint16_t mask = k.mapper == 157 ? 0xE700 : 0xEF00;
         EXPECT_EQ(b->cpu_read(0x6000, 0), std::optional<std::uint16_t>(mask | (line << 4)));
       }
-      Traffic(31).run(*b, 1500);
-      EXPECT_TRUE(b->load_state(b->save_state()));
+      kit::expect_runs_on(*b, 31, kMix);
     }
   }
 }

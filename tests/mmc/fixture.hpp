@@ -1,42 +1,23 @@
 #pragma once
-// Bank-numbered cartridges for the MMC board tests: each 8 KiB of PRG and
-// each 1 KiB of CHR holds its own bank number, so a read shows which bank a
-// window maps.
+// The board kit for the MMC board tests, on images whose every byte of a
+// bank holds its bank number (a fetch anywhere, such as the MMC2's latch
+// rows, shows the bank).
 
-#include <array>
-#include <cstdint>
-#include <utility>
-#include <vector>
-
-#include "cartridge/board.hpp"
-#include "cartridge/cartridge.hpp"
-#include "common/types.hpp"
+#include "board_kit.hpp"
 
 namespace mmcfix {
 
-// A record of `prg_kib` KiB of PRG and `chr_kib` KiB of CHR ROM (0: none),
-// numbered, for `mapper` / `submapper`, with `prg_ram` bytes of PRG-RAM.
-tessaron::Cartridge cart(std::uint16_t mapper, std::uint8_t submapper, std::uint64_t prg_kib, std::uint64_t chr_kib,
-                         std::uint64_t prg_ram = 8192);
+using kit::board;
+using kit::chr;
+using kit::cpu;
+using kit::pages;
+using kit::ppu;
+using kit::prg;
+using kit::write;
 
-// The board the factory builds for the record (the test fails on refusal).
-tessaron::BoardPtr board(tessaron::Cartridge c);
-
-// The byte at a CPU address, or -1 when the board does not drive it.
-int cpu(tessaron::Board& b, std::uint16_t addr);
-// The byte at a PPU pattern address, or -1.
-int ppu(tessaron::Board& b, std::uint16_t addr);
-
-// The bank numbers the windows show: PRG $8000/$A000/$C000/$E000 (8 KiB)
-// and CHR $0000-$1C00 (1 KiB), read through the bus.
-std::array<int, 4> prg(tessaron::Board& b);
-std::array<int, 8> chr(tessaron::Board& b);
-// The CIRAM page of each of the four nametables (-1 when the cartridge
-// supplies it).
-std::array<int, 4> pages(tessaron::Board& b);
-
-// CPU writes, in order, each 8 CPU cycles after the previous one starting
-// at `t` (which is advanced).
-void write(tessaron::Board& b, const std::vector<std::pair<std::uint16_t, std::uint8_t>>& writes, tessaron::Time& t);
+inline tessaron::Cartridge cart(std::uint16_t mapper, std::uint8_t submapper, std::uint64_t prg_kib,
+                                std::uint64_t chr_kib, std::uint64_t prg_ram = 8192) {
+  return kit::cart(mapper, submapper, prg_kib, chr_kib, prg_ram, kit::kOwnNumber);
+}
 
 }  // namespace mmcfix

@@ -244,8 +244,8 @@ TEST(Mmc1, KindsOfOtherBoards) {
       m.reset(t);
       EXPECT_EQ(m.kind.game, game);
       EXPECT_EQ(prg(m), (Prg{int(16 * game + 14), int(16 * game + 15), int(16 * game + 14), int(16 * game + 15)}));
-      EXPECT_EQ(chr(m)[0], int(128 * game + 68) & 0xFF);
-      EXPECT_EQ(chr(m)[4], int(128 * game + 12) & 0xFF);
+      EXPECT_EQ(chr(m)[0], int(128 * game + 68));
+      EXPECT_EQ(chr(m)[4], int(128 * game + 12));
     }
   }
   // The remapping clone reads the PRG register as ((v >> 1) & 7) | (v & $10).

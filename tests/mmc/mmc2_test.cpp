@@ -42,8 +42,7 @@ TEST(Mmc2, PowerOnAndRegisters) {
       {10, 40, {0, 1, 4, 0}, 0x01, {2, 3, 4, 0}},         // from (40 - 8) rounded down to 16, wrapping
   };
   for (const Row& row : rows) {
-    Cartridge c = mmcfix::cart(row.mapper, 0, 0, 128);
-    for (std::uint64_t i = 0; i < row.prg_kib * 1024; ++i) c.prg.push_back(static_cast<std::uint8_t>(i / 8192));
+    Cartridge c = mmcfix::cart(row.mapper, 0, row.prg_kib, 128);
     BoardPtr b = mmcfix::board(std::move(c));
     SCOPED_TRACE(::testing::Message() << row.mapper << " " << row.prg_kib);
     EXPECT_EQ(prg(*b), row.power_on);

@@ -69,8 +69,7 @@ TEST(Mmc3, FixedBanksOfSmallPrgNeverGoNegative) {
   // 8 KiB: the second-last bank is -1, i.e. offset 0; 16 KiB: banks 0, 1.
   const Row rows[] = {{8192, {0, 0, 0, 0}}, {16384, {0, 0, 0, 1}}, {24576, {0, 0, 1, 2}}};
   for (const Row& row : rows) {
-    Cartridge c = mmcfix::cart(4, 0, 0, 8);
-    for (std::uint64_t i = 0; i < row.prg_bytes; ++i) c.prg.push_back(static_cast<std::uint8_t>(i / 8192));
+    Cartridge c = mmcfix::cart(4, 0, row.prg_bytes / 1024, 8);
     BoardPtr b = mmcfix::board(std::move(c));
     EXPECT_EQ(prg(*b), row.prg) << row.prg_bytes;
     Time t = 0;

@@ -1,5 +1,5 @@
-// The state records of the MMC boards: sizes, round trips, a restored board
-// continuing exactly like the original, and damaged records refused.
+// The state records of the MMC boards: the common record checks, field
+// bytes, and damaged records refused.
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,6 @@
 using namespace tessaron;
 
 namespace {
-
-struct Kind {
-  const char* name;
-  std::function<BoardPtr()> make;
-  std::uint64_t extra;  // record bytes after the Banked
-};
 
 BoardPtr factory(std::uint16_t mapper, std::uint8_t sub, std::uint64_t chr_kib = 128) {
   return mmcfix::board(mmcfix::cart(mapper, sub, 512, chr_kib));
@@ -47,7 +41,7 @@ Mmc1Kind host_kind(int variant) {
   return k;
 }
 
-std::vector<Kind> kinds() {
+std::vector<kit::Kind> kinds() {
   return {
       {"mmc3", [] { return factory(4, 0); }, 25},
       {"mmc3 old irq", [] { return factory(4, 4); }, 25},
@@ -76,91 +70,26 @@ std::vector<Kind> kinds() {
   };
 }
 
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
+using kit::context_of;
 
-// Random bus traffic from one seed: register writes (mostly where boards
-// decode), reads, PPU fetches that toggle A12, CPU clocks and rare resets.
-// Each step records what the board answered, so two boards can be compared.
-class Traffic {
- public:
-  explicit Traffic(std::uint32_t seed) : rng_(seed) {}
-
-  std::vector<int> run(Board& b, int steps) {
-    std::vector<int> seen;
-    for (int i = 0; i < steps; ++i) {
-      t_ += 12 * (1 + pick(8));
-      const unsigned op = pick(100);
-      if (op < 35) {
-        static const std::uint16_t bases[] = {0x5000, 0x5800, 0x6000, 0x7000, 0x8000, 0xA000, 0xC000, 0xE000, 0xB000,
-                                              0xD000, 0xF000, 0x9000};
-        const auto addr = static_cast<std::uint16_t>(bases[pick(12)] + pick(0x1000));
-        b.cpu_write(addr, static_cast<std::uint8_t>(pick(256)), t_);
-      } else if (op < 55) {
-        const auto addr = static_cast<std::uint16_t>(0x4020 + pick(0xBFE0));
-        auto v = b.cpu_read(addr, t_);
-        seen.push_back(v ? *v : -1);
-      } else if (op < 85) {
-        // A PPU fetch; the latch rows of the MMC2 are hit often.
-        auto addr = static_cast<std::uint16_t>(pick(0x3000));
-        if (pick(4) == 0) addr = static_cast<std::uint16_t>((pick(2) << 12) | 0xFD0 | (pick(2) << 5) | pick(16));
-        ppu_t_ += 4 * (1 + pick(40));
-        b.ppu_address(addr, ppu_t_);
-        if (addr < 0x2000 || !b.nametable(addr)) {
-          auto v = b.ppu_read(addr, ppu_t_);
-          seen.push_back(v ? *v : -1);
-        } else {
-          seen.push_back(1000 + *b.nametable(addr));
-        }
-      } else if (op < 92) {
-        b.ppu_write(static_cast<std::uint16_t>(pick(0x3000)), static_cast<std::uint8_t>(pick(256)), ppu_t_);
-      } else if (op < 99) {
-        for (unsigned k = pick(50); k > 0; --k) b.cpu_clock(t_);
-      } else {
-        b.reset(t_);
-      }
-      seen.push_back(b.irq());
-    }
-    return seen;
-  }
-
- private:
-  unsigned pick(unsigned n) { return static_cast<unsigned>(rng_() % n); }
-  std::mt19937 rng_;
-  Time t_ = 0;
-  Time ppu_t_ = 0;
-};
+// Register writes mostly where boards decode, PPU fetches that toggle A12
+// and hit the MMC2's latch rows, short runs of CPU cycles and rare resets.
+const kit::Mix kMix{.fetches = 30,
+                    .ppu_writes = 7,
+                    .clock_runs = 7,
+                    .resets = 1,
+                    .write_at = {{0x5000, 0xFFFF, 11}, {0x5800, 0x67FF, 1}},
+                    .fetch_at = {{0x0000, 0x2FFF, 12},
+                                 {0x0FD0, 0x0FDF, 1},
+                                 {0x0FF0, 0x0FFF, 1},
+                                 {0x1FD0, 0x1FDF, 1},
+                                 {0x1FF0, 0x1FFF, 1}},
+                    .run = 50};
 
 }  // namespace
 
-TEST(MmcState, SizesAndRoundTrip) {
-  for (const Kind& k : kinds()) {
-    SCOPED_TRACE(k.name);
-    BoardPtr a = k.make();
-    ASSERT_NE(a->banked(), nullptr);
-    LoadContextScope scope(context_of(*a));
-    Traffic(7).run(*a, 300);
-    const Bytes saved = a->save_state();
-    EXPECT_EQ(saved.size(), state::encoded_size(*a->banked()) + k.extra);
-    BoardPtr b = k.make();
-    ASSERT_TRUE(b->load_state(saved));
-    EXPECT_EQ(b->save_state(), saved);
-    EXPECT_EQ(b->banked()->cartridge, a->banked()->cartridge);
-  }
-}
-
-TEST(MmcState, RestoredBoardContinuesLikeTheOriginal) {
-  for (const Kind& k : kinds()) {
-    SCOPED_TRACE(k.name);
-    BoardPtr a = k.make();
-    LoadContextScope scope(context_of(*a));
-    Traffic warm(11);
-    warm.run(*a, 2000);
-    BoardPtr b = k.make();
-    ASSERT_TRUE(b->load_state(a->save_state()));
-    Traffic ta(23), tb(23);
-    EXPECT_EQ(ta.run(*a, 3000), tb.run(*b, 3000));
-    EXPECT_EQ(a->save_state(), b->save_state());
-  }
+TEST(MmcState, EveryBoardType) {
+  for (const kit::Kind& k : kinds()) kit::check_record(k, kMix);
 }
 
 TEST(MmcState, Mmc1FreshRecordAndKindIndex) {
@@ -267,11 +196,11 @@ TEST(MmcState, OutOfRangeValuesAreRefused) {
 // (the sanitizer build checks every access).
 TEST(MmcState, DamagedRecordsNeverReachOutside) {
   std::mt19937 rng(5);
-  for (const Kind& k : kinds()) {
+  for (const kit::Kind& k : kinds()) {
     SCOPED_TRACE(k.name);
     BoardPtr a = k.make();
     LoadContextScope scope(context_of(*a));
-    Traffic(3).run(*a, 200);
+    kit::Traffic(3, kMix).run(*a, 200);
     const Bytes saved = a->save_state();
     // The fields after the memories are where the indices live.
     const std::size_t tail = std::min<std::size_t>(saved.size(), 400);
@@ -285,7 +214,7 @@ TEST(MmcState, DamagedRecordsNeverReachOutside) {
       BoardPtr b = k.make();
       if (!b->load_state(bad)) continue;
       ++loaded;
-      Traffic(static_cast<std::uint32_t>(trial)).run(*b, 200);
+      kit::Traffic(static_cast<std::uint32_t>(trial), kMix).run(*b, 200);
     }
     EXPECT_GT(loaded, 0);
   }

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "board_fixture.hpp"
+#include "board_kit.hpp"
 
 namespace mcfix {
 
@@ -28,22 +28,22 @@ inline Chr chr8(int k) {
 
 inline tessaron::BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 256,
                                std::uint64_t chr_kib = 128) {
-  return boardfix::board(boardfix::cart(mapper, sub, prg_kib, chr_kib));
+  return kit::board(kit::cart(mapper, sub, prg_kib, chr_kib));
 }
 
 // The same with the battery flag set.
 inline tessaron::BoardPtr with_battery(std::uint16_t mapper, std::uint8_t sub, std::uint64_t prg_kib,
                                        std::uint64_t chr_kib) {
-  tessaron::Cartridge c = boardfix::cart(mapper, sub, prg_kib, chr_kib);
+  tessaron::Cartridge c = kit::cart(mapper, sub, prg_kib, chr_kib);
   c.info.battery = true;
-  return boardfix::board(std::move(c));
+  return kit::board(std::move(c));
 }
 
 // Whether a pattern-table write is stored (the byte is put back after).
 inline bool chr_takes_writes(tessaron::Board& b) {
-  const int old = boardfix::ppu(b, 0x0123);
+  const int old = kit::ppu(b, 0x0123);
   b.ppu_write(0x0123, static_cast<std::uint8_t>(old + 1), 0);
-  const bool took = boardfix::ppu(b, 0x0123) == static_cast<std::uint8_t>(old + 1);
+  const bool took = kit::ppu(b, 0x0123) == static_cast<std::uint8_t>(old + 1);
   b.ppu_write(0x0123, static_cast<std::uint8_t>(old), 0);
   return took;
 }

@@ -4,18 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include "board_fixture.hpp"
+#include "board_kit.hpp"
 #include "cartridge/protected_latch.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
-using boardfix::as;
-using boardfix::chr;
-using boardfix::cpu;
-using boardfix::pages;
-using boardfix::prg;
-using boardfix::write;
+using kit::as;
+using kit::chr;
+using kit::cpu;
+using kit::pages;
+using kit::prg;
+using kit::write;
 
 namespace {
 
@@ -30,7 +30,7 @@ Chr chr8(int k) {
   return c;
 }
 
-BoardPtr make(std::uint16_t mapper) { return boardfix::board(boardfix::cart(mapper, 0, 128, 128)); }
+BoardPtr make(std::uint16_t mapper) { return kit::board(kit::cart(mapper, 0, 128, 128)); }
 
 }  // namespace
 
@@ -88,7 +88,7 @@ TEST(ProtectedLatch, DataWiring) {
 TEST(ProtectedLatch, BanksFromTheOutput) {
   struct Row {
     std::uint16_t mapper;
-    boardfix::Writes ports;  // loads the register
+    kit::Writes ports;  // loads the register
     int prg_bank, chr_bank;
   };
   const Row rows[] = {
@@ -138,7 +138,7 @@ TEST(ProtectedLatch, PortReads) {
   struct Row {
     const char* name;
     std::uint16_t mapper;
-    boardfix::Writes writes;
+    kit::Writes writes;
     std::uint16_t value;
   };
   const Row rows[] = {
@@ -170,12 +170,12 @@ TEST(ProtectedLatch, NoWorkRam) {
 }
 
 TEST(ProtectedLatchState, Records) {
-  const boardfix::Kind kinds[] = {
+  const kit::Kind kinds[] = {
       {"36", [] { return make(36); }, 13},   {"132", [] { return make(132); }, 13},
       {"173", [] { return make(173); }, 13}, {"136", [] { return make(136); }, 12},
       {"147", [] { return make(147); }, 12}, {"172", [] { return make(172); }, 12},
   };
-  for (const auto& k : kinds) boardfix::check_record(k);
+  for (const auto& k : kinds) kit::check_record(k);
 }
 
 TEST(ProtectedLatchState, DamagedRecordsAreRefused) {
@@ -236,7 +236,7 @@ TEST(ProtectedLatchState, ChipBytesLoadAsTheyAre) {
         EXPECT_EQ(*r & (k.undriven >> 8), 0);
         write(*b, {{0x4100, 0}, {0x8000, 0}});
       }
-      boardfix::Traffic(17).run(*b, 2000);
+      kit::Traffic(17).run(*b, 2000);
       EXPECT_TRUE(b->load_state(b->save_state()));
     }
   }

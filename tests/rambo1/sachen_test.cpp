@@ -4,18 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include "board_fixture.hpp"
+#include "board_kit.hpp"
 #include "cartridge/sachen.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
-using boardfix::as;
-using boardfix::chr;
-using boardfix::cpu;
-using boardfix::pages;
-using boardfix::prg;
-using boardfix::write;
+using kit::as;
+using kit::chr;
+using kit::cpu;
+using kit::pages;
+using kit::prg;
+using kit::write;
 
 namespace {
 
@@ -33,19 +33,19 @@ Chr chr8(int k) {
 }
 
 BoardPtr make(std::uint16_t mapper, std::uint64_t prg_kib = 128, std::uint64_t chr_kib = 128) {
-  return boardfix::board(boardfix::cart(mapper, 0, prg_kib, chr_kib));
+  return kit::board(kit::cart(mapper, 0, prg_kib, chr_kib));
 }
 
 // A board whose PRG holds `byte` at offset 0x100 ($8100 in bank 0).
 BoardPtr with_rom_byte(std::uint16_t mapper, std::uint8_t byte) {
-  Cartridge c = boardfix::cart(mapper, 0, 128, 128);
+  Cartridge c = kit::cart(mapper, 0, 128, 128);
   c.prg[0x100] = byte;
-  return boardfix::board(std::move(c));
+  return kit::board(std::move(c));
 }
 
 // Register writes through the index and data ports.
-boardfix::Writes regs(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> values) {
-  boardfix::Writes w;
+kit::Writes regs(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> values) {
+  kit::Writes w;
   for (auto [r, v] : values) {
     w.push_back({0x4100, r});
     w.push_back({0x4101, v});
@@ -96,7 +96,7 @@ TEST(SachenRegisterFile, Sachen8259ChrLayouts) {
   struct Row {
     const char* name;
     std::uint16_t mapper;
-    boardfix::Writes writes;
+    kit::Writes writes;
     Chr chr;
   };
   const Row rows[] = {
@@ -137,7 +137,7 @@ TEST(SachenRegisterFile, Sachen8259DChrLayout) {
 TEST(SachenRegisterFile, Sachen74LS374NLayouts) {
   struct Row {
     std::uint16_t mapper;
-    boardfix::Writes writes;
+    kit::Writes writes;
     int prg_bank, chr_bank;
   };
   const Row rows[] = {
@@ -241,7 +241,7 @@ TEST(SachenProtection, FixedReads) {
 }
 
 TEST(SachenState, Records) {
-  const boardfix::Kind kinds[] = {
+  const kit::Kind kinds[] = {
       {"133", [] { return make(133); }, 2},          {"145", [] { return make(145); }, 2},
       {"148", [] { return make(148); }, 2},          {"149", [] { return make(149); }, 2},
       {"137", [] { return make(137); }, 18},         {"138", [] { return make(138); }, 23},
@@ -250,7 +250,7 @@ TEST(SachenState, Records) {
       {"143", [] { return make(143); }, 0},          {"533", [] { return make(533); }, 1},
       {"553", [] { return make(553); }, 0},
   };
-  for (const auto& k : kinds) boardfix::check_record(k);
+  for (const auto& k : kinds) kit::check_record(k);
 }
 
 TEST(SachenState, DamagedRecordsAreRefused) {

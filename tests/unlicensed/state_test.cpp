@@ -4,18 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include "board_fixture.hpp"
+#include "board_kit.hpp"
 #include "cartridge/unlicensed.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
-using boardfix::as;
+using kit::as;
 
 namespace {
 
 BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 128, std::uint64_t chr_kib = 32) {
-  return boardfix::board(boardfix::cart(mapper, sub, prg_kib, chr_kib));
+  return kit::board(kit::cart(mapper, sub, prg_kib, chr_kib));
 }
 
 std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
@@ -25,7 +25,7 @@ LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridg
 }  // namespace
 
 TEST(UnlicensedState, EveryBoardType) {
-  const boardfix::Kind kinds[] = {
+  const kit::Kind kinds[] = {
       {"11", [] { return make(11); }, 1},
       {"11 conflicts", [] { return make(11, 2); }, 1},
       {"38", [] { return make(38); }, 0},
@@ -45,14 +45,14 @@ TEST(UnlicensedState, EveryBoardType) {
       {"228", [] { return make(228, 0, 1536, 32); }, 2},
       {"487", [] { return make(487); }, 3},
   };
-  for (const auto& k : kinds) boardfix::check_record(k);
+  for (const auto& k : kinds) kit::check_record(k);
 }
 
 TEST(UnlicensedState, RecordBytes) {
   // Caltron41's outer register takes two bytes.
   BoardPtr c = make(41);
   LoadContextScope scope(context_of(*c));
-  boardfix::write(*c, {{0x6005, 0}});
+  kit::write(*c, {{0x6005, 0}});
   Bytes s = c->save_state();
   EXPECT_EQ(Bytes(s.end() - 3, s.end()), (Bytes{0x05, 0x00, 0x00}));
   // Board144 built for submapper 2 stores its flag and restores it.
@@ -65,12 +65,12 @@ TEST(UnlicensedState, RecordBytes) {
   // Racermate after the protection was lifted keeps the upper CHR-RAM
   // reachable after a load.
   BoardPtr r = make(168, 0, 128, 0);
-  boardfix::write(*r, {{0xC000, 4}, {0xC000, 0}, {0x8000, 0x08}});
+  kit::write(*r, {{0xC000, 4}, {0xC000, 0}, {0x8000, 0x08}});
   r->ppu_write(0x1000, 0x5A, 0);
   BoardPtr r2 = make(168, 0, 128, 0);
   ASSERT_TRUE(r2->load_state(r->save_state()));
   EXPECT_FALSE(as<Racermate>(r2).chr_protected);
-  EXPECT_EQ(boardfix::ppu(*r2, 0x1000), 0x5A);
+  EXPECT_EQ(kit::ppu(*r2, 0x1000), 0x5A);
 }
 
 TEST(UnlicensedState, DamagedFlagsAreRefused) {
@@ -89,7 +89,7 @@ TEST(UnlicensedState, DamagedFlagsAreRefused) {
     LoadContextScope scope(context_of(*b));
     Bytes rec = b->save_state();
     rec[banked_size(*b) + row.offset] = 2;
-    boardfix::Traffic(4).run(*b, 200);
+    kit::Traffic(4).run(*b, 200);
     const Bytes before = b->save_state();
     Status s = b->load_state(rec);
     ASSERT_FALSE(s);

@@ -4,71 +4,30 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <set>
 
-#include "cartridge/connector.hpp"
+#include "board_kit.hpp"
 #include "cartridge/vrc7.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
 
+using kit::chr;
+using kit::clock;
+using kit::pages;
+using kit::prg;
+using kit::write;
+using kit::Writes;
+
 namespace {
 
-using Writes = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
-
-Cartridge cart(std::uint8_t sub, std::uint64_t prg_kib = 256, std::uint64_t chr_kib = 256) {
-  Cartridge c;
-  c.prg.assign(prg_kib * 1024, 0xEE);
-  for (std::uint64_t i = 0; i < c.prg.size(); i += 8192) c.prg[i] = static_cast<std::uint8_t>(i / 8192);
-  c.chr.assign(chr_kib * 1024, 0xEE);
-  for (std::uint64_t i = 0; i < c.chr.size(); i += 1024) c.chr[i] = static_cast<std::uint8_t>(i / 1024);
-  c.info.mapper = 85;
-  c.info.submapper = sub;
-  c.info.prg_ram = 8192;
-  c.info.mirroring = 'H';
-  return c;
-}
-
 std::unique_ptr<Vrc7> make(std::uint8_t sub = 0, std::uint64_t prg_kib = 256, std::uint64_t chr_kib = 256) {
-  auto r = connector::make_board(cart(sub, prg_kib, chr_kib), 12);
-  EXPECT_TRUE(r.ok()) << r.error();
-  auto* v = dynamic_cast<Vrc7*>(r.value().get());
+  BoardPtr b = kit::make(85, sub, prg_kib, chr_kib);
+  auto* v = dynamic_cast<Vrc7*>(b.get());
   EXPECT_NE(v, nullptr);
-  r.value().release();
+  if (v) b.release();
   return std::unique_ptr<Vrc7>(v);
-}
-
-void write(Board& b, const Writes& w) {
-  for (auto [a, v] : w) b.cpu_write(a, v, 0);
-}
-void clock(Board& b, int n) {
-  for (int i = 0; i < n; ++i) b.cpu_clock(0);
-}
-
-std::array<int, 4> prg(Board& b) {
-  std::array<int, 4> out{};
-  for (unsigned w = 0; w < 4; ++w) {
-    auto v = b.cpu_read(static_cast<std::uint16_t>(0x8000 + w * 0x2000), 0);
-    out[w] = v ? (*v & 0xFF) : -1;
-  }
-  return out;
-}
-
-std::array<int, 8> chr(Board& b) {
-  std::array<int, 8> out{};
-  for (unsigned w = 0; w < 8; ++w) {
-    auto v = b.ppu_read(static_cast<std::uint16_t>(w * 0x400), 0);
-    out[w] = v ? *v : -1;
-  }
-  return out;
-}
-
-std::array<int, 4> pages(Board& b) {
-  std::array<int, 4> out{};
-  for (unsigned n = 0; n < 4; ++n) out[n] = *b.nametable(static_cast<std::uint16_t>(0x2000 + n * 0x400));
-  return out;
 }
 
 }  // namespace
@@ -214,62 +173,58 @@ TEST(Vrc7, SilencingResetsOnceAndDropsCycles) {
   EXPECT_EQ(b->expansion, 6 * Vrc7::kGain);
 }
 
-namespace {
+using kit::banked_size;
+using kit::context_of;
 
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
+// Writes where the board decodes, synthesizer register pairs (mostly the
+// channel registers, key-on and the patches), the sound control at $E000
+// mostly with the chip running, reads, pattern fetches and runs of CPU
+// cycles with the sound sampled on every one.
+const kit::Mix kMix{.writes = 15,
+                    .reads = 15,
+                    .fetches = 10,
+                    .ppu_writes = 0,
+                    .clock_runs = 30,
+                    .write_at = {{0x6000, 0xFFFF}},
+                    .read_at = {{0x6000, 0xFFFF}},
+                    .fetch_at = {{0x0000, 0x1FFF}},
+                    .run = 300,
+                    .own = {{25,
+                             [](Board& b, kit::Traffic& t) {
+                               const unsigned reg = t.pick(4) ? 0x10 * (1 + t.pick(3)) + t.pick(6) : t.pick(8);
+                               b.cpu_write(0x9010, static_cast<std::uint8_t>(reg), t.cpu_time());
+                               b.cpu_write(0x9030, static_cast<std::uint8_t>(t.pick(256)), t.cpu_time());
+                             }},
+                            {5, [](Board& b, kit::Traffic& t) {
+                               const auto v = static_cast<std::uint8_t>(t.pick(8) ? t.pick(256) & ~0x40 : t.pick(256));
+                               b.cpu_write(0xE000, v, t.cpu_time());
+                             }}}};
 
-std::vector<double> traffic(Board& b, std::uint32_t seed, int steps) {
-  std::mt19937 rng(seed);
-  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
-  std::vector<double> seen;
-  for (int i = 0; i < steps; ++i) {
-    const unsigned op = pick(100);
-    if (op < 15) {
-      b.cpu_write(static_cast<std::uint16_t>(0x6000 + pick(0xA000)), static_cast<std::uint8_t>(pick(256)), 0);
-    } else if (op < 40) {
-      // Synthesizer writes: mostly channel registers, key-on and patches.
-      const std::uint8_t reg = static_cast<std::uint8_t>(pick(4) ? 0x10 * (1 + pick(3)) + pick(6) : pick(8));
-      b.cpu_write(0x9010, reg, 0);
-      b.cpu_write(0x9030, static_cast<std::uint8_t>(pick(256)), 0);
-    } else if (op < 45) {
-      b.cpu_write(0xE000, static_cast<std::uint8_t>(pick(8) ? pick(256) & ~0x40 : pick(256)), 0);
-    } else if (op < 60) {
-      auto v = b.cpu_read(static_cast<std::uint16_t>(0x6000 + pick(0xA000)), 0);
-      seen.push_back(v ? *v : -1);
-    } else if (op < 70) {
-      auto v = b.ppu_read(static_cast<std::uint16_t>(pick(0x2000)), 0);
-      seen.push_back(v ? *v : -1);
-    } else {
-      for (unsigned k = pick(300); k > 0; --k) {
-        b.cpu_clock(0);
-        seen.push_back(b.audio_sample());
-      }
-    }
-    seen.push_back(b.irq());
-  }
-  return seen;
+// After the Banked: VrcIrq, select and mirroring, the synthesizer, the
+// board's sound fields, and 18 words of four bytes.
+constexpr std::uint64_t kRecord = 12 + (964 + 6) + 21 + 4 * 18;
+
+TEST(Vrc7State, EveryBoardType) {
+  for (std::uint8_t sub : {0, 1})
+    kit::check_record({"85/" + std::to_string(sub), [sub] { return BoardPtr(make(sub)); }, kRecord}, kMix);
 }
 
-std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
-
-}  // namespace
-
-TEST(Vrc7State, SizeRoundTripAndContinuation) {
+TEST(Vrc7State, AWriteOnItsStrobeAndTheTablesComeBack) {
   auto a = make();
   LoadContextScope scope(context_of(*a));
-  traffic(*a, 3, 1500);
+  kit::Traffic(3, kMix).run(*a, 1500);
   a->cpu_write(0x9010, 0x21, 0);  // a write still on its strobe
   const Bytes saved = a->save_state();
-  EXPECT_EQ(saved.size(), banked_size(*a) + 12 + (964 + 6) + 21 + 4 * 18);
+  EXPECT_EQ(saved.size(), banked_size(*a) + kRecord);
   auto b = make();
-  ASSERT_TRUE(b->load_state(saved));
-  EXPECT_EQ(b->save_state(), saved);
+  kit::expect_loads(*b, saved);
   EXPECT_EQ(b->fm.log_sin[0], 2137);
-  EXPECT_EQ(traffic(*a, 4, 2000), traffic(*b, 4, 2000));
+  kit::Traffic ta(4, kMix), tb(4, kMix);
+  EXPECT_EQ(ta.run(*a, 2000), tb.run(*b, 2000));
   EXPECT_EQ(a->save_state(), b->save_state());
 }
 
-TEST(Vrc7State, DamageAndCuts) {
+TEST(Vrc7State, DamagedRecordsAreRefused) {
   auto b = make(0, 32, 16);
   LoadContextScope scope(context_of(*b));
   clock(*b, 50);
@@ -317,9 +272,4 @@ TEST(Vrc7State, DamageAndCuts) {
     EXPECT_EQ(target->fm_words.size(), 18u);
     ASSERT_TRUE(target->load_state(before));
   }
-  for (std::size_t n = 0; n < saved.size(); ++n) {
-    Status s = target->load_state(ByteView(saved.data(), n));
-    ASSERT_FALSE(s) << n;
-  }
-  EXPECT_EQ(target->save_state(), before);
 }

@@ -4,26 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include "board_fixture.hpp"
+#include "board_kit.hpp"
 #include "cartridge/nanjing.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
 using namespace tessaron::nanjing;
-using boardfix::as;
-using boardfix::cpu;
-using boardfix::pages;
-using boardfix::ppu;
-using boardfix::prg;
-using boardfix::write;
+using kit::as;
+using kit::cpu;
+using kit::pages;
+using kit::ppu;
+using kit::prg;
+using kit::write;
 
 namespace {
 
 using Prg = std::array<int, 4>;
 
 BoardPtr make(std::uint16_t mapper, std::uint64_t prg_kib = 2048, std::uint64_t prg_ram = 8192) {
-  return boardfix::board(boardfix::cart(mapper, 0, prg_kib, 0, prg_ram));
+  return kit::board(kit::cart(mapper, 0, prg_kib, 0, prg_ram));
 }
 
 Prg prg32(int k) { return {4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3}; }
@@ -54,7 +54,7 @@ TEST(Nanjing, PrgBanks) {
   struct Row {
     const char* name;
     std::uint16_t mapper;
-    boardfix::Writes writes;
+    kit::Writes writes;
     Prg want;
   };
   const Row rows[] = {
@@ -160,9 +160,9 @@ TEST(Nanjing, Eeprom) {
   // Mapper 558 has the EEPROM unless the cartridge declares battery RAM.
   BoardPtr e = make(558, 2048, 0);
   EXPECT_TRUE(as<NanjingAsic>(e).variant.eeprom.has_value());
-  Cartridge c = boardfix::cart(558, 0, 2048, 0, 0);
+  Cartridge c = kit::cart(558, 0, 2048, 0, 0);
   c.info.prg_nvram = 8192;
-  BoardPtr w = boardfix::board(std::move(c));
+  BoardPtr w = kit::board(std::move(c));
   EXPECT_FALSE(as<NanjingAsic>(w).variant.eeprom.has_value());
   EXPECT_EQ(cpu(*w, 0x5500), -1);
   EXPECT_EQ(w->battery_data()->size(), 8192u);
@@ -173,22 +173,22 @@ TEST(Nanjing, Eeprom) {
 TEST(Nanjing, Records) {
   constexpr std::uint64_t kEeprom = 8 + 4 + 4 + 8 + 512 + 1 + 1 + 1 + 4 + 4 + 1 + 1 + 4 + 8 + 8;
   auto kind = [](std::string name, std::uint16_t mapper, std::uint64_t nvram, std::uint64_t extra) {
-    return boardfix::Kind{name,
+    return kit::Kind{name,
                           [=] {
-                            Cartridge c = boardfix::cart(mapper, 0, 512, 0, nvram ? 0 : 8192);
+                            Cartridge c = kit::cart(mapper, 0, 512, 0, nvram ? 0 : 8192);
                             c.info.prg_nvram = nvram;
-                            return boardfix::board(std::move(c));
+                            return kit::board(std::move(c));
                           },
                           extra};
   };
-  const boardfix::Kind kinds[] = {
+  const kit::Kind kinds[] = {
       kind("162", 162, 0, 11),
       kind("163", 163, 0, 11 + 1),
       kind("164", 164, 0, 11 + kEeprom),
       kind("558 with EEPROM", 558, 0, 11 + 1 + kEeprom),
       kind("558 without", 558, 8192, 11 + 1),
   };
-  for (const auto& k : kinds) boardfix::check_record(k);
+  for (const auto& k : kinds) kit::check_record(k);
 
   LoadContextScope scope(LoadContext{});
   BoardPtr b = make(162);

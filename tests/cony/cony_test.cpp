@@ -6,11 +6,34 @@
 
 #include <cstring>
 
+#include "board_kit.hpp"
 #include "cartridge/cony.hpp"
-#include "fixture.hpp"
+#include "state/codec.hpp"
+#include "state/load_context.hpp"
 
 using namespace tessaron;
-using namespace jyfix;
+using kit::as;
+using kit::chr;
+using kit::Chr;
+using kit::clock;
+using kit::cpu;
+using kit::pages;
+using kit::Pages;
+using kit::prg;
+using kit::Prg;
+using kit::write;
+using kit::Writes;
+
+namespace {
+
+// Images of 512 KiB of PRG and of CHR and no PRG-RAM unless a test says
+// otherwise.
+BoardPtr make(std::uint16_t mapper, std::uint8_t submapper = 0, std::uint64_t prg_kib = 512,
+              std::uint64_t chr_kib = 512, std::uint64_t prg_ram = 0) {
+  return kit::make(mapper, submapper, prg_kib, chr_kib, prg_ram);
+}
+
+}  // namespace
 
 TEST(Cony, FactoryOptions) {
   struct Row {
@@ -203,4 +226,53 @@ TEST(Cony, BankedBatteryRam) {
   EXPECT_FALSE(plain->load_battery(Bytes(8192, 0)));
   write(*plain, {{0x6000, 0x12}});
   EXPECT_EQ(cpu(*plain, 0x6000), -1);
+}
+
+// ---- records ----
+
+TEST(ConyState, EveryBoardType) {
+  // Writes mostly where the registers sit, low in a page (and some below
+  // the cartridge's space).
+  const kit::Mix mix{.ppu_writes = 5,
+                     .clock_runs = 15,
+                     .write_at = {{0x5000, 0xFFFF, 11, 0x031F}, {0x0000, 0x0FFF, 1, 0x031F}}};
+  for (std::uint8_t sub : {0, 1, 2, 3})
+    kit::check_record({"83/" + std::to_string(sub), [sub] { return make(83, sub, 512, 512, 8192); }, 36}, mix);
+  kit::check_record({"264", [] { return make(264, 0, 512, 512, 8192); }, 36}, mix);
+}
+
+TEST(ConyState, RecordBytesAndChecks) {
+  BoardPtr b = make(83, 2, 256, 256, 8192);
+  LoadContextScope scope(kit::context_of(*b));
+  write(*b, {{0x8200, 0x34}, {0x8201, 0x12}});
+  const Bytes saved = b->save_state();
+  const std::size_t at = kit::banked_size(*b);
+  ASSERT_EQ(saved.size(), at + 36);
+  EXPECT_EQ(saved[at], 0);     // remapped
+  EXPECT_EQ(saved[at + 1], 2);  // submapper
+  EXPECT_EQ(Bytes(saved.begin() + at + 3, saved.begin() + at + 11), (Bytes{15, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(saved[at + 11], 1);  // nvram
+  EXPECT_EQ(Bytes(saved.begin() + at + 26, saved.begin() + at + 28), (Bytes{0x34, 0x12}));
+  // Banked PRG-RAM below 32 KiB is refused.
+  as<Cony>(b).b.prg_ram.resize(8192);
+  const Bytes small = b->save_state();
+  BoardPtr target = make(83, 2, 256, 256, 8192);
+  const Bytes before = target->save_state();
+  Status s = target->load_state(small);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "a state with banked PRG-RAM below 32 KiB");
+  EXPECT_EQ(target->save_state(), before);
+  // A bool of 2 is refused; an inner mask of any value loads.
+  Bytes bad = saved;
+  bad[at + 2] = 2;
+  s = target->load_state(bad);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "invalid u8 while decoding bool, expected 0 or 1, found 2");
+  Bytes wide = saved;
+  for (int i = 0; i < 8; ++i) wide[at + 3 + i] = 0xFF;
+  ASSERT_TRUE(target->load_state(wide));
+  // Every window still lands inside the 32 banks of PRG.
+  write(*target, {{0x8300, 0xFF}, {0x8100, 0x30}, {0x8000, 0xFF}});
+  EXPECT_TRUE(target->cpu_read(0x6000, 0).has_value());
+  for (int bank : prg(*target)) EXPECT_TRUE(bank >= 0 && bank < 32) << bank;
 }

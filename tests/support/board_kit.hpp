@@ -1,0 +1,216 @@
+#pragma once
+// The kit of the board tests: bank-numbered cartridges, probes that read
+// back which banks a board maps, random bus traffic as the console makes
+// it, and the checks every board's state record goes through.
+//
+// In a numbered image each 8 KiB of PRG and each 1 KiB of CHR begins with
+// its own bank number (low byte, then high byte), so a read at a window's
+// start shows which bank the window maps; the other bytes hold a filler.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cartridge/board.hpp"
+#include "cartridge/cartridge.hpp"
+#include "common/types.hpp"
+#include "state/load_context.hpp"
+
+namespace kit {
+
+// ---- images ----
+
+// The filler that repeats the bank number's low byte through the bank, so
+// that a read anywhere in a window shows its bank.
+inline constexpr int kOwnNumber = -1;
+
+// `bytes` bytes in banks of `bank` bytes, numbered, the rest `filler` (a
+// byte, or kOwnNumber).
+tessaron::Bytes numbered(std::uint64_t bytes, std::uint64_t bank, int filler = 0xEE);
+
+// A record of `prg_kib` KiB of numbered PRG and `chr_kib` KiB of numbered
+// CHR ROM (0: none) for `mapper` / `submapper`, with `prg_ram` bytes of
+// PRG-RAM and horizontal mirroring.
+tessaron::Cartridge cart(std::uint16_t mapper, std::uint8_t submapper = 0, std::uint64_t prg_kib = 256,
+                         std::uint64_t chr_kib = 128, std::uint64_t prg_ram = 8192, int filler = 0xEE);
+
+// The byte a hashed PRG holds at an offset, for boards that map pieces
+// smaller than 8 KiB; `hash_prg` fills a record's PRG so.
+int hashed(std::uint64_t offset);
+void hash_prg(tessaron::Cartridge& c);
+
+// The board the factory chain builds for the record (the test fails on a
+// refusal and gets an empty board).
+tessaron::BoardPtr board(tessaron::Cartridge c);
+// board(cart(...)).
+tessaron::BoardPtr make(std::uint16_t mapper, std::uint8_t submapper = 0, std::uint64_t prg_kib = 256,
+                        std::uint64_t chr_kib = 128, std::uint64_t prg_ram = 8192);
+template <class T>
+T& as(tessaron::BoardPtr& b) {
+  return dynamic_cast<T&>(*b);
+}
+
+// ---- probes ----
+
+using Prg = std::array<int, 4>;
+using Chr = std::array<int, 8>;
+using Pages = std::array<int, 4>;
+inline constexpr Pages kVertical{0, 1, 0, 1}, kHorizontal{0, 0, 1, 1}, kOne0{0, 0, 0, 0}, kOne1{1, 1, 1, 1};
+
+// The 8 KiB banks of a 32 KiB bank, of two 16 KiB banks; the 1 KiB banks
+// of an 8 KiB bank and of a run from `first`.
+Prg prg32(int k);
+Prg prg16(int lo, int hi);
+Chr chr8(int k);
+Chr chr_run(int first);
+
+// The byte at a CPU / PPU address, or -1 when the board does not drive it.
+int cpu(tessaron::Board& b, std::uint16_t addr);
+int ppu(tessaron::Board& b, std::uint16_t addr);
+// The bank numbers the windows show: PRG $8000/$A000/$C000/$E000 (8 KiB),
+// the 8 KiB bank at $6000, CHR $0000-$1C00 (1 KiB), read through the bus
+// (-1: nothing there).
+Prg prg(tessaron::Board& b);
+int bank6000(tessaron::Board& b);
+Chr chr(tessaron::Board& b);
+// The CIRAM page of each of the four nametables (-1 when the cartridge
+// supplies it).
+Pages pages(tessaron::Board& b);
+
+// CPU writes, in order, each 8 CPU cycles after the previous one, from
+// time 0 or from `t` (which is advanced).
+using Writes = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
+void write(tessaron::Board& b, const Writes& writes);
+void write(tessaron::Board& b, const Writes& writes, tessaron::Time& t);
+// `n` CPU cycles of the board's clock.
+void clock(tessaron::Board& b, int n);
+// The IRQ line over `n` further CPU cycles: the cycle counts (1-based) at
+// which it changed.
+std::vector<int> edges(tessaron::Board& b, int n);
+
+// ---- traffic ----
+
+class Traffic;
+
+// Addresses from `first` to `last`, drawn `weight` times as often as an
+// area of weight 1. With `keep`, half the addresses keep only these bits
+// below their 4 KiB page, where registers that decode few lines sit.
+struct Area {
+  std::uint16_t first = 0, last = 0;
+  unsigned weight = 1;
+  std::uint16_t keep = 0;
+};
+
+// An operation of a family's own (a register pair, a battery load ...).
+struct Own {
+  unsigned weight;
+  std::function<void(tessaron::Board&, Traffic&)> run;
+};
+
+// The values from `first` to `last`, for Mix::favoured.
+std::vector<std::uint8_t> values(std::uint8_t first, std::uint8_t last);
+
+// What the traffic does: the weights of its operations, the addresses they
+// touch and the values they write.
+struct Mix {
+  unsigned writes = 35, reads = 20, fetches = 25, ppu_writes = 8, clock_runs = 12, resets = 0;
+  std::vector<Area> write_at{{0x4020, 0xFFFF}};
+  std::vector<Area> read_at{{0x4020, 0xFFFF}};
+  std::vector<Area> fetch_at{{0x0000, 0x2FFF}};
+  std::vector<Area> ppu_write_at{{0x0000, 0x2FFF}};
+  // One write in `favoured_one_in` takes one of these values.
+  std::vector<std::uint8_t> favoured{};
+  unsigned favoured_one_in = 4;
+  // PPU dots before each operation (1 to gap), CPU cycles of a clock run
+  // (0 to run - 1), fetches in a row (a dot apart, in one 16-byte row).
+  unsigned gap = 24, run = 400, fetch_run = 1;
+  // As the console: the board hears its clock, the PPU's addresses and the
+  // read values only when it asks for them, CPU reads below $4020 only when
+  // it snoops them, and nametable accesses go through `nametable` first,
+  // reaching ppu_read / ppu_write only for the cartridge's own. Otherwise
+  // every access reaches the board.
+  bool as_the_console = true;
+  std::vector<Own> own{};
+};
+
+// What a board answered, in order: read values (-1: not driven), fetched
+// bytes (1000 + page for CIRAM), the IRQ line after every operation and
+// every CPU cycle the board hears, the sound's bits where it has its own.
+using Answers = std::vector<std::int64_t>;
+
+// Random bus traffic from one seed on an advancing master clock (from
+// `from` on): a PPU dot every 4 ticks, a CPU cycle ending every third dot.
+// CPU reads and writes happen at the end of a cycle, PPU accesses at their
+// dot.
+class Traffic {
+ public:
+  explicit Traffic(std::uint32_t seed, Mix mix = {}, tessaron::Time from = 0);
+  Answers run(tessaron::Board& b, int steps);
+
+  // For a family's own operations.
+  unsigned pick(unsigned n) { return static_cast<unsigned>(rng_() % n); }
+  std::uint16_t address(const std::vector<Area>& areas);
+  tessaron::Time cpu_time() const { return cycle_; }
+  tessaron::Time ppu_time() const { return now_; }
+  void note(std::int64_t answer) { seen_->push_back(answer); }
+
+ private:
+  void dots(tessaron::Board& b, unsigned n);
+  void fetch(tessaron::Board& b, std::uint16_t addr);
+  void hear(tessaron::Board& b);
+
+  Mix mix_;
+  std::mt19937 rng_;
+  tessaron::Time now_ = 0, cycle_ = 0;
+  Answers* seen_ = nullptr;
+  bool clocked_ = false, watched_ = false, snooped_ = false, read_values_ = false, sound_ = false;
+};
+
+// ---- state records ----
+
+// The context a board's record is written and read in: its cartridge.
+tessaron::LoadContext context_of(const tessaron::Board& b);
+// The length of the board's Banked core in its record.
+std::size_t banked_size(const tessaron::Board& b);
+
+// A length the record's own bytes do not fix (checked elsewhere).
+inline constexpr std::uint64_t kAnyLength = ~std::uint64_t{0};
+
+// One board type under the common record checks: how it is built and how
+// many record bytes follow its Banked core (`extra`, or `extra_of` the
+// board when that depends on its state).
+struct Kind {
+  std::string name;
+  std::function<tessaron::BoardPtr()> make;
+  std::uint64_t extra = kAnyLength;
+  std::function<std::uint64_t(const tessaron::Board&)> extra_of = {};
+};
+
+// What every board's record must do. On a board at power-on and after
+// traffic: the record starts with the Banked core, its length is the
+// core's and the kind's bytes, and a new board loads it and saves the same
+// bytes with the same cartridge. From sixteen moments of the traffic on, a
+// board that has run traffic of its own and takes the record over answers
+// the same traffic as the original and ends in the same record, the
+// records agreeing after every one of the first sixty steps. Every cut of
+// the record (outside the insides of its memories, where a sample) is
+// refused with the end-of-file text and the board left as it was, and
+// bytes after the record are not looked at.
+void check_record(const Kind& k, const Mix& mix = {});
+
+// `bytes` does not load into `b`: the load fails (with `error` when given)
+// and `b` is unchanged.
+void expect_refused(tessaron::Board& b, tessaron::ByteView bytes, std::string_view error = {});
+// `bytes` loads into `b`, which then saves the same bytes.
+void expect_loads(tessaron::Board& b, tessaron::ByteView bytes);
+// The board runs `steps` of traffic and loads its own record again.
+void expect_runs_on(tessaron::Board& b, std::uint32_t seed, const Mix& mix = {}, int steps = 1500);
+// A press of the reset button after some traffic leaves the record as it was.
+void expect_reset_changes_nothing(tessaron::Board& b, const Mix& mix = {});
+
+}  // namespace kit
