@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "board_kit.hpp"
 #include "cartridge/chinese.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
-using namespace cfix;
+using namespace kit;
 using Huang = chinese::Huang116;
 
 namespace {

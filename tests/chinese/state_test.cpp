@@ -6,21 +6,17 @@
 
 #include <cstring>
 
+#include "board_kit.hpp"
 #include "cartridge/chinese.hpp"
 #include "cartridge/chinese_irq.hpp"
 #include "cartridge/chinese_latch.hpp"
-#include "fixture.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
-using namespace cfix;
+using namespace kit;
 
 namespace {
-
-std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
-
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
 
 // The bytes a Huang116 record adds after its own core.
 std::uint64_t huang_extra(std::uint16_t mapper) {

@@ -10,6 +10,8 @@
 #include "state/load_context.hpp"
 
 using namespace tessaron;
+using kit::banked_size;
+using kit::context_of;
 using kit::as;
 
 namespace {
@@ -19,10 +21,6 @@ BoardPtr make(std::uint16_t mapper, std::uint64_t prg_kib = 64, std::uint64_t ch
   for (std::size_t i = 0; i < speech; ++i) c.misc.push_back(static_cast<std::uint8_t>(i * 7));
   return kit::board(std::move(c));
 }
-
-std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
-
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
 
 }  // namespace
 

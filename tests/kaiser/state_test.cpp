@@ -6,21 +6,13 @@
 
 #include <cstring>
 
+#include "board_kit.hpp"
 #include "cartridge/kaiser.hpp"
-#include "fixture.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
-using namespace kfix;
-
-namespace {
-
-std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
-
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
-
-}  // namespace
+using namespace kit;
 
 TEST(KaiserState, EveryBoardType) {
   const kit::Kind kinds[] = {

@@ -56,10 +56,6 @@ Cartridge cart(std::uint16_t mapper, std::uint8_t submapper, std::uint64_t prg_k
 
 int hashed(std::uint64_t offset) { return static_cast<int>(((offset + 1) * 2654435761u) >> 24 & 0xFF); }
 
-void hash_prg(Cartridge& c) {
-  for (std::size_t i = 0; i < c.prg.size(); ++i) c.prg[i] = static_cast<std::uint8_t>(hashed(i));
-}
-
 BoardPtr board(Cartridge c) {
   auto r = connector::make_board(std::move(c), 12);
   EXPECT_TRUE(r.ok()) << r.error();
@@ -70,6 +66,12 @@ BoardPtr board(Cartridge c) {
 BoardPtr make(std::uint16_t mapper, std::uint8_t submapper, std::uint64_t prg_kib, std::uint64_t chr_kib,
               std::uint64_t prg_ram) {
   return board(cart(mapper, submapper, prg_kib, chr_kib, prg_ram));
+}
+
+BoardPtr make_hashed(std::uint16_t mapper, std::uint64_t prg_kib, std::uint64_t prg_ram) {
+  Cartridge c = cart(mapper, 0, prg_kib, 128, prg_ram);
+  for (std::size_t i = 0; i < c.prg.size(); ++i) c.prg[i] = static_cast<std::uint8_t>(hashed(i));
+  return board(std::move(c));
 }
 
 // ---- probes ----

@@ -40,9 +40,8 @@ tessaron::Cartridge cart(std::uint16_t mapper, std::uint8_t submapper = 0, std::
                          std::uint64_t chr_kib = 128, std::uint64_t prg_ram = 8192, int filler = 0xEE);
 
 // The byte a hashed PRG holds at an offset, for boards that map pieces
-// smaller than 8 KiB; `hash_prg` fills a record's PRG so.
+// smaller than 8 KiB.
 int hashed(std::uint64_t offset);
-void hash_prg(tessaron::Cartridge& c);
 
 // The board the factory chain builds for the record (the test fails on a
 // refusal and gets an empty board).
@@ -50,6 +49,8 @@ tessaron::BoardPtr board(tessaron::Cartridge c);
 // board(cart(...)).
 tessaron::BoardPtr make(std::uint16_t mapper, std::uint8_t submapper = 0, std::uint64_t prg_kib = 256,
                         std::uint64_t chr_kib = 128, std::uint64_t prg_ram = 8192);
+// The same with a hashed PRG.
+tessaron::BoardPtr make_hashed(std::uint16_t mapper, std::uint64_t prg_kib = 256, std::uint64_t prg_ram = 8192);
 template <class T>
 T& as(tessaron::BoardPtr& b) {
   return dynamic_cast<T&>(*b);

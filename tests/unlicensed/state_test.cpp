@@ -10,6 +10,8 @@
 #include "state/load_context.hpp"
 
 using namespace tessaron;
+using kit::banked_size;
+using kit::context_of;
 using kit::as;
 
 namespace {
@@ -17,10 +19,6 @@ namespace {
 BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 128, std::uint64_t chr_kib = 32) {
   return kit::board(kit::cart(mapper, sub, prg_kib, chr_kib));
 }
-
-std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
-
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
 
 }  // namespace
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "board_kit.hpp"
 #include "cartridge/host.hpp"
-#include "fixture.hpp"
 #include "state/codec.hpp"
 
 using namespace tessaron;
@@ -50,7 +50,7 @@ TEST(Host, PlacesBanksThroughTheOuterRegisters) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Banked b(mmcfix::cart(0, 0, 1024, 1024), 12);
+    Banked b(kit::cart(0, 0, 1024, 1024), 12);
     row.host.set_prg_banks(b, 0, 32, 1);
     row.host.set_chr_banks(b, 0, 8, 0x13);
     EXPECT_EQ(chr_banks(b), row.chr);

@@ -4,19 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "board_kit.hpp"
 #include "cartridge/conversions.hpp"
-#include "fixture.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
-using namespace kfix;
+using namespace kit;
 
 namespace {
-
-std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
-
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
 
 const Bytes& ram_of(const BoardPtr& b) { return b->banked()->prg_ram; }
 

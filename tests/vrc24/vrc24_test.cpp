@@ -1,24 +1,35 @@
 // The VRC2/VRC4 core through the plain boards of mappers 21, 22, 23 and 25:
-// address wiring, PRG and CHR layout, mirroring, PRG-RAM, the VRC2 latch
-// and the IRQ counter.
+// address wiring, PRG and CHR layout, mirroring, PRG-RAM, the VRC2 latch,
+// the IRQ counter and the core's record.
 
 #include <gtest/gtest.h>
 
+#include "board_kit.hpp"
 #include "cartridge/connector.hpp"
 #include "cartridge/konami.hpp"
-#include "fixture.hpp"
+#include "state/codec.hpp"
+#include "state/load_context.hpp"
 
 using namespace tessaron;
-using vrcfix::as;
-using vrcfix::chr;
-using vrcfix::cpu;
-using vrcfix::pages;
-using vrcfix::prg;
-using vrcfix::Writes;
-using Prg = std::array<int, 4>;
-using Chr = std::array<int, 8>;
+using kit::as;
+using kit::chr;
+using kit::Chr;
+using kit::clock;
+using kit::cpu;
+using kit::pages;
+using kit::prg;
+using kit::Prg;
+using kit::write;
+using kit::Writes;
 
 namespace {
+
+// Images of 256 KiB of PRG and 512 KiB of CHR unless a test says otherwise.
+Cartridge cart(std::uint16_t mapper, std::uint8_t submapper, std::uint64_t prg_kib = 256, std::uint64_t chr_kib = 512,
+               std::uint64_t prg_ram = 8192) {
+  return kit::cart(mapper, submapper, prg_kib, chr_kib, prg_ram);
+}
+BoardPtr make(std::uint16_t mapper, std::uint8_t submapper) { return kit::board(cart(mapper, submapper)); }
 
 // The address of register index r inside the 4 KiB register group `base`,
 // using the first (or, with `second`, the second) line of each list.
@@ -37,7 +48,7 @@ Vrc24& core(BoardPtr& b) { return as<Vrc24Board>(b).v; }
 TEST(Vrc24, PowerOnFlagsOfEveryWiredPair) {
   for (const VrcWiring& w : VRC_WIRING) {
     SCOPED_TRACE(testing::Message() << w.mapper << "/" << int(w.submapper));
-    BoardPtr b = vrcfix::board(vrcfix::cart(w.mapper, w.submapper));
+    BoardPtr b = kit::board(cart(w.mapper, w.submapper));
     Vrc24& v = core(b);
     const bool vrc2 = w.mapper == 22 || w.submapper == 3;
     EXPECT_EQ(v.vrc2, vrc2);
@@ -60,8 +71,8 @@ TEST(Vrc24, EveryWiringDecodesTheFourCharacterRegisters) {
     for (bool second : {false, true}) {
       if (second && w.count < 2) continue;
       SCOPED_TRACE(testing::Message() << w.mapper << "/" << int(w.submapper) << (second ? " second lines" : ""));
-      BoardPtr b = vrcfix::board(vrcfix::cart(w.mapper, w.submapper));
-      vrcfix::write(*b, {{at(w, 0xD000, 0, second), 0x05}, {at(w, 0xD000, 1, second), 0x03},
+      BoardPtr b = kit::board(cart(w.mapper, w.submapper));
+      write(*b, {{at(w, 0xD000, 0, second), 0x05}, {at(w, 0xD000, 1, second), 0x03},
                          {at(w, 0xD000, 2, second), 0x0A}, {at(w, 0xD000, 3, second), 0x01}});
       const int even = 0x35, odd = 0x1A;
       const bool half = w.mapper == 22;
@@ -73,17 +84,17 @@ TEST(Vrc24, EveryWiringDecodesTheFourCharacterRegisters) {
 TEST(Vrc24, BothListsOfSubmapperZeroAreOred) {
   // 23/0: A0 or A2 gives bit 0, A1 or A3 bit 1; setting one line of each
   // list makes register 3.
-  BoardPtr b = vrcfix::board(vrcfix::cart(23, 0));
+  BoardPtr b = kit::board(cart(23, 0));
   EXPECT_EQ(b->banked()->prg_ram_enabled, false);
-  vrcfix::write(*b, {{0x9008, 0x01}});  // A3: register 2, PRG-RAM on
+  write(*b, {{0x9008, 0x01}});  // A3: register 2, PRG-RAM on
   EXPECT_TRUE(b->banked()->prg_ram_enabled);
-  vrcfix::write(*b, {{0x9002, 0x00}});  // A1: register 2 as well
+  write(*b, {{0x9002, 0x00}});  // A1: register 2 as well
   EXPECT_FALSE(b->banked()->prg_ram_enabled);
-  vrcfix::write(*b, {{0x9004, 0x03}});  // A2: register 1, mirroring
+  write(*b, {{0x9004, 0x03}});  // A2: register 1, mirroring
   EXPECT_EQ(pages(*b), (std::array<int, 4>{1, 1, 1, 1}));
-  vrcfix::write(*b, {{0xB009, 0x06}});  // A0 and A3: register 3
+  write(*b, {{0xB009, 0x06}});  // A0 and A3: register 3
   EXPECT_EQ(chr(*b)[1], 0x60);
-  vrcfix::write(*b, {{0xB006, 0x04}});  // A1 and A2: register 3
+  write(*b, {{0xB006, 0x04}});  // A1 and A2: register 3
   EXPECT_EQ(chr(*b)[1], 0x40);
 }
 
@@ -111,8 +122,8 @@ TEST(Vrc24, PrgLayoutAndSwap) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    BoardPtr b = vrcfix::board(vrcfix::cart(row.mapper, row.sub, row.prg_kib));
-    vrcfix::write(*b, row.writes);
+    BoardPtr b = kit::board(cart(row.mapper, row.sub, row.prg_kib));
+    write(*b, row.writes);
     EXPECT_EQ(prg(*b), row.prg);
   }
 }
@@ -141,13 +152,13 @@ TEST(Vrc24, ChrRegistersNibblesAndWidths) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    BoardPtr b = vrcfix::board(vrcfix::cart(row.mapper, row.sub));
-    vrcfix::write(*b, row.writes);
+    BoardPtr b = kit::board(cart(row.mapper, row.sub));
+    write(*b, row.writes);
     EXPECT_EQ(chr(*b), row.chr);
   }
   // Bank numbers reach past a small CHR and wrap modulo its size.
-  BoardPtr small = vrcfix::board(vrcfix::cart(23, 1, 256, 8));
-  vrcfix::write(*small, {{0xB000, 0x0B}});
+  BoardPtr small = kit::board(cart(23, 1, 256, 8));
+  write(*small, {{0xB000, 0x0B}});
   EXPECT_EQ(chr(*small)[0], 3);
 }
 
@@ -172,15 +183,15 @@ TEST(Vrc24, Mirroring) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    BoardPtr b = vrcfix::board(vrcfix::cart(row.mapper, row.sub));
+    BoardPtr b = kit::board(cart(row.mapper, row.sub));
     EXPECT_EQ(pages(*b), (std::array<int, 4>{0, 0, 1, 1}));
-    vrcfix::write(*b, {{row.addr, row.value}});
+    write(*b, {{row.addr, row.value}});
     EXPECT_EQ(pages(*b), row.pages);
   }
-  Cartridge four = vrcfix::cart(23, 1);
+  Cartridge four = cart(23, 1);
   four.info.mirroring = '4';
-  BoardPtr b = vrcfix::board(std::move(four));
-  vrcfix::write(*b, {{0x9000, 1}});
+  BoardPtr b = kit::board(std::move(four));
+  write(*b, {{0x9000, 1}});
   EXPECT_EQ(pages(*b), (std::array<int, 4>{-1, -1, -1, -1}));
 }
 
@@ -204,9 +215,9 @@ TEST(Vrc24, PrgRamAndTheVrc2Latch) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    BoardPtr b = vrcfix::board(vrcfix::cart(row.mapper, row.sub, 256, 512, row.prg_ram));
-    vrcfix::write(*b, row.writes);
-    vrcfix::write(*b, {{0x6000, 0x5A}, {0x7000, 0xA5}});
+    BoardPtr b = kit::board(cart(row.mapper, row.sub, 256, 512, row.prg_ram));
+    write(*b, row.writes);
+    write(*b, {{0x6000, 0x5A}, {0x7000, 0xA5}});
     EXPECT_EQ(cpu(*b, 0x7000), row.read7000);
     auto raw = b->cpu_read(0x6000, 0);
     if (row.latch) {
@@ -217,30 +228,30 @@ TEST(Vrc24, PrgRamAndTheVrc2Latch) {
     }
   }
   // The latch keeps bit 0 of the last write anywhere in $6000-$6FFF.
-  BoardPtr b = vrcfix::board(vrcfix::cart(22, 0, 256, 512, 0));
-  vrcfix::write(*b, {{0x6FFF, 0x03}});
+  BoardPtr b = kit::board(cart(22, 0, 256, 512, 0));
+  write(*b, {{0x6FFF, 0x03}});
   EXPECT_EQ(*b->cpu_read(0x6123, 0), 0xFE01);
-  vrcfix::write(*b, {{0x6000, 0x02}});
+  write(*b, {{0x6000, 0x02}});
   EXPECT_EQ(*b->cpu_read(0x6000, 0), 0xFE00);
 }
 
 TEST(Vrc24, IrqLatchControlAndAcknowledgeRegisters) {
-  BoardPtr b = vrcfix::board(vrcfix::cart(23, 1));
+  BoardPtr b = kit::board(cart(23, 1));
   VrcIrq& irq = core(b).vrc_irq;
-  vrcfix::write(*b, {{0xF000, 0xAE}, {0xF001, 0x5F}});
+  write(*b, {{0xF000, 0xAE}, {0xF001, 0x5F}});
   EXPECT_EQ(irq.latch, 0xFE);
-  vrcfix::write(*b, {{0xF002, 0x07}});
+  write(*b, {{0xF002, 0x07}});
   EXPECT_TRUE(irq.enabled && irq.enabled_after_ack && irq.cycle_mode);
   EXPECT_EQ(irq.counter, 0xFE);
-  vrcfix::clock(*b, 2);
+  clock(*b, 2);
   EXPECT_TRUE(b->irq());
   // $F003 sets both index bits on a VRC4 wired to A0/A1: the acknowledge.
-  vrcfix::write(*b, {{0xF003, 0}});
+  write(*b, {{0xF003, 0}});
   EXPECT_FALSE(b->irq());
   EXPECT_TRUE(irq.enabled);
   // A VRC2 ignores $F000-$FFFF.
-  BoardPtr v2 = vrcfix::board(vrcfix::cart(23, 3));
-  vrcfix::write(*v2, {{0xF000, 0x0F}, {0xF001, 0x0F}, {0xF002, 0x02}});
+  BoardPtr v2 = kit::board(cart(23, 3));
+  write(*v2, {{0xF000, 0x0F}, {0xF001, 0x0F}, {0xF002, 0x02}});
   EXPECT_EQ(core(v2).vrc_irq.latch, 0);
   EXPECT_FALSE(core(v2).vrc_irq.enabled);
 }
@@ -333,14 +344,82 @@ TEST(Vrc24, UnwiredSubmappersAreRefused) {
   };
   const Row rows[] = {{21, 3}, {21, 15}, {22, 1}, {22, 15}, {23, 4}, {23, 15}, {25, 4}, {25, 9}};
   for (const Row& row : rows) {
-    auto r = connector::make_board(vrcfix::cart(row.mapper, row.sub), 12);
+    auto r = connector::make_board(cart(row.mapper, row.sub), 12);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "VRC_WIRING has no wiring for (" + std::to_string(row.mapper) + ", " +
                              std::to_string(row.sub) + ")");
     // The factory itself hands such a record back.
-    Cartridge c = vrcfix::cart(row.mapper, row.sub);
+    Cartridge c = cart(row.mapper, row.sub);
     FactoryResult back = konami::make_board(row.mapper, c.clone(), 12);
     ASSERT_TRUE(std::holds_alternative<Cartridge>(back));
     EXPECT_EQ(std::get<Cartridge>(back), c);
   }
+}
+
+// ---- record ----
+
+TEST(Vrc24State, RecordFieldsAndDamage) {
+  BoardPtr b = make(23, 1);
+  LoadContextScope scope(kit::context_of(*b));
+  write(*b, {{0x8000, 5}, {0xB001, 0x1F}, {0xF000, 0x0F}, {0xF001, 0x0F}});
+  const Bytes saved = b->save_state();
+  const std::size_t at = kit::banked_size(*b);
+  // VrcIrq: irq, latch, counter, prescaler (i32), three flags.
+  EXPECT_EQ(Bytes(saved.begin() + at, saved.begin() + at + 10), (Bytes{0, 0xFF, 0, 0x55, 1, 0, 0, 0, 0, 0}));
+  // vrc2, counts_m2, halve_chr, then lines0 = [0] and lines1 = [1].
+  EXPECT_EQ(Bytes(saved.begin() + at + 10, saved.begin() + at + 35),
+            (Bytes{0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
+  EXPECT_EQ(saved[at + 37], 5);  // prg_registers[0]
+
+  struct Damage {
+    const char* name;
+    std::size_t offset;  // from the end of the Banked
+    std::vector<std::uint8_t> bytes;
+    std::string error;  // empty: loads
+  };
+  const Damage rows[] = {
+      {"irq flag 2", 0, {2}, "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+      {"latch 255 loads", 1, {255}, ""},
+      {"counter 255 loads", 2, {255}, ""},
+      {"negative prescaler loads", 3, {0xF6, 0xFF, 0xFF, 0xFF}, ""},
+      {"cycle mode flag 3", 9, {3}, "invalid u8 while decoding bool, expected 0 or 1, found 3"},
+      {"vrc2 flag 2", 10, {2}, "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+      {"wiring line above A15", 21, {16}, "a state with a VRC wiring line above A15"},
+      {"huge wiring list", 13, {0, 0, 0, 0, 0, 1, 0, 0}, "io error: unexpected end of file"},
+      {"swap flag 2", 39, {2}, "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+      {"latch bit 255 loads", 56, {255}, ""},
+  };
+  BoardPtr target = make(23, 1);
+  const Bytes before = target->save_state();
+  for (const Damage& d : rows) {
+    SCOPED_TRACE(d.name);
+    Bytes bad = saved;
+    std::copy(d.bytes.begin(), d.bytes.end(), bad.begin() + static_cast<std::ptrdiff_t>(at + d.offset));
+    Status s = target->load_state(bad);
+    if (d.error.empty()) {
+      EXPECT_TRUE(s) << s.error();
+      EXPECT_EQ(target->save_state(), bad);
+      ASSERT_TRUE(target->load_state(before));
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error(), d.error);
+      EXPECT_EQ(target->save_state(), before);
+    }
+  }
+  // A negative prescaler is kept as stored.
+  Bytes neg = saved;
+  neg[at + 3] = 0xF6, neg[at + 4] = 0xFF, neg[at + 5] = 0xFF, neg[at + 6] = 0xFF;
+  ASSERT_TRUE(target->load_state(neg));
+  EXPECT_EQ(as<Vrc24Board>(target).v.vrc_irq.prescaler, -10);
+  // A PRG window outside the PRG is refused.
+  Bytes outside = saved;
+  // cpu_cycle_ticks, the prg marker, chr_writable, the chr marker, prg_ram,
+  // two flags, offset, mask, battery: then prg_offsets.
+  const std::size_t prg_offsets = 8 + 1 + 1 + 1 + 8 + b->banked()->prg_ram.size() + 1 + 1 + 8 + 8 + 1;
+  outside[prg_offsets + 6] = 0x10;  // offset 2^52
+  ASSERT_TRUE(target->load_state(before));
+  Status s = target->load_state(outside);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "a state with a PRG window outside PRG memory");
+  EXPECT_EQ(target->save_state(), before);
 }
