@@ -454,6 +454,26 @@ void check_record(const Kind& k, const Mix& mix) {
   expect_cuts_refused(k, a->save_state(), *a->banked(), mix);
 }
 
+void check_damaged_records(const Kind& k, std::uint32_t seed, const Mix& mix) {
+  SCOPED_TRACE(k.name);
+  std::mt19937 rng(seed);
+  BoardPtr a = k.make();
+  LoadContextScope scope(context_of(*a));
+  Traffic(3, mix).run(*a, 200);
+  const Bytes saved = a->save_state();
+  const std::size_t tail = std::min<std::size_t>(saved.size(), 400);
+  int loaded = 0;
+  for (std::uint32_t trial = 0; trial < 25; ++trial) {
+    Bytes bad = saved;
+    for (int n = 0; n < 3; ++n) bad[saved.size() - 1 - rng() % tail] = static_cast<std::uint8_t>(rng());
+    BoardPtr b = k.make();
+    if (!b->load_state(bad)) continue;
+    ++loaded;
+    Traffic(trial, mix).run(*b, 200);
+  }
+  EXPECT_GT(loaded, 0);
+}
+
 void expect_refused(Board& b, ByteView bytes, std::string_view error) {
   const Bytes before = b.save_state();
   Status s = b.load_state(bytes);

@@ -204,6 +204,11 @@ struct Kind {
 // bytes after the record are not looked at.
 void check_record(const Kind& k, const Mix& mix = {});
 
+// Records of the kind damaged at random in their last 400 bytes (where the
+// indices live) either fail to load or give a board that runs on (the
+// sanitizer build checks every access); some of them load.
+void check_damaged_records(const Kind& k, std::uint32_t seed, const Mix& mix = {});
+
 // `bytes` does not load into `b`: the load fails (with `error` when given)
 // and `b` is unchanged.
 void expect_refused(tessaron::Board& b, tessaron::ByteView bytes, std::string_view error = {});

@@ -2,24 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include "board_kit.hpp"
 #include "cartridge/mmc2.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
-using mmcfix::chr;
-using mmcfix::pages;
-using mmcfix::ppu;
-using mmcfix::prg;
-using Prg = std::array<int, 4>;
-using Chr = std::array<int, 8>;
+using kit::chr;
+using kit::pages;
+using kit::ppu;
+using kit::prg;
+using kit::Chr;
+using kit::Prg;
 
 namespace {
 
+// Every byte of a bank holds its number, so that the fetch on a latch row
+// shows the bank it comes from.
+Cartridge cart(std::uint16_t mapper, std::uint8_t submapper, std::uint64_t prg_kib, std::uint64_t chr_kib) {
+  return kit::cart(mapper, submapper, prg_kib, chr_kib, 8192, kit::kOwnNumber);
+}
+
 // CHR registers $B000-$E000 = 4 KiB banks 1, 2, 3, 4 (1 KiB banks 4, 8, 12, 16).
 BoardPtr with_registers(std::uint16_t mapper) {
-  BoardPtr b = mmcfix::board(mmcfix::cart(mapper, 0, 128, 128));
+  BoardPtr b = kit::board(cart(mapper, 0, 128, 128));
   Time t = 0;
-  mmcfix::write(*b, {{0xB000, 1}, {0xC000, 2}, {0xD000, 3}, {0xE000, 4}}, t);
+  kit::write(*b, {{0xB000, 1}, {0xC000, 2}, {0xD000, 3}, {0xE000, 4}}, t);
   return b;
 }
 
@@ -42,27 +48,27 @@ TEST(Mmc2, PowerOnAndRegisters) {
       {10, 40, {0, 1, 4, 0}, 0x01, {2, 3, 4, 0}},         // from (40 - 8) rounded down to 16, wrapping
   };
   for (const Row& row : rows) {
-    Cartridge c = mmcfix::cart(row.mapper, 0, row.prg_kib, 128);
-    BoardPtr b = mmcfix::board(std::move(c));
+    Cartridge c = cart(row.mapper, 0, row.prg_kib, 128);
+    BoardPtr b = kit::board(std::move(c));
     SCOPED_TRACE(::testing::Message() << row.mapper << " " << row.prg_kib);
     EXPECT_EQ(prg(*b), row.power_on);
     EXPECT_EQ(chr(*b), (Chr{0, 1, 2, 3, 0, 1, 2, 3}));
     Time t = 0;
-    mmcfix::write(*b, {{0xA000, row.a000}}, t);
+    kit::write(*b, {{0xA000, row.a000}}, t);
     EXPECT_EQ(prg(*b), row.after);
-    mmcfix::write(*b, {{0x8000, 1}, {0x9FFF, 7}}, t);  // ignored
+    kit::write(*b, {{0x8000, 1}, {0x9FFF, 7}}, t);  // ignored
     EXPECT_EQ(prg(*b), row.after);
   }
   BoardPtr b = with_registers(9);
   Time t = 0;
   // Both latches start on $FE.
   EXPECT_EQ(chr(*b), (Chr{8, 9, 10, 11, 16, 17, 18, 19}));
-  mmcfix::write(*b, {{0xF000, 0}}, t);
+  kit::write(*b, {{0xF000, 0}}, t);
   EXPECT_EQ(pages(*b), (std::array<int, 4>{0, 1, 0, 1}));
-  mmcfix::write(*b, {{0xF000, 1}}, t);
+  kit::write(*b, {{0xF000, 1}}, t);
   EXPECT_EQ(pages(*b), (std::array<int, 4>{0, 0, 1, 1}));
   // A register the latch does not select changes nothing visible.
-  mmcfix::write(*b, {{0xB000, 0x25}}, t);
+  kit::write(*b, {{0xB000, 0x25}}, t);
   EXPECT_EQ(chr(*b), (Chr{8, 9, 10, 11, 16, 17, 18, 19}));
   EXPECT_EQ(dynamic_cast<Mmc2&>(*b).chr_registers[0], 0x05);
 }

@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "board_kit.hpp"
 #include "cartridge/mmc3.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
-using mmcfix::chr;
-using mmcfix::cpu;
-using mmcfix::pages;
-using mmcfix::prg;
-using Writes = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
-using Prg = std::array<int, 4>;
-using Chr = std::array<int, 8>;
+using kit::chr;
+using kit::cpu;
+using kit::pages;
+using kit::prg;
+using kit::Writes;
+using kit::Chr;
+using kit::Prg;
 
 namespace {
 
@@ -52,9 +52,9 @@ TEST(Mmc3, StandardLayoutOfEveryBankSelectMode) {
       {{{0x8000, 0x0E}, {0x8001, 0x45}, {0x8000, 0x3F}, {0x8001, 0xFF}}, {5, 63, 62, 63}, {0, 1, 0, 1, 0, 0, 0, 0}},
   };
   for (const Row& row : rows) {
-    BoardPtr b = mmcfix::board(mmcfix::cart(4, 0, 512, 256));
+    BoardPtr b = kit::board(kit::cart(4, 0, 512, 256));
     Time t = 0;
-    mmcfix::write(*b, row.writes, t);
+    kit::write(*b, row.writes, t);
     EXPECT_EQ(prg(*b), row.prg);
     EXPECT_EQ(chr(*b), row.chr);
     EXPECT_TRUE(b->wants_ppu_addresses());
@@ -69,17 +69,17 @@ TEST(Mmc3, FixedBanksOfSmallPrgNeverGoNegative) {
   // 8 KiB: the second-last bank is -1, i.e. offset 0; 16 KiB: banks 0, 1.
   const Row rows[] = {{8192, {0, 0, 0, 0}}, {16384, {0, 0, 0, 1}}, {24576, {0, 0, 1, 2}}};
   for (const Row& row : rows) {
-    Cartridge c = mmcfix::cart(4, 0, row.prg_bytes / 1024, 8);
-    BoardPtr b = mmcfix::board(std::move(c));
+    Cartridge c = kit::cart(4, 0, row.prg_bytes / 1024, 8);
+    BoardPtr b = kit::board(std::move(c));
     EXPECT_EQ(prg(*b), row.prg) << row.prg_bytes;
     Time t = 0;
-    mmcfix::write(*b, {{0x8000, 0x40}}, t);
+    kit::write(*b, {{0x8000, 0x40}}, t);
     EXPECT_EQ(cpu(*b, 0x8000), row.prg[2]);
   }
   // An empty PRG maps nothing and reads open bus, without a fault.
-  BoardPtr b = mmcfix::board(mmcfix::cart(4, 0, 0, 8));
+  BoardPtr b = kit::board(kit::cart(4, 0, 0, 8));
   Time t = 0;
-  mmcfix::write(*b, registers(kRegs, 0x40), t);
+  kit::write(*b, registers(kRegs, 0x40), t);
   EXPECT_EQ(prg(*b), (Prg{-1, -1, -1, -1}));
 }
 
@@ -104,12 +104,12 @@ TEST(Mmc3, MirroringAndPrgRamControl) {
       {0, 'H', 0, {{0xA001, 0x80}}, {0, 0, 1, 1}, -1},  // no RAM to enable
   };
   for (const Row& row : rows) {
-    Cartridge c = mmcfix::cart(4, row.submapper, 64, 8, row.prg_ram);
+    Cartridge c = kit::cart(4, row.submapper, 64, 8, row.prg_ram);
     c.info.mirroring = row.mirroring;
-    BoardPtr b = mmcfix::board(std::move(c));
+    BoardPtr b = kit::board(std::move(c));
     Time t = 0;
-    mmcfix::write(*b, row.writes, t);
-    mmcfix::write(*b, {{0x6000, 0x5A}}, t);
+    kit::write(*b, row.writes, t);
+    kit::write(*b, {{0x6000, 0x5A}}, t);
     EXPECT_EQ(pages(*b), row.pages);
     EXPECT_EQ(cpu(*b, 0x6000), row.ram_read);
   }
@@ -119,10 +119,10 @@ TEST(Mmc3, A12FilterCountsARiseFromTheThirdCycleAfterTheFall) {
   // A fall at time 100 (inside CPU cycle 8) makes rises count from cycle 11.
   const Time ready = 11 * 12;
   for (Time rise : {ready - 1, ready}) {
-    BoardPtr b = mmcfix::board(mmcfix::cart(4, 0, 64, 8));
+    BoardPtr b = kit::board(kit::cart(4, 0, 64, 8));
     Mmc3& m = as<Mmc3Board>(b).m;
     Time t = 0;
-    mmcfix::write(*b, {{0xC000, 5}, {0xC001, 0}}, t);
+    kit::write(*b, {{0xC000, 5}, {0xC001, 0}}, t);
     b->ppu_address(0x1000, 10);  // the first rise after power-on counts
     EXPECT_EQ(m.counter, 5);
     b->ppu_address(0x0FF0, 100);
@@ -148,9 +148,9 @@ TEST(Mmc3, IrqFlavours) {
       {4, 2, {false, false, true}},
   };
   for (const Row& row : rows) {
-    BoardPtr b = mmcfix::board(mmcfix::cart(4, row.submapper, 64, 8));
+    BoardPtr b = kit::board(kit::cart(4, row.submapper, 64, 8));
     Time t = 0;
-    mmcfix::write(*b, {{0xC000, row.latch}, {0xC001, 0}, {0xE001, 0}}, t);
+    kit::write(*b, {{0xC000, row.latch}, {0xC001, 0}, {0xE001, 0}}, t);
     Time now = 0;
     for (std::size_t i = 0; i < row.irq_after_clock.size(); ++i) {
       b->ppu_address(0x1000, now);
@@ -158,27 +158,27 @@ TEST(Mmc3, IrqFlavours) {
       b->ppu_address(0x0000, now + 12);
       now += 1000;
       if (b->irq()) {
-        mmcfix::write(*b, {{0xE001, 0}}, t);
+        kit::write(*b, {{0xE001, 0}}, t);
         EXPECT_TRUE(b->irq());  // $E001 alone keeps it
-        mmcfix::write(*b, {{0xE000, 0}, {0xE001, 0}}, t);
+        kit::write(*b, {{0xE000, 0}, {0xE001, 0}}, t);
         EXPECT_FALSE(b->irq());
       }
     }
   }
   // $E000 leaves IRQs disabled: the counter keeps running, the line stays low.
-  BoardPtr b = mmcfix::board(mmcfix::cart(4, 0, 64, 8));
+  BoardPtr b = kit::board(kit::cart(4, 0, 64, 8));
   Time t = 0;
-  mmcfix::write(*b, {{0xC000, 0}, {0xC001, 0}, {0xE000, 0}}, t);
+  kit::write(*b, {{0xC000, 0}, {0xC001, 0}, {0xE000, 0}}, t);
   b->ppu_address(0x1000, 0);
   EXPECT_FALSE(b->irq());
 }
 
 TEST(Mmc6, ProtectedHalvesOfTheInternalRam) {
-  BoardPtr b = mmcfix::board(mmcfix::cart(4, 1, 64, 8));
+  BoardPtr b = kit::board(kit::cart(4, 1, 64, 8));
   Time t = 0;
   EXPECT_EQ(cpu(*b, 0x7000), -1);
   // $A001 is ignored while bank_select bit 5 is clear.
-  mmcfix::write(*b, {{0xA001, 0xF0}}, t);
+  kit::write(*b, {{0xA001, 0xF0}}, t);
   EXPECT_EQ(as<Mmc6>(b).protect, 0);
   struct Row {
     std::uint8_t protect;
@@ -186,17 +186,17 @@ TEST(Mmc6, ProtectedHalvesOfTheInternalRam) {
   };
   const Row rows[] = {{0x20, 0, 0}, {0x30, 0x11, 0}, {0xA0, 0, 0}, {0xF0, 0x11, 0x22}, {0x80, 0, 0}, {0xC0, 0, 0x22}};
   for (const Row& row : rows) {
-    mmcfix::write(*b, {{0x8000, 0x20}, {0xA001, row.protect}, {0x7000, 0x11}, {0x7200, 0x22}}, t);
+    kit::write(*b, {{0x8000, 0x20}, {0xA001, row.protect}, {0x7000, 0x11}, {0x7200, 0x22}}, t);
     EXPECT_EQ(cpu(*b, 0x7000), row.low) << int(row.protect);
     EXPECT_EQ(cpu(*b, 0x7200), row.high) << int(row.protect);
     EXPECT_EQ(cpu(*b, 0x7C00), cpu(*b, 0x7000));  // 1 KiB mirrored
-    mmcfix::write(*b, {{0xA001, 0x00}, {0x7000, 0}, {0x7200, 0}}, t);  // nothing writable
-    mmcfix::write(*b, {{0xA001, 0xF0}, {0x7000, 0}, {0x7200, 0}}, t);
+    kit::write(*b, {{0xA001, 0x00}, {0x7000, 0}, {0x7200, 0}}, t);  // nothing writable
+    kit::write(*b, {{0xA001, 0xF0}, {0x7000, 0}, {0x7200, 0}}, t);
   }
-  mmcfix::write(*b, {{0x6000, 0x33}}, t);
+  kit::write(*b, {{0x6000, 0x33}}, t);
   EXPECT_EQ(cpu(*b, 0x6000), -1);
   // Clearing bank_select bit 5 clears the protection at once.
-  mmcfix::write(*b, {{0x8000, 0x00}}, t);
+  kit::write(*b, {{0x8000, 0x00}}, t);
   EXPECT_EQ(as<Mmc6>(b).protect, 0);
   EXPECT_EQ(cpu(*b, 0x7000), -1);
   ASSERT_TRUE(b->banked());
@@ -204,15 +204,15 @@ TEST(Mmc6, ProtectedHalvesOfTheInternalRam) {
 }
 
 TEST(McAcc, CountsEveryEighthFallWithoutAFilter) {
-  BoardPtr b = mmcfix::board(mmcfix::cart(4, 3, 64, 8));
+  BoardPtr b = kit::board(kit::cart(4, 3, 64, 8));
   Time t = 0;
-  mmcfix::write(*b, {{0xC000, 0}, {0xC001, 0}, {0xE001, 0}}, t);
+  kit::write(*b, {{0xC000, 0}, {0xC001, 0}, {0xE001, 0}}, t);
   for (int fall = 1; fall <= 16; ++fall) {
     b->ppu_address(0x1000, fall);  // rises never clock, however close
     EXPECT_FALSE(b->irq()) << fall;
     b->ppu_address(0x0000, fall);
     EXPECT_EQ(b->irq(), fall == 8 || fall == 16) << fall;
-    if (b->irq()) mmcfix::write(*b, {{0xE000, 0}, {0xE001, 0}}, t);
+    if (b->irq()) kit::write(*b, {{0xE000, 0}, {0xE001, 0}}, t);
   }
 }
 
@@ -229,10 +229,10 @@ TEST(Mmc3Multicart, OuterBankOfMappers37And47) {
       {37, 0xFF, {25, 25, 30, 31}, 0xF2}, {47, 0, {1, 9, 14, 15}, 0x72},    {47, 1, {17, 25, 30, 31}, 0xF2},
   };
   for (const Row& row : rows) {
-    BoardPtr b = mmcfix::board(mmcfix::cart(row.mapper, 0, 256, 256));
+    BoardPtr b = kit::board(kit::cart(row.mapper, 0, 256, 256));
     Time t = 0;
-    mmcfix::write(*b, {{0x8000, 6}, {0x8001, 1}, {0x8000, 7}, {0x8001, 9}, {0x8000, 0}, {0x8001, 0xF2}}, t);
-    mmcfix::write(*b, {{0x6000, row.outer}}, t);
+    kit::write(*b, {{0x8000, 6}, {0x8001, 1}, {0x8000, 7}, {0x8001, 9}, {0x8000, 0}, {0x8001, 0xF2}}, t);
+    kit::write(*b, {{0x6000, row.outer}}, t);
     EXPECT_EQ(prg(*b), row.prg) << row.mapper << " " << int(row.outer);
     EXPECT_EQ(chr(*b)[0], row.chr0);
     EXPECT_EQ(chr(*b)[1], row.chr0 | 1);
@@ -241,9 +241,9 @@ TEST(Mmc3Multicart, OuterBankOfMappers37And47) {
   // A write-protecting $A001 locks the outer register; reset returns
   // mapper 37 to its first game and leaves mapper 47 alone.
   for (std::uint16_t mapper : {37, 47}) {
-    BoardPtr b = mmcfix::board(mmcfix::cart(mapper, 0, 256, 256));
+    BoardPtr b = kit::board(kit::cart(mapper, 0, 256, 256));
     Time t = 0;
-    mmcfix::write(*b, {{0x6000, 7}, {0xA001, 0xC0}, {0x6000, 0}}, t);
+    kit::write(*b, {{0x6000, 7}, {0xA001, 0xC0}, {0x6000, 0}}, t);
     const Prg before = prg(*b);
     EXPECT_EQ(before[3], 31);
     b->reset(t);
@@ -264,13 +264,13 @@ TEST(Kasheng, ModesAndProtectionRead) {
       {0xE3, 0, {36, 37, 38, 39}, 7},
   };
   for (const Row& row : rows) {
-    Cartridge c = mmcfix::cart(115, 0, 512, 512);
+    Cartridge c = kit::cart(115, 0, 512, 512);
     for (auto& v : c.chr) v = 0;
     for (std::size_t i = 0; i < c.chr.size(); ++i) c.chr[i] = static_cast<std::uint8_t>((i / 1024) & 0xFF);
-    BoardPtr b = mmcfix::board(std::move(c));
+    BoardPtr b = kit::board(std::move(c));
     Time t = 0;
-    mmcfix::write(*b, {{0x8000, 6}, {0x8001, 0x25}, {0x8000, 7}, {0x8001, 3}, {0x8000, 2}, {0x8001, 7}}, t);
-    mmcfix::write(*b, {{0x6000, row.mode}, {0x6001, row.chr_outer}}, t);
+    kit::write(*b, {{0x8000, 6}, {0x8001, 0x25}, {0x8000, 7}, {0x8001, 3}, {0x8000, 2}, {0x8001, 7}}, t);
+    kit::write(*b, {{0x6000, row.mode}, {0x6001, row.chr_outer}}, t);
     EXPECT_EQ(prg(*b), row.prg) << int(row.mode);
     EXPECT_EQ(b->banked()->chr_offsets[4] / 1024, static_cast<std::uint64_t>(row.chr4));
     auto r = b->cpu_read(0x6002, 0);
@@ -282,21 +282,21 @@ TEST(Kasheng, ModesAndProtectionRead) {
 }
 
 TEST(TxSrom, NametablesFollowChrBit7) {
-  BoardPtr b = mmcfix::board(mmcfix::cart(118, 0, 128, 128));
+  BoardPtr b = kit::board(kit::cart(118, 0, 128, 128));
   Time t = 0;
   EXPECT_EQ(pages(*b), (std::array<int, 4>{0, 0, 0, 0}));
-  mmcfix::write(*b, {{0xA000, 0}, {0x8000, 0}, {0x8001, 0x80}, {0x8000, 1}, {0x8001, 0x02}}, t);
+  kit::write(*b, {{0xA000, 0}, {0x8000, 0}, {0x8001, 0x80}, {0x8000, 1}, {0x8001, 0x02}}, t);
   EXPECT_EQ(pages(*b), (std::array<int, 4>{1, 1, 0, 0}));
-  mmcfix::write(*b, {{0x8000, 2}, {0x8001, 0x80}, {0x8000, 3}, {0x8001, 0}, {0x8000, 4}, {0x8001, 0}, {0x8000, 5},
+  kit::write(*b, {{0x8000, 2}, {0x8001, 0x80}, {0x8000, 3}, {0x8001, 0}, {0x8000, 4}, {0x8001, 0}, {0x8000, 5},
                      {0x8001, 0x81}, {0x8000, 0x80}},
                 t);
   EXPECT_EQ(pages(*b), (std::array<int, 4>{1, 0, 0, 1}));
 }
 
 TEST(TqRom, Bit6SwitchesAWindowToChrRam) {
-  BoardPtr b = mmcfix::board(mmcfix::cart(119, 0, 128, 64));
+  BoardPtr b = kit::board(kit::cart(119, 0, 128, 64));
   Time t = 0;
-  mmcfix::write(*b, registers({0x43, 0x05, 0x47, 0x09, 0x40 | 0x15, 0x3F, 0, 1}, 0x00), t);
+  kit::write(*b, registers({0x43, 0x05, 0x47, 0x09, 0x40 | 0x15, 0x3F, 0, 1}, 0x00), t);
   const Banked& core = *b->banked();
   const std::uint64_t ram = 64 * 1024;
   EXPECT_EQ(core.chr.size(), ram + 8192);
@@ -305,14 +305,14 @@ TEST(TqRom, Bit6SwitchesAWindowToChrRam) {
   // Only RAM windows take writes, even though window 2 showed RAM before.
   for (unsigned w = 0; w < 8; ++w) b->ppu_write(static_cast<std::uint16_t>(w * 0x400 + 5), 0xAB, 0);
   for (unsigned w = 0; w < 8; ++w)
-    EXPECT_EQ(mmcfix::ppu(*b, static_cast<std::uint16_t>(w * 0x400 + 5)) == 0xAB, core.chr_offsets[w] >= ram) << w;
+    EXPECT_EQ(kit::ppu(*b, static_cast<std::uint16_t>(w * 0x400 + 5)) == 0xAB, core.chr_offsets[w] >= ram) << w;
 }
 
 TEST(TqRom, WithoutChrRomTheRomWindowsStayInside) {
   for (std::uint16_t mapper : {119, 555}) {
-    BoardPtr b = mmcfix::board(mmcfix::cart(mapper, 0, 128, 0));
+    BoardPtr b = kit::board(kit::cart(mapper, 0, 128, 0));
     Time t = 0;
-    mmcfix::write(*b, registers({0x3E, 0x05, 0x47, 0x09, 0x15, 0x3F, 0, 1}, 0x80), t);
+    kit::write(*b, registers({0x3E, 0x05, 0x47, 0x09, 0x15, 0x3F, 0, 1}, 0x80), t);
     for (std::uint64_t o : b->banked()->chr_offsets) EXPECT_LT(o, b->banked()->chr.size());
     EXPECT_EQ(b->banked()->chr.size(), 8192u);
   }
@@ -341,40 +341,40 @@ TEST(Aa6023, OuterRegisters) {
       {268, 1, {{b5 + 2, 0x80}, {b5 + 3, 0x80}, {b5 + 0, 0x01}, {b5 + 2, 0x0F}}, {0x25, 7, 0x3E, 0x3F}, 0x12, 0x93},
   };
   for (const Row& row : rows) {
-    BoardPtr b = mmcfix::board(mmcfix::cart(row.mapper, row.submapper, 512, 256));
+    BoardPtr b = kit::board(kit::cart(row.mapper, row.submapper, 512, 256));
     Aa6023& a = dynamic_cast<Aa6023&>(*b);
     EXPECT_TRUE(a.m.nec_irq);
     Time t = 0;
-    mmcfix::write(*b, {{0x8000, 6}, {0x8001, 0x25}, {0x8000, 7}, {0x8001, 7}, {0x8000, 0}, {0x8001, 0x12},
+    kit::write(*b, {{0x8000, 6}, {0x8001, 0x25}, {0x8000, 7}, {0x8001, 7}, {0x8000, 0}, {0x8001, 0x12},
                        {0x8000, 2}, {0x8001, 0x93}},
                   t);
-    mmcfix::write(*b, row.outer, t);
+    kit::write(*b, row.outer, t);
     EXPECT_EQ(prg(*b), row.prg) << row.mapper << " " << int(row.submapper);
     EXPECT_EQ(chr(*b)[0], row.chr0);
     EXPECT_EQ(chr(*b)[4], row.chr4);
   }
   // Mapper 224 is stored as submapper 1; the lock keeps index 2 writable.
-  BoardPtr b = mmcfix::board(mmcfix::cart(224, 0, 512, 256));
+  BoardPtr b = kit::board(kit::cart(224, 0, 512, 256));
   EXPECT_EQ(b->banked()->cartridge.info.submapper, 1);
   Time t = 0;
-  mmcfix::write(*b, {{0x5002, 0x85}, {0x5003, 0x80}, {0x5002, 0x0A}, {0x5000, 7}}, t);
+  kit::write(*b, {{0x5002, 0x85}, {0x5003, 0x80}, {0x5002, 0x0A}, {0x5000, 7}}, t);
   const Aa6023& a = dynamic_cast<Aa6023&>(*b);
   EXPECT_EQ(a.outer[2], 0x8A);
   EXPECT_EQ(a.outer[0], 0);
   // An outer write inside $6000-$6FFF also lands in PRG-RAM.
-  BoardPtr c = mmcfix::board(mmcfix::cart(268, 0, 512, 256));
-  mmcfix::write(*c, {{0xA001, 0x80}, {0x6001, 0x20}}, t);
+  BoardPtr c = kit::board(kit::cart(268, 0, 512, 256));
+  kit::write(*c, {{0xA001, 0x80}, {0x6001, 0x20}}, t);
   EXPECT_EQ(cpu(*c, 0x6001), 0x20);
   EXPECT_EQ(dynamic_cast<Aa6023&>(*c).outer[1], 0x20);
 }
 
 TEST(Event2, RegisterTimerAndRam) {
-  BoardPtr b = mmcfix::board(mmcfix::cart(555, 0, 512, 128));
+  BoardPtr b = kit::board(kit::cart(555, 0, 512, 128));
   Event2& e = dynamic_cast<Event2&>(*b);
   EXPECT_TRUE(b->wants_cpu_clock());
   EXPECT_EQ(b->banked()->prg_ram.size(), 16384u);
   Time t = 0;
-  mmcfix::write(*b, {{0x8000, 6}, {0x8001, 0x1D}, {0x8000, 0}, {0x8001, 0x53}}, t);
+  kit::write(*b, {{0x8000, 6}, {0x8001, 0x1D}, {0x8000, 0}, {0x8001, 0x53}}, t);
   EXPECT_EQ(prg(*b), (Prg{5, 0, 6, 7}));
   struct Row {
     std::uint8_t value;
@@ -388,22 +388,22 @@ TEST(Event2, RegisterTimerAndRam) {
       {0x02, {21, 0, 22, 23}, 128 + 2},  // TQ mode: bit 6 maps RAM bank 2
   };
   for (const Row& row : rows) {
-    mmcfix::write(*b, {{0x5800, row.value}}, t);
+    kit::write(*b, {{0x5800, row.value}}, t);
     EXPECT_EQ(prg(*b), row.prg) << int(row.value);
     EXPECT_EQ(b->banked()->chr_offsets[0] / 1024, row.chr0);
   }
   // Work RAM: $6000-$7FFF the first 8 KiB, $5000-$57FF from 8 KiB on.
-  mmcfix::write(*b, {{0x6010, 1}, {0x5010, 2}, {0x57FF, 3}}, t);
+  kit::write(*b, {{0x6010, 1}, {0x5010, 2}, {0x57FF, 3}}, t);
   EXPECT_EQ(cpu(*b, 0x6010), 1);
   EXPECT_EQ(cpu(*b, 0x5010), 2);
   EXPECT_EQ(b->banked()->prg_ram[0x2000 + 0x7FF], 3);
   // The timer: $5800 reads $80 from cycle 671088640 of a running timer on.
-  mmcfix::write(*b, {{0x5800, 0x08}}, t);
+  kit::write(*b, {{0x5800, 0x08}}, t);
   e.timer = 671088639;
   EXPECT_EQ(cpu(*b, 0x5800), 0x00);
   b->cpu_clock(0);
   EXPECT_EQ(cpu(*b, 0x5FFF), 0x80);
-  mmcfix::write(*b, {{0x5800, 0x00}}, t);
+  kit::write(*b, {{0x5800, 0x00}}, t);
   EXPECT_EQ(cpu(*b, 0x5800), 0x00);
   b->cpu_clock(0);
   EXPECT_EQ(e.timer, 0u);

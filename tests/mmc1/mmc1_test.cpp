@@ -4,16 +4,16 @@
 
 #include <limits>
 
+#include "board_kit.hpp"
 #include "cartridge/mmc1.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
-using mmcfix::chr;
-using mmcfix::cpu;
-using mmcfix::pages;
-using mmcfix::prg;
-using Prg = std::array<int, 4>;
-using Chr = std::array<int, 8>;
+using kit::chr;
+using kit::cpu;
+using kit::pages;
+using kit::prg;
+using kit::Chr;
+using kit::Prg;
 
 namespace {
 
@@ -42,7 +42,7 @@ Mmc1& as_mmc1(BoardPtr& b) { return dynamic_cast<Mmc1&>(*b); }
 }  // namespace
 
 TEST(Mmc1, SerialPortAndConsecutiveWrites) {
-  BoardPtr b = mmcfix::board(mmcfix::cart(1, 0, 256, 128));
+  BoardPtr b = kit::board(kit::cart(1, 0, 256, 128));
   Mmc1& m = as_mmc1(b);
   EXPECT_EQ(m.control, 0x0C);
   EXPECT_EQ(m.last_write_t, -1);
@@ -116,7 +116,7 @@ TEST(Mmc1, RegistersGiveTheLayout) {
       {155, 256, 128, {0x0B, 0, 0, 0x1A}, {16, 17, 20, 21}, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 1, 1}},
   };
   for (const Row& row : rows) {
-    BoardPtr b = mmcfix::board(mmcfix::cart(row.mapper, 0, row.prg_kib, row.chr_kib));
+    BoardPtr b = kit::board(kit::cart(row.mapper, 0, row.prg_kib, row.chr_kib));
     Time t = 0;
     load_all(*b, row.regs, t);
     SCOPED_TRACE(::testing::Message() << int(row.mapper) << " control " << int(row.regs.control) << " prg "
@@ -128,7 +128,7 @@ TEST(Mmc1, RegistersGiveTheLayout) {
     EXPECT_EQ(pages(*b), row.pages);
   }
   // Submapper 5: one fixed 32 KiB bank whatever the registers say.
-  BoardPtr b = mmcfix::board(mmcfix::cart(1, 5, 256, 128));
+  BoardPtr b = kit::board(kit::cart(1, 5, 256, 128));
   Time t = 0;
   load_all(*b, {0x0F, 0, 0, 0x07}, t);
   EXPECT_EQ(prg(*b), (Prg{0, 1, 2, 3}));
@@ -154,9 +154,9 @@ TEST(Mmc1, PrgRamWiring) {
       {1, 0, 0, 0, 0x00, 0x00, -1},          // no RAM
   };
   for (const Row& row : rows) {
-    Cartridge c = mmcfix::cart(row.mapper, 0, 256, row.chr_kib, row.prg_ram);
+    Cartridge c = kit::cart(row.mapper, 0, 256, row.chr_kib, row.prg_ram);
     c.info.prg_nvram = row.prg_nvram;
-    BoardPtr b = mmcfix::board(std::move(c));
+    BoardPtr b = kit::board(std::move(c));
     Time t = 0;
     load(*b, 0xA000, row.chr0, t);
     load(*b, 0xE000, row.prg_bank, t);
@@ -175,7 +175,7 @@ TEST(Mmc1, PrgRamWiring) {
 }
 
 TEST(Mmc1, EventBoardLockAndTimer) {
-  BoardPtr b = mmcfix::board(mmcfix::cart(105, 0, 256, 0));
+  BoardPtr b = kit::board(kit::cart(105, 0, 256, 0));
   Mmc1& m = as_mmc1(b);
   ASSERT_EQ(m.kind.type, Mmc1Kind::Event);
   EXPECT_TRUE(b->wants_cpu_clock());
@@ -235,7 +235,7 @@ TEST(Mmc1, KindsOfOtherBoards) {
   {
     Mmc1Kind k;
     k.type = Mmc1Kind::ResetMulticart;
-    Mmc1 m(mmcfix::cart(374, 0, 384, 384), 12, k);
+    Mmc1 m(kit::cart(374, 0, 384, 384), 12, k);
     Time t = 0;
     load_all(m, {0x1F, 0x11, 0x03, 0x0F}, t);
     EXPECT_EQ(prg(m), (Prg{14, 15, 14, 15}));
@@ -252,7 +252,7 @@ TEST(Mmc1, KindsOfOtherBoards) {
   {
     Mmc1Kind k;
     k.type = Mmc1Kind::Huang116Remap;
-    Mmc1 m(mmcfix::cart(116, 2, 256, 128), 12, k);
+    Mmc1 m(kit::cart(116, 2, 256, 128), 12, k);
     Time t = 0;
     load_all(m, {0x0C, 0, 0, 0x0B}, t);
     EXPECT_EQ(prg(m), (Prg{10, 11, 30, 31}));
@@ -267,7 +267,7 @@ TEST(Mmc1, KindsOfOtherBoards) {
     h.flags = 0x20;  // CHR masked to 7 bits
     h.chr_outer = 0x10;
     k.host.outer = h;
-    Mmc1 m(mmcfix::cart(446, 0, 512, 256), 12, k);
+    Mmc1 m(kit::cart(446, 0, 512, 256), 12, k);
     Time t = 0;
     load_all(m, {0x0C, 0x02, 0, 0x03}, t);
     // 16 KiB bank 3 = 8 KiB banks 6, 7: low nibble from the chip, high from the outer bank.
