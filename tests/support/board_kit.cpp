@@ -146,6 +146,24 @@ void write(Board& b, const Writes& writes, Time& t) {
   }
 }
 
+void check_layouts(const std::vector<Layout>& rows,
+                   const std::function<BoardPtr(std::uint16_t, std::uint8_t)>& make) {
+  for (const Layout& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoardPtr b = make(r.mapper, r.submapper);
+    write(*b, r.writes);
+    if (r.prg) {
+      EXPECT_EQ(prg(*b), *r.prg);
+    }
+    if (r.chr) {
+      EXPECT_EQ(chr(*b), *r.chr);
+    }
+    if (r.pages) {
+      EXPECT_EQ(pages(*b), *r.pages);
+    }
+  }
+}
+
 void clock(Board& b, int n) {
   for (int i = 0; i < n; ++i) b.cpu_clock(0);
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -26,8 +27,10 @@ namespace kit {
 // ---- images ----
 
 // The filler that repeats the bank number's low byte through the bank, so
-// that a read anywhere in a window shows its bank.
+// that a read anywhere in a window shows its bank; and the filler $FF, under
+// which a board's bus conflicts leave a written value as it is.
 inline constexpr int kOwnNumber = -1;
+inline constexpr int kNoConflicts = 0xFF;
 
 // `bytes` bytes in banks of `bank` bytes, numbered, the rest `filler` (a
 // byte, or kOwnNumber).
@@ -88,6 +91,22 @@ Pages pages(tessaron::Board& b);
 using Writes = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
 void write(tessaron::Board& b, const Writes& writes);
 void write(tessaron::Board& b, const Writes& writes, tessaron::Time& t);
+// One row of a layout table: the windows a board shows after some writes;
+// absent expectations are not checked.
+struct Layout {
+  const char* name;
+  std::uint16_t mapper;
+  std::uint8_t submapper;
+  Writes writes;
+  std::optional<Prg> prg;
+  std::optional<Chr> chr = std::nullopt;
+  std::optional<Pages> pages = std::nullopt;
+};
+// Builds each row's board with `make` (from its mapper and submapper) and
+// checks the row.
+void check_layouts(const std::vector<Layout>& rows,
+                   const std::function<tessaron::BoardPtr(std::uint16_t, std::uint8_t)>& make);
+
 // `n` CPU cycles of the board's clock.
 void clock(tessaron::Board& b, int n);
 // The IRQ line over `n` further CPU cycles: the cycle counts (1-based) at

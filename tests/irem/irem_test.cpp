@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "board_kit.hpp"
 #include "cartridge/irem.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
-using makers::Layout;
+using kit::Layout;
 
 namespace {
+
+// Images of 512 KiB of PRG and 256 KiB of CHR whose other bytes are $FF.
+Cartridge cart(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 512, std::uint64_t chr_kib = 256,
+               std::uint64_t prg_ram = 8192) {
+  return kit::cart(mapper, sub, prg_kib, chr_kib, prg_ram, kit::kNoConflicts);
+}
+BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) { return kit::board(cart(mapper, sub)); }
 
 constexpr std::array<int, 4> kHorizontal{0, 0, 1, 1}, kVertical{0, 1, 0, 1}, kScreen0{0, 0, 0, 0},
     kScreen1{1, 1, 1, 1};
@@ -18,7 +25,7 @@ constexpr std::array<int, 8> kChr0{};
 
 TEST(Irem, Layouts) {
   // 512 KiB of PRG: 64 banks of 8 KiB, the second-to-last 62.
-  makers::check_layouts({
+  kit::check_layouts({
       {"h3001 power-on", 65, 0, {}, {{0, 1, 62, 63}}, kChr0, kHorizontal},
       {"h3001 banks", 65, 0, {{0x8000, 5}, {0xA000, 7}}, {{5, 7, 62, 63}}},
       {"h3001 swapped", 65, 0, {{0x8000, 5}, {0x9000, 0x80}}, {{62, 1, 5, 63}}},
@@ -49,51 +56,51 @@ TEST(Irem, Layouts) {
       {"irem97 bank 31", 97, 0, {{0x8000, 0x9F}}, {{62, 63, 62, 63}}, std::nullopt, kVertical},
       {"irem97 ignores $C000", 97, 0, {{0x8000, 0x05}, {0xC000, 0x87}}, {{62, 63, 10, 11}}, std::nullopt,
        kHorizontal},
-  });
+  }, board);
 }
 
 TEST(Irem, H3001Counter) {
-  BoardPtr b = makers::board(65);
+  BoardPtr b = board(65);
   EXPECT_TRUE(b->wants_cpu_clock());
   // Reload 1: the line rises one CPU cycle after $9004.
-  makers::write(*b, {{0x9005, 0}, {0x9006, 1}, {0x9003, 0x80}, {0x9004, 0}});
+  kit::write(*b, {{0x9005, 0}, {0x9006, 1}, {0x9003, 0x80}, {0x9004, 0}});
   EXPECT_FALSE(b->irq());
-  makers::clock(*b, 1);
+  kit::clock(*b, 1);
   EXPECT_TRUE(b->irq());
-  makers::clock(*b, 5);  // the counter stays at 0 and the line high
+  kit::clock(*b, 5);  // the counter stays at 0 and the line high
   EXPECT_TRUE(b->irq());
-  EXPECT_EQ(makers::as<H3001Board>(b).h.counter, 0);
-  makers::write(*b, {{0x9004, 0}});
+  EXPECT_EQ(kit::as<H3001Board>(b).h.counter, 0);
+  kit::write(*b, {{0x9004, 0}});
   EXPECT_FALSE(b->irq());
   // A longer count, and a stop in between.
-  makers::write(*b, {{0x9005, 0x01}, {0x9006, 0x00}, {0x9004, 0}});
-  makers::clock(*b, 255);
+  kit::write(*b, {{0x9005, 0x01}, {0x9006, 0x00}, {0x9004, 0}});
+  kit::clock(*b, 255);
   EXPECT_FALSE(b->irq());
-  makers::write(*b, {{0x9003, 0x00}});
-  makers::clock(*b, 100);
-  EXPECT_EQ(makers::as<H3001Board>(b).h.counter, 1);
-  makers::write(*b, {{0x9003, 0x80}});
-  makers::clock(*b, 1);
+  kit::write(*b, {{0x9003, 0x00}});
+  kit::clock(*b, 100);
+  EXPECT_EQ(kit::as<H3001Board>(b).h.counter, 1);
+  kit::write(*b, {{0x9003, 0x80}});
+  kit::clock(*b, 1);
   EXPECT_TRUE(b->irq());
   // Reload 0 loads a counter that never fires.
-  makers::write(*b, {{0x9005, 0}, {0x9006, 0}, {0x9004, 0}});
-  makers::clock(*b, 70000);
+  kit::write(*b, {{0x9005, 0}, {0x9006, 0}, {0x9004, 0}});
+  kit::clock(*b, 70000);
   EXPECT_FALSE(b->irq());
 }
 
 TEST(Irem, H3001AndG101PrgRam) {
   // The H3001 keeps PRG-RAM; the G101 has none.
-  BoardPtr h = makers::board(65);
-  makers::write(*h, {{0x6123, 0x42}});
-  EXPECT_EQ(makers::cpu(*h, 0x6123), 0x42);
-  BoardPtr g = makers::board(32);
-  makers::write(*g, {{0x6123, 0x42}});
-  EXPECT_EQ(makers::cpu(*g, 0x6123), -1);
+  BoardPtr h = board(65);
+  kit::write(*h, {{0x6123, 0x42}});
+  EXPECT_EQ(kit::cpu(*h, 0x6123), 0x42);
+  BoardPtr g = board(32);
+  kit::write(*g, {{0x6123, 0x42}});
+  EXPECT_EQ(kit::cpu(*g, 0x6123), -1);
 }
 
 TEST(Irem, Lrog017BoardRam) {
-  BoardPtr b = makers::board(77);
-  auto& board = makers::as<Lrog017>(b);
+  BoardPtr b = board(77);
+  auto& board = kit::as<Lrog017>(b);
   // Pattern fetches above $0800 and the first two nametables are board RAM.
   b->ppu_write(0x0900, 0x5A, 0);
   EXPECT_EQ(board.ram[0x100], 0x5A);
@@ -112,21 +119,21 @@ TEST(Irem, Lrog017BoardRam) {
   b->ppu_write(0x0000, 0x99, 0);
   EXPECT_EQ(*b->ppu_read(0x0000, 0), 0);
   // The window offset wraps around the CHR ROM (256 KiB holds all 16).
-  makers::write(*b, {{0x8002, 0xF0}});
+  kit::write(*b, {{0x8002, 0xF0}});
   EXPECT_EQ(board.rom_offset, 15u * 2048);
 }
 
 TEST(Irem, Lrog017WithoutChrRomDoesNotStop) {
-  BoardPtr b = makers::board(makers::cart(77, 0, 128, 0));
-  makers::write(*b, {{0x8002, 0xF1}});
-  EXPECT_EQ(makers::as<Lrog017>(b).rom_offset, 0u);
+  BoardPtr b = kit::board(cart(77, 0, 128, 0));
+  kit::write(*b, {{0x8002, 0xF1}});
+  EXPECT_EQ(kit::as<Lrog017>(b).rom_offset, 0u);
   EXPECT_EQ(b->ppu_read(0x0000, 0), std::nullopt);
-  EXPECT_EQ(makers::prg(*b), (std::array<int, 4>{4, 5, 6, 7}));
+  EXPECT_EQ(kit::prg(*b), (std::array<int, 4>{4, 5, 6, 7}));
   // A CHR ROM of 3 KiB: the window starts inside it and reads past the end
   // are not driven.
-  BoardPtr odd = makers::board(makers::cart(77, 0, 128, 3));
-  makers::write(*odd, {{0x8002, 0x10}});
-  EXPECT_EQ(makers::as<Lrog017>(odd).rom_offset, 2048u);
+  BoardPtr odd = kit::board(cart(77, 0, 128, 3));
+  kit::write(*odd, {{0x8002, 0x10}});
+  EXPECT_EQ(kit::as<Lrog017>(odd).rom_offset, 2048u);
   EXPECT_EQ(*odd->ppu_read(0x0000, 0), 2);
   EXPECT_EQ(odd->ppu_read(0x0400, 0), std::nullopt);
 }

@@ -3,13 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include "board_kit.hpp"
 #include "cartridge/jaleco.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
-using makers::Layout;
+using kit::Layout;
 
 namespace {
+
+// Images of 512 KiB of PRG and 256 KiB of CHR whose other bytes are $FF.
+Cartridge cart(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 512, std::uint64_t chr_kib = 256,
+               std::uint64_t prg_ram = 8192) {
+  return kit::cart(mapper, sub, prg_kib, chr_kib, prg_ram, kit::kNoConflicts);
+}
+BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) { return kit::board(cart(mapper, sub)); }
 
 constexpr std::array<int, 4> kHorizontal{0, 0, 1, 1}, kVertical{0, 1, 0, 1}, kScreen0{0, 0, 0, 0},
     kScreen1{1, 1, 1, 1};
@@ -18,7 +25,7 @@ constexpr std::array<int, 8> kChr0{}, kStraight{0, 1, 2, 3, 4, 5, 6, 7};
 }  // namespace
 
 TEST(Jaleco, Layouts) {
-  makers::check_layouts({
+  kit::check_layouts({
       {"ss88006 power-on", 18, 0, {}, {{0, 0, 0, 63}}, kChr0, kHorizontal},
       {"ss88006 nibbles", 18, 0, {{0x8000, 0xF5}, {0x8001, 0xF2}}, {{0x25, 0, 0, 63}}},
       {"ss88006 prg", 18, 0, {{0x8002, 3}, {0x8003, 1}, {0x9000, 7}, {0x9001, 0}}, {{0, 0x13, 7, 63}}},
@@ -45,73 +52,73 @@ TEST(Jaleco, Layouts) {
       {"jaleco86 ignores $7000", 86, 0, {{0x7000, 0x72}, {0x8000, 0x72}}, {{0, 1, 2, 3}}, kStraight},
       {"jaleco140 banks", 140, 0, {{0x7FFF, 0x2F}}, {{8, 9, 10, 11}}, {{120, 121, 122, 123, 124, 125, 126, 127}}},
       {"jaleco140 ignores $8000", 140, 0, {{0x8000, 0x2F}}, {{0, 1, 2, 3}}, kStraight},
-  });
+  }, board);
 }
 
 TEST(Jaleco, Jaleco78HeaderFourScreenMeansHorizontalVertical) {
-  Cartridge c = makers::cart(78);
+  Cartridge c = cart(78);
   c.info.mirroring = '4';
-  BoardPtr b = makers::board(std::move(c));
-  EXPECT_TRUE(makers::as<Jaleco78>(b).hv_mirroring);
+  BoardPtr b = kit::board(std::move(c));
+  EXPECT_TRUE(kit::as<Jaleco78>(b).hv_mirroring);
   EXPECT_FALSE(b->banked()->four_screen);
-  EXPECT_EQ(makers::pages(*b), kHorizontal);
-  Cartridge d = makers::cart(78, 1);
+  EXPECT_EQ(kit::pages(*b), kHorizontal);
+  Cartridge d = cart(78, 1);
   d.info.mirroring = '4';
-  BoardPtr e = makers::board(std::move(d));
-  EXPECT_FALSE(makers::as<Jaleco78>(e).hv_mirroring);
-  EXPECT_EQ(makers::pages(*e), kScreen0);
+  BoardPtr e = kit::board(std::move(d));
+  EXPECT_FALSE(kit::as<Jaleco78>(e).hv_mirroring);
+  EXPECT_EQ(kit::pages(*e), kScreen0);
 }
 
 TEST(Jaleco, Ss88006PrgRam) {
-  BoardPtr b = makers::board(18);
-  makers::write(*b, {{0x6000, 1}});
-  EXPECT_EQ(makers::cpu(*b, 0x6000), -1);
-  makers::write(*b, {{0x9002, 1}, {0x6000, 1}});  // enabled, not writable
-  EXPECT_EQ(makers::cpu(*b, 0x6000), 0);
-  makers::write(*b, {{0x9002, 3}, {0x6000, 1}});
-  EXPECT_EQ(makers::cpu(*b, 0x6000), 1);
+  BoardPtr b = board(18);
+  kit::write(*b, {{0x6000, 1}});
+  EXPECT_EQ(kit::cpu(*b, 0x6000), -1);
+  kit::write(*b, {{0x9002, 1}, {0x6000, 1}});  // enabled, not writable
+  EXPECT_EQ(kit::cpu(*b, 0x6000), 0);
+  kit::write(*b, {{0x9002, 3}, {0x6000, 1}});
+  EXPECT_EQ(kit::cpu(*b, 0x6000), 1);
   // Without PRG-RAM nothing is enabled.
-  BoardPtr none = makers::board(makers::cart(18, 0, 512, 256, 0));
-  makers::write(*none, {{0x9002, 3}});
+  BoardPtr none = kit::board(cart(18, 0, 512, 256, 0));
+  kit::write(*none, {{0x9002, 3}});
   EXPECT_FALSE(none->banked()->prg_ram_enabled);
 }
 
 TEST(Jaleco, Ss88006Counter) {
-  BoardPtr b = makers::board(18);
-  auto& s = makers::as<Ss88006>(b);
+  BoardPtr b = board(18);
+  auto& s = kit::as<Ss88006>(b);
   // 4-bit width with $1230: the IRQ at once, then $123F, $123E ...
-  makers::write(*b, {{0xE000, 0xF0}, {0xE001, 3}, {0xE002, 2}, {0xE003, 1}, {0xF000, 0}, {0xF001, 0x09}});
+  kit::write(*b, {{0xE000, 0xF0}, {0xE001, 3}, {0xE002, 2}, {0xE003, 1}, {0xF000, 0}, {0xF001, 0x09}});
   EXPECT_EQ(s.counter, 0x1230u);
   EXPECT_EQ(s.mask, 0x000Fu);
-  makers::clock(*b, 1);
+  kit::clock(*b, 1);
   EXPECT_TRUE(b->irq());
   EXPECT_EQ(s.counter, 0x123Fu);
-  makers::clock(*b, 1);
+  kit::clock(*b, 1);
   EXPECT_EQ(s.counter, 0x123Eu);
-  makers::write(*b, {{0xF001, 0x09}});  // clears the line, keeps the count
+  kit::write(*b, {{0xF001, 0x09}});  // clears the line, keeps the count
   EXPECT_FALSE(b->irq());
-  makers::clock(*b, 14);
+  kit::clock(*b, 14);
   EXPECT_FALSE(b->irq());
   EXPECT_EQ(s.counter, 0x1230u);
-  makers::clock(*b, 1);
+  kit::clock(*b, 1);
   EXPECT_TRUE(b->irq());  // the masked part was 0 again
   EXPECT_EQ(s.counter, 0x123Fu);
   // Widths: bit 3 beats bit 2 beats bit 1.
   const std::pair<std::uint8_t, std::uint32_t> widths[] = {
       {0x01, 0xFFFF}, {0x03, 0x0FFF}, {0x05, 0x00FF}, {0x07, 0x00FF}, {0x0F, 0x000F}};
   for (auto [v, m] : widths) {
-    makers::write(*b, {{0xF001, v}});
+    kit::write(*b, {{0xF001, v}});
     EXPECT_EQ(s.mask, m) << int(v);
   }
   // The 16-bit counter loaded with 0 fires on the first counted cycle and
   // goes on from $FFFF.
-  makers::write(*b, {{0xE000, 0}, {0xE001, 0}, {0xE002, 0}, {0xE003, 0}, {0xF000, 0}, {0xF001, 0x01}});
-  makers::clock(*b, 1);
+  kit::write(*b, {{0xE000, 0}, {0xE001, 0}, {0xE002, 0}, {0xE003, 0}, {0xF000, 0}, {0xF001, 0x01}});
+  kit::clock(*b, 1);
   EXPECT_TRUE(b->irq());
   EXPECT_EQ(s.counter, 0xFFFFu);
   // Stopped: nothing counts.
-  makers::write(*b, {{0xF001, 0}});
-  makers::clock(*b, 10);
+  kit::write(*b, {{0xF001, 0}});
+  kit::clock(*b, 10);
   EXPECT_EQ(s.counter, 0xFFFFu);
   EXPECT_FALSE(b->irq());
 }

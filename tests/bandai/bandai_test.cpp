@@ -4,22 +4,29 @@
 
 #include <gtest/gtest.h>
 
+#include "board_kit.hpp"
 #include "cartridge/bandai.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
-using makers::Layout;
+using kit::Layout;
 
 namespace {
+
+// Images of 512 KiB of PRG and 256 KiB of CHR whose other bytes are $FF.
+Cartridge cart(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 512, std::uint64_t chr_kib = 256,
+               std::uint64_t prg_ram = 8192) {
+  return kit::cart(mapper, sub, prg_kib, chr_kib, prg_ram, kit::kNoConflicts);
+}
+BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) { return kit::board(cart(mapper, sub)); }
 
 constexpr std::array<int, 4> kHorizontal{0, 0, 1, 1}, kVertical{0, 1, 0, 1}, kScreen0{0, 0, 0, 0},
     kScreen1{1, 1, 1, 1};
 constexpr std::array<int, 8> kChr0{}, kStraight{0, 1, 2, 3, 4, 5, 6, 7};
 
 BoardPtr with_nvram(std::uint16_t mapper, std::uint8_t sub, std::uint64_t nvram, std::uint64_t prg_ram = 8192) {
-  Cartridge c = makers::cart(mapper, sub, 512, 256, prg_ram);
+  Cartridge c = cart(mapper, sub, 512, 256, prg_ram);
   c.info.prg_nvram = nvram;
-  return makers::board(std::move(c));
+  return kit::board(std::move(c));
 }
 
 // Register 13 driven as the game drives the EEPROM lines.
@@ -30,7 +37,7 @@ void pins(Board& b, bool scl, bool sda) {
 }  // namespace
 
 TEST(Bandai, Layouts) {
-  makers::check_layouts({
+  kit::check_layouts({
       {"16 power-on", 16, 0, {}, {{0, 0, 62, 63}}, kChr0, kHorizontal},
       {"16 prg at $8000 and $6000", 16, 0, {{0x8008, 3}}, {{6, 7, 62, 63}}},
       {"16 sub 0 answers at $6000", 16, 0, {{0x6008, 0x13}}, {{6, 7, 62, 63}}},
@@ -57,7 +64,7 @@ TEST(Bandai, Layouts) {
       {"188 power-on", 188, 0, {}, {{0, 1, 14, 15}}, kStraight},
       {"188 internal", 188, 0, {{0x8004, 0x1B}}, {{6, 7, 14, 15}}, std::nullopt, kVertical},
       {"188 expansion", 188, 0, {{0x8004, 0x23}}, {{22, 23, 14, 15}}, std::nullopt, kHorizontal},
-  });
+  }, board);
 }
 
 TEST(Bandai, FixedWindowsFromThePrgRoundedTo16KiB) {
@@ -73,51 +80,51 @@ TEST(Bandai, FixedWindowsFromThePrgRoundedTo16KiB) {
       {157, 8, {{0, 0, 0, 0}}},  {16, 32, {{0, 0, 2, 3}}},
   };
   for (const Row& r : rows) {
-    BoardPtr b = makers::board(makers::cart(r.mapper, 0, r.prg_kib, 256));
-    EXPECT_EQ(makers::prg(*b), r.prg) << r.mapper << " with " << r.prg_kib << " KiB";
+    BoardPtr b = kit::board(cart(r.mapper, 0, r.prg_kib, 256));
+    EXPECT_EQ(kit::prg(*b), r.prg) << r.mapper << " with " << r.prg_kib << " KiB";
   }
 }
 
 TEST(Bandai, Counters) {
   // LZ93D50: loaded with 0 it fires on the first cycle, then runs on from $FFFF.
-  BoardPtr lz = makers::board(159);
-  auto& l = makers::as<BandaiFcg>(lz);
-  makers::write(*lz, {{0x800A, 1}});
+  BoardPtr lz = board(159);
+  auto& l = kit::as<BandaiFcg>(lz);
+  kit::write(*lz, {{0x800A, 1}});
   EXPECT_FALSE(lz->irq());
-  makers::clock(*lz, 1);
+  kit::clock(*lz, 1);
   EXPECT_TRUE(lz->irq());
   EXPECT_EQ(l.counter, 0xFFFF);
-  makers::clock(*lz, 10);
+  kit::clock(*lz, 10);
   EXPECT_EQ(l.counter, 0xFFF5);
   // Registers 11/12 write the latch; a stop acknowledges and reloads.
-  makers::write(*lz, {{0x800B, 0x34}, {0x800C, 0x12}});
+  kit::write(*lz, {{0x800B, 0x34}, {0x800C, 0x12}});
   EXPECT_EQ(l.latch, 0x1234);
   EXPECT_EQ(l.counter, 0xFFF5);
-  makers::write(*lz, {{0x800A, 0}});
+  kit::write(*lz, {{0x800A, 0}});
   EXPECT_FALSE(lz->irq());
   EXPECT_EQ(l.counter, 0x1234);
-  makers::clock(*lz, 10);
+  kit::clock(*lz, 10);
   EXPECT_EQ(l.counter, 0x1234);
   // FCG: registers 11/12 write the counter itself, at once while counting.
-  BoardPtr fcg = makers::board(16);
-  auto& f = makers::as<BandaiFcg>(fcg);
-  makers::write(*fcg, {{0x800B, 3}, {0x800C, 0}, {0x800A, 1}});
-  makers::clock(*fcg, 2);
+  BoardPtr fcg = board(16);
+  auto& f = kit::as<BandaiFcg>(fcg);
+  kit::write(*fcg, {{0x800B, 3}, {0x800C, 0}, {0x800A, 1}});
+  kit::clock(*fcg, 2);
   EXPECT_EQ(f.counter, 1);
-  makers::write(*fcg, {{0x800B, 0x10}});
+  kit::write(*fcg, {{0x800B, 0x10}});
   EXPECT_EQ(f.counter, 0x10);
-  makers::clock(*fcg, 16);
+  kit::clock(*fcg, 16);
   EXPECT_FALSE(fcg->irq());
-  makers::clock(*fcg, 1);
+  kit::clock(*fcg, 1);
   EXPECT_TRUE(fcg->irq());
-  makers::write(*fcg, {{0x800A, 0}});
+  kit::write(*fcg, {{0x800A, 0}});
   EXPECT_FALSE(fcg->irq());
   EXPECT_EQ(f.counter, 0xFFFF);  // the FCG keeps its value
 }
 
 TEST(Bandai, EepromThroughRegister13) {
-  BoardPtr b = makers::board(159);
-  auto& chip = makers::as<BandaiFcg>(b).eeproms.at(0);
+  BoardPtr b = board(159);
+  auto& chip = kit::as<BandaiFcg>(b).eeproms.at(0);
   // Start, address 3 for writing, data $5A, stop, as the game does it.
   const auto bit = [&](bool d) {
     pins(*b, 0, d);
@@ -148,19 +155,19 @@ TEST(Bandai, EepromThroughRegister13) {
   b->cpu_write(0x800D, 0x00, 0);
   EXPECT_EQ(*b->cpu_read(0x6000, 0), 0xEF00);
   // Mapper 16 submapper 0 has the chip but no register-13 port.
-  BoardPtr fcg = makers::board(16);
+  BoardPtr fcg = board(16);
   pins(*fcg, 1, 1);
   pins(*fcg, 1, 0);
-  EXPECT_EQ(makers::as<BandaiFcg>(fcg).eeproms.at(0).state, 0);
+  EXPECT_EQ(kit::as<BandaiFcg>(fcg).eeproms.at(0).state, 0);
   EXPECT_EQ(*fcg->cpu_read(0x6000, 0), 0xEF10);
   // No EEPROM: $6000 is open bus.
-  BoardPtr none = makers::board(16, 5);
+  BoardPtr none = board(16, 5);
   EXPECT_EQ(none->cpu_read(0x6000, 0), std::nullopt);
 }
 
 TEST(Bandai, Mapper157SharesTheDataLine) {
   BoardPtr b = with_nvram(157, 0, 128);
-  auto& fcg = makers::as<BandaiFcg>(b);
+  auto& fcg = kit::as<BandaiFcg>(b);
   ASSERT_EQ(fcg.eeproms.size(), 2u);
   EXPECT_TRUE(fcg.eeproms[0].x24c01 == false && fcg.eeproms[1].x24c01);
   b->cpu_write(0x800D, 0x80, 0);
@@ -179,8 +186,8 @@ TEST(Bandai, Mapper157SharesTheDataLine) {
   EXPECT_EQ(fcg.eeproms[0].scl, 1);
   EXPECT_EQ(fcg.eeproms[1].scl, 0);
   // One chip only without the header's 128 bytes.
-  BoardPtr one = makers::board(157);
-  EXPECT_EQ(makers::as<BandaiFcg>(one).eeproms.size(), 1u);
+  BoardPtr one = board(157);
+  EXPECT_EQ(kit::as<BandaiFcg>(one).eeproms.size(), 1u);
 }
 
 TEST(Bandai, BatteryData) {
@@ -192,31 +199,31 @@ TEST(Bandai, BatteryData) {
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i);
   EXPECT_FALSE(two->load_battery(ByteView(image.data(), 383)));
   EXPECT_TRUE(two->load_battery(image));
-  auto& fcg = makers::as<BandaiFcg>(two);
+  auto& fcg = kit::as<BandaiFcg>(two);
   EXPECT_EQ(fcg.eeproms[0].memory[255], 255);
   EXPECT_EQ(fcg.eeproms[1].memory[0], 0);   // byte 256
   EXPECT_EQ(fcg.eeproms[1].memory[1], 1);   // byte 257
   EXPECT_EQ(Bytes(two->battery_data()->begin(), two->battery_data()->end()), image);
   // Mapper 153: its PRG-RAM, when the cartridge has a battery.
-  BoardPtr plain = makers::board(153);
+  BoardPtr plain = board(153);
   EXPECT_EQ(plain->battery_data(), std::nullopt);
   EXPECT_FALSE(plain->load_battery(Bytes(8192, 1)));
-  Cartridge c = makers::cart(153);
+  Cartridge c = cart(153);
   c.info.battery = true;
-  BoardPtr kept = makers::board(std::move(c));
+  BoardPtr kept = kit::board(std::move(c));
   EXPECT_TRUE(kept->load_battery(Bytes(8192, 7)));
-  EXPECT_EQ(makers::cpu(*kept, 0x6000), -1);  // disabled at power-on
-  makers::write(*kept, {{0x800D, 0x20}});
-  EXPECT_EQ(makers::cpu(*kept, 0x6000), 7);
-  makers::write(*kept, {{0x6001, 9}});
+  EXPECT_EQ(kit::cpu(*kept, 0x6000), -1);  // disabled at power-on
+  kit::write(*kept, {{0x800D, 0x20}});
+  EXPECT_EQ(kit::cpu(*kept, 0x6000), 7);
+  kit::write(*kept, {{0x6001, 9}});
   EXPECT_EQ((*kept->battery_data())[1], 9);
   // No EEPROM, no save data.
-  EXPECT_EQ(makers::board(16, 5)->battery_data(), std::nullopt);
+  EXPECT_EQ(board(16, 5)->battery_data(), std::nullopt);
 }
 
 TEST(Bandai, OekaKidsFollowsTheNametableFetches) {
-  BoardPtr b = makers::board(96);
-  auto& o = makers::as<OekaKids>(b);
+  BoardPtr b = board(96);
+  auto& o = kit::as<OekaKids>(b);
   EXPECT_EQ(o.b.chr.size(), 32768u);
   EXPECT_TRUE(o.b.chr_writable);
   const auto offsets = [&] { return o.b.chr_offsets; };
@@ -238,7 +245,7 @@ TEST(Bandai, OekaKidsFollowsTheNametableFetches) {
   b->ppu_address(0x3000, 0);  // $3000-$3FFF is outside the area
   b->ppu_address(0x2100, 0);
   EXPECT_EQ(o.inner, 1u);
-  makers::write(*b, {{0x8004, 0x04}});  // the upper half
+  kit::write(*b, {{0x8004, 0x04}});  // the upper half
   EXPECT_EQ(offsets()[0], 16384u + 4096u);
   EXPECT_EQ(offsets()[4], 16384u + 12288u);
   // CHR-RAM takes writes.
@@ -247,22 +254,22 @@ TEST(Bandai, OekaKidsFollowsTheNametableFetches) {
 }
 
 TEST(Bandai, KaraokeReadsAndExpansionSlot) {
-  BoardPtr b = makers::board(188);
+  BoardPtr b = board(188);
   EXPECT_EQ(*b->cpu_read(0x6000, 0), 0xF803);
   EXPECT_EQ(*b->cpu_read(0x7FFF, 0), 0xF803);
   EXPECT_EQ(b->cpu_read(0x5000, 0), std::nullopt);
   // 128 KiB: nothing in the slot.
-  BoardPtr small = makers::board(makers::cart(188, 0, 128, 32));
-  auto& k = makers::as<Karaoke>(small);
+  BoardPtr small = kit::board(cart(188, 0, 128, 32));
+  auto& k = kit::as<Karaoke>(small);
   EXPECT_EQ(k.internal_banks, 8u);
   EXPECT_FALSE(k.has_expansion);
-  makers::write(*small, {{0x8004, 0x03}});
-  EXPECT_EQ(makers::cpu(*small, 0x8000), -1);
-  EXPECT_EQ(makers::prg(*small)[2], 14);
-  makers::write(*small, {{0x8004, 0x13}});
-  EXPECT_EQ(makers::prg(*small), (std::array<int, 4>{6, 7, 14, 15}));
+  kit::write(*small, {{0x8004, 0x03}});
+  EXPECT_EQ(kit::cpu(*small, 0x8000), -1);
+  EXPECT_EQ(kit::prg(*small)[2], 14);
+  kit::write(*small, {{0x8004, 0x13}});
+  EXPECT_EQ(kit::prg(*small), (std::array<int, 4>{6, 7, 14, 15}));
   // Shorter than one bank still builds.
-  BoardPtr tiny = makers::board(makers::cart(188, 0, 8, 8));
-  makers::write(*tiny, {{0x8004, 0x1F}});
-  EXPECT_EQ(makers::cpu(*tiny, 0x8000), 0);
+  BoardPtr tiny = kit::board(cart(188, 0, 8, 8));
+  kit::write(*tiny, {{0x8004, 0x1F}});
+  EXPECT_EQ(kit::cpu(*tiny, 0x8000), 0);
 }

@@ -3,13 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include "board_kit.hpp"
 #include "cartridge/taito.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
-using makers::Layout;
+using kit::Layout;
 
 namespace {
+
+// Images of 512 KiB of PRG and 256 KiB of CHR whose other bytes are $FF.
+Cartridge cart(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 512, std::uint64_t chr_kib = 256,
+               std::uint64_t prg_ram = 8192) {
+  return kit::cart(mapper, sub, prg_kib, chr_kib, prg_ram, kit::kNoConflicts);
+}
+BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) { return kit::board(cart(mapper, sub)); }
 
 constexpr std::array<int, 4> kHorizontal{0, 0, 1, 1}, kVertical{0, 1, 0, 1};
 constexpr std::array<int, 8> kChr0{};
@@ -17,7 +24,7 @@ constexpr std::array<int, 8> kChr0{};
 }  // namespace
 
 TEST(Taito, Layouts) {
-  makers::check_layouts({
+  kit::check_layouts({
       {"taito33 power-on", 33, 0, {}, {{0, 0, 62, 63}}, kChr0, kHorizontal},
       {"taito33 prg and vertical", 33, 0, {{0x8000, 0x85}, {0x8001, 0x7F}}, {{5, 63, 62, 63}}, std::nullopt,
        kVertical},
@@ -48,7 +55,7 @@ TEST(Taito, Layouts) {
       {"x1017 chr swapped", 82, 0, {{0x7EF0, 5}, {0x7EF1, 6}, {0x7EF2, 10}, {0x7EF5, 13}, {0x7EF6, 2}}, std::nullopt,
        {{10, 0, 0, 13, 4, 5, 6, 7}}, kHorizontal},
       {"x1017 no mirror registers", 82, 0, {{0x7E7A, 0x08}}, {{0, 0, 0, 63}}},
-  });
+  }, board);
 }
 
 // The TC0690 decodes $E000 itself, so its mirroring follows the writes on
@@ -63,27 +70,27 @@ TEST(Taito, Tc0690MirroringOnEverySubmapper) {
   const Row rows[] = {{0, false}, {1, false}, {2, false}, {3, false}, {4, false}, {0, true}, {2, true}};
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "submapper " << int(r.submapper) << (r.four_screen ? " four-screen" : ""));
-    Cartridge c = makers::cart(48, r.submapper);
+    Cartridge c = cart(48, r.submapper);
     if (r.four_screen) c.info.mirroring = '4';
-    BoardPtr b = makers::board(std::move(c));
-    const Mirroring& m = makers::as<Tc0690>(b).m.b.mirroring;
+    BoardPtr b = kit::board(std::move(c));
+    const Mirroring& m = kit::as<Tc0690>(b).m.b.mirroring;
     const std::array<int, 4> none{-1, -1, -1, -1};
-    makers::write(*b, {{0xE000, 0x00}});
+    kit::write(*b, {{0xE000, 0x00}});
     EXPECT_EQ(m, Mirroring::Vertical);
-    EXPECT_EQ(makers::pages(*b), r.four_screen ? none : kVertical);
-    makers::write(*b, {{0xE000, 0x40}});
+    EXPECT_EQ(kit::pages(*b), r.four_screen ? none : kVertical);
+    kit::write(*b, {{0xE000, 0x40}});
     EXPECT_EQ(m, Mirroring::Horizontal);
-    EXPECT_EQ(makers::pages(*b), r.four_screen ? none : kHorizontal);
+    EXPECT_EQ(kit::pages(*b), r.four_screen ? none : kHorizontal);
   }
 }
 
 TEST(Taito, Tc0690IrqRisesOnTheFourthCycle) {
-  BoardPtr b = makers::board(48);
+  BoardPtr b = board(48);
   EXPECT_TRUE(b->wants_cpu_clock());
   EXPECT_TRUE(b->wants_ppu_addresses());
   // $C000 holds the inverted latch: $FE loads 1.
-  makers::write(*b, {{0xC000, 0xFE}, {0xC001, 0}, {0xC002, 0}});
-  EXPECT_EQ(makers::as<Tc0690>(b).m.latch, 1);
+  kit::write(*b, {{0xC000, 0xFE}, {0xC001, 0}, {0xC002, 0}});
+  EXPECT_EQ(kit::as<Tc0690>(b).m.latch, 1);
   Time t = 1000 * 12;
   const auto edge = [&] {
     b->ppu_address(0x0000, t);
@@ -96,47 +103,47 @@ TEST(Taito, Tc0690IrqRisesOnTheFourthCycle) {
   edge();  // 1 -> 0: held back
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(b->irq()) << i;
-    makers::clock(*b, 1);
+    kit::clock(*b, 1);
   }
   EXPECT_FALSE(b->irq());
-  makers::clock(*b, 1);
+  kit::clock(*b, 1);
   EXPECT_TRUE(b->irq());
   // $C003 acknowledges; during a wait it cancels the rise.
-  makers::write(*b, {{0xC003, 0}, {0xC002, 0}});
+  kit::write(*b, {{0xC003, 0}, {0xC002, 0}});
   EXPECT_FALSE(b->irq());
   edge();  // 0 -> reload 1
   edge();  // 1 -> 0
-  makers::clock(*b, 2);
-  makers::write(*b, {{0xC003, 0}});
-  makers::clock(*b, 10);
+  kit::clock(*b, 2);
+  kit::write(*b, {{0xC003, 0}});
+  kit::clock(*b, 10);
   EXPECT_FALSE(b->irq());
-  EXPECT_EQ(makers::as<Tc0690>(b).irq_delay, 0);
+  EXPECT_EQ(kit::as<Tc0690>(b).irq_delay, 0);
   // $C000 = $FF loads latch 0.
-  makers::write(*b, {{0xC000, 0xFF}});
-  EXPECT_EQ(makers::as<Tc0690>(b).m.latch, 0);
+  kit::write(*b, {{0xC000, 0xFF}});
+  EXPECT_EQ(kit::as<Tc0690>(b).m.latch, 0);
 }
 
 TEST(Taito, X1005Ram) {
-  BoardPtr b = makers::board(80);
+  BoardPtr b = board(80);
   // Disabled: open bus, writes dropped.
-  makers::write(*b, {{0x7F00, 0x55}});
-  EXPECT_EQ(makers::cpu(*b, 0x7F00), -1);
-  makers::write(*b, {{0x7EF8, 0xA3}, {0x7F00, 0x55}, {0x7FFF, 0x66}});
-  EXPECT_EQ(makers::cpu(*b, 0x7F00), 0x55);
-  EXPECT_EQ(makers::cpu(*b, 0x7F80), 0x55);  // the 128 bytes appear twice
-  EXPECT_EQ(makers::cpu(*b, 0x7F7F), 0x66);
-  EXPECT_EQ(makers::cpu(*b, 0x6000), -1);
-  EXPECT_EQ(makers::cpu(*b, 0x7EF8), -1);
-  makers::write(*b, {{0x7EF9, 0xA2}});
-  EXPECT_EQ(makers::cpu(*b, 0x7F00), -1);
-  makers::write(*b, {{0x7E79, 0xA3}});
-  EXPECT_EQ(makers::cpu(*b, 0x7F00), 0x55);
+  kit::write(*b, {{0x7F00, 0x55}});
+  EXPECT_EQ(kit::cpu(*b, 0x7F00), -1);
+  kit::write(*b, {{0x7EF8, 0xA3}, {0x7F00, 0x55}, {0x7FFF, 0x66}});
+  EXPECT_EQ(kit::cpu(*b, 0x7F00), 0x55);
+  EXPECT_EQ(kit::cpu(*b, 0x7F80), 0x55);  // the 128 bytes appear twice
+  EXPECT_EQ(kit::cpu(*b, 0x7F7F), 0x66);
+  EXPECT_EQ(kit::cpu(*b, 0x6000), -1);
+  EXPECT_EQ(kit::cpu(*b, 0x7EF8), -1);
+  kit::write(*b, {{0x7EF9, 0xA2}});
+  EXPECT_EQ(kit::cpu(*b, 0x7F00), -1);
+  kit::write(*b, {{0x7E79, 0xA3}});
+  EXPECT_EQ(kit::cpu(*b, 0x7F00), 0x55);
   // No battery: no save data; with one, the 128 bytes.
   EXPECT_EQ(b->battery_data(), std::nullopt);
-  Cartridge c = makers::cart(80);
+  Cartridge c = cart(80);
   c.info.battery = true;
-  BoardPtr kept = makers::board(std::move(c));
-  makers::write(*kept, {{0x7EF8, 0xA3}, {0x7F01, 0x42}});
+  BoardPtr kept = kit::board(std::move(c));
+  kit::write(*kept, {{0x7EF8, 0xA3}, {0x7F01, 0x42}});
   auto data = kept->battery_data();
   ASSERT_TRUE(data.has_value());
   ASSERT_EQ(data->size(), 128u);
@@ -144,45 +151,45 @@ TEST(Taito, X1005Ram) {
   Bytes image(128, 0x11);
   EXPECT_FALSE(kept->load_battery(ByteView(image.data(), 127)));
   EXPECT_TRUE(kept->load_battery(image));
-  EXPECT_EQ(makers::cpu(*kept, 0x7F01), 0x11);
+  EXPECT_EQ(kit::cpu(*kept, 0x7F01), 0x11);
 }
 
 TEST(Taito, X1017RamAndCounter) {
-  BoardPtr b = makers::board(82);
-  EXPECT_EQ(makers::cpu(*b, 0x6000), 0);  // disabled RAM reads $00
-  EXPECT_EQ(makers::cpu(*b, 0x5000), 0);
-  makers::write(*b, {{0x7EF7, 0xCA}, {0x7EF8, 0x69}, {0x6000, 1}, {0x6FFF, 2}, {0x7000, 3}});
-  EXPECT_EQ(makers::cpu(*b, 0x6000), 1);
-  EXPECT_EQ(makers::cpu(*b, 0x6FFF), 2);
-  EXPECT_EQ(makers::cpu(*b, 0x7000), 0);  // block 2 disabled
-  makers::write(*b, {{0x7EF9, 0x84}, {0x7000, 3}, {0x7400, 9}});
-  EXPECT_EQ(makers::cpu(*b, 0x7000), 3);
-  EXPECT_EQ(makers::cpu(*b, 0x7400), 0);
-  makers::write(*b, {{0x7EF7, 0xCB}});
-  EXPECT_EQ(makers::cpu(*b, 0x6000), 0);
-  auto& x = makers::as<X1017>(b);
+  BoardPtr b = board(82);
+  EXPECT_EQ(kit::cpu(*b, 0x6000), 0);  // disabled RAM reads $00
+  EXPECT_EQ(kit::cpu(*b, 0x5000), 0);
+  kit::write(*b, {{0x7EF7, 0xCA}, {0x7EF8, 0x69}, {0x6000, 1}, {0x6FFF, 2}, {0x7000, 3}});
+  EXPECT_EQ(kit::cpu(*b, 0x6000), 1);
+  EXPECT_EQ(kit::cpu(*b, 0x6FFF), 2);
+  EXPECT_EQ(kit::cpu(*b, 0x7000), 0);  // block 2 disabled
+  kit::write(*b, {{0x7EF9, 0x84}, {0x7000, 3}, {0x7400, 9}});
+  EXPECT_EQ(kit::cpu(*b, 0x7000), 3);
+  EXPECT_EQ(kit::cpu(*b, 0x7400), 0);
+  kit::write(*b, {{0x7EF7, 0xCB}});
+  EXPECT_EQ(kit::cpu(*b, 0x6000), 0);
+  auto& x = kit::as<X1017>(b);
   // Reload values.
-  makers::write(*b, {{0x7EFD, 0}, {0x7EFE, 0}});
+  kit::write(*b, {{0x7EFD, 0}, {0x7EFE, 0}});
   EXPECT_EQ(x.counter, 17u);
-  makers::write(*b, {{0x7EFD, 2}, {0x7EFF, 0}});
+  kit::write(*b, {{0x7EFD, 2}, {0x7EFF, 0}});
   EXPECT_EQ(x.counter, 48u);
-  makers::write(*b, {{0x7EFD, 2}, {0x7EFE, 0}});
+  kit::write(*b, {{0x7EFD, 2}, {0x7EFE, 0}});
   EXPECT_EQ(x.counter, 64u);
   // Counting with the IRQ on: the line rises when it steps from 1 to 0.
-  makers::write(*b, {{0x7EFD, 0}, {0x7EFF, 0}, {0x7EFE, 3}});
+  kit::write(*b, {{0x7EFD, 0}, {0x7EFF, 0}, {0x7EFE, 3}});
   EXPECT_EQ(x.counter, 1u);
-  makers::clock(*b, 1);
+  kit::clock(*b, 1);
   EXPECT_TRUE(b->irq());
-  makers::write(*b, {{0x7EFE, 3}});
+  kit::write(*b, {{0x7EFE, 3}});
   EXPECT_TRUE(b->irq());  // bit 1 set keeps the line
-  makers::write(*b, {{0x7EFE, 1}});
+  kit::write(*b, {{0x7EFE, 1}});
   EXPECT_FALSE(b->irq());
   // Bit 2 stops the count; without bit 1 no IRQ.
-  makers::write(*b, {{0x7EFD, 1}, {0x7EFF, 0}, {0x7EFE, 7}});
-  makers::clock(*b, 100);
+  kit::write(*b, {{0x7EFD, 1}, {0x7EFF, 0}, {0x7EFE, 7}});
+  kit::clock(*b, 100);
   EXPECT_EQ(x.counter, 32u);
-  makers::write(*b, {{0x7EFE, 1}});
-  makers::clock(*b, 100);
+  kit::write(*b, {{0x7EFE, 1}});
+  kit::clock(*b, 100);
   EXPECT_EQ(x.counter, 0u);
   EXPECT_FALSE(b->irq());
 }
