@@ -8,23 +8,23 @@
 #include "cartridge/bandai.hpp"
 
 using namespace tessaron;
+using kit::kHorizontal;
+using kit::kVertical;
 using kit::Layout;
 
 namespace {
 
-// Images of 512 KiB of PRG and 256 KiB of CHR whose other bytes are $FF.
-Cartridge cart(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 512, std::uint64_t chr_kib = 256,
-               std::uint64_t prg_ram = 8192) {
-  return kit::cart(mapper, sub, prg_kib, chr_kib, prg_ram, kit::kNoConflicts);
+// Images of 512 KiB of PRG and 256 KiB of CHR whose other bytes are $FF,
+// which the boards' bus conflicts leave alone.
+BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) {
+  return kit::make(mapper, sub, 512, 256, 8192, kit::kNoConflicts);
 }
-BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) { return kit::board(cart(mapper, sub)); }
 
-constexpr std::array<int, 4> kHorizontal{0, 0, 1, 1}, kVertical{0, 1, 0, 1}, kScreen0{0, 0, 0, 0},
-    kScreen1{1, 1, 1, 1};
+constexpr std::array<int, 4> kScreen0{0, 0, 0, 0}, kScreen1{1, 1, 1, 1};
 constexpr std::array<int, 8> kChr0{}, kStraight{0, 1, 2, 3, 4, 5, 6, 7};
 
 BoardPtr with_nvram(std::uint16_t mapper, std::uint8_t sub, std::uint64_t nvram, std::uint64_t prg_ram = 8192) {
-  Cartridge c = cart(mapper, sub, 512, 256, prg_ram);
+  Cartridge c = kit::cart(mapper, sub, 512, 256, prg_ram, kit::kNoConflicts);
   c.info.prg_nvram = nvram;
   return kit::board(std::move(c));
 }
@@ -80,7 +80,7 @@ TEST(Bandai, FixedWindowsFromThePrgRoundedTo16KiB) {
       {157, 8, {{0, 0, 0, 0}}},  {16, 32, {{0, 0, 2, 3}}},
   };
   for (const Row& r : rows) {
-    BoardPtr b = kit::board(cart(r.mapper, 0, r.prg_kib, 256));
+    BoardPtr b = kit::make(r.mapper, 0, r.prg_kib, 256, 8192, kit::kNoConflicts);
     EXPECT_EQ(kit::prg(*b), r.prg) << r.mapper << " with " << r.prg_kib << " KiB";
   }
 }
@@ -208,7 +208,7 @@ TEST(Bandai, BatteryData) {
   BoardPtr plain = board(153);
   EXPECT_EQ(plain->battery_data(), std::nullopt);
   EXPECT_FALSE(plain->load_battery(Bytes(8192, 1)));
-  Cartridge c = cart(153);
+  Cartridge c = kit::cart(153, 0, 512, 256, 8192, kit::kNoConflicts);
   c.info.battery = true;
   BoardPtr kept = kit::board(std::move(c));
   EXPECT_TRUE(kept->load_battery(Bytes(8192, 7)));
@@ -259,7 +259,7 @@ TEST(Bandai, KaraokeReadsAndExpansionSlot) {
   EXPECT_EQ(*b->cpu_read(0x7FFF, 0), 0xF803);
   EXPECT_EQ(b->cpu_read(0x5000, 0), std::nullopt);
   // 128 KiB: nothing in the slot.
-  BoardPtr small = kit::board(cart(188, 0, 128, 32));
+  BoardPtr small = kit::make(188, 0, 128, 32, 8192, kit::kNoConflicts);
   auto& k = kit::as<Karaoke>(small);
   EXPECT_EQ(k.internal_banks, 8u);
   EXPECT_FALSE(k.has_expansion);
@@ -269,7 +269,7 @@ TEST(Bandai, KaraokeReadsAndExpansionSlot) {
   kit::write(*small, {{0x8004, 0x13}});
   EXPECT_EQ(kit::prg(*small), (std::array<int, 4>{6, 7, 14, 15}));
   // Shorter than one bank still builds.
-  BoardPtr tiny = kit::board(cart(188, 0, 8, 8));
+  BoardPtr tiny = kit::make(188, 0, 8, 8, 8192, kit::kNoConflicts);
   kit::write(*tiny, {{0x8004, 0x1F}});
   EXPECT_EQ(kit::cpu(*tiny, 0x8000), 0);
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <string>
 
 #include "board_kit.hpp"
 #include "cartridge/bandai.hpp"
@@ -15,10 +14,10 @@ using namespace tessaron;
 
 namespace {
 
-// Images of 512 KiB of PRG and 256 KiB of CHR whose other bytes are $FF,
-// with `nvram` bytes of battery-backed PRG-RAM.
+// Images of 512 KiB of PRG and 256 KiB of CHR, with `nvram` bytes of
+// battery-backed PRG-RAM.
 BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t nvram = 0) {
-  Cartridge c = kit::cart(mapper, sub, 512, 256, 8192, kit::kNoConflicts);
+  Cartridge c = kit::cart(mapper, sub, 512, 256);
   c.info.prg_nvram = nvram;
   return kit::board(std::move(c));
 }
@@ -59,39 +58,25 @@ TEST(BandaiState, EveryBoardType) {
 }
 
 TEST(BandaiState, DamagedRecordsAreRefused) {
-  struct Damage {
-    const char* name;
-    std::uint16_t mapper;
-    // Changes the record (given the offset where the Banked ends).
-    std::function<void(Bytes&, std::size_t)> edit;
-    std::string error;
-  };
-  const Damage rows[] = {
-      {"bandai kind 4", 159, [](Bytes& r, std::size_t at) { r[at] = 4; },
-       "invalid value: integer `4`, expected variant index 0 <= i < 4"},
-      {"bandai releasing 2", 159, [](Bytes& r, std::size_t) { r[r.size() - 7] = 2; },
-       "invalid u8 while decoding bool, expected 0 or 1, found 2"},
-      // The EEPROM after the kind, three flags and the list count.
-      {"eeprom state 5", 159, [](Bytes& r, std::size_t at) { r[at + 4 + 3 + 8 + 17 + 128] = 5; },
-       "a state with an EEPROM state above 4"},
-      {"eeprom address 128", 159, [](Bytes& r, std::size_t at) { r[at + 4 + 3 + 8 + 17 + 128 + 6] = 128; },
-       "a state with an EEPROM address outside its memory"},
-      {"eeprom page 0", 159, [](Bytes& r, std::size_t at) { r[at + 4 + 3 + 8 + 1] = 0; },
-       "a state with an EEPROM page that is not a power of two"},
-      {"oeka kids page 4", 96, [](Bytes& r, std::size_t) { r[r.size() - 9] = 4; },
-       "a state with a CHR-RAM page out of range"},
-      {"karaoke no bank", 188, [](Bytes& r, std::size_t at) { std::fill(r.begin() + at, r.begin() + at + 8, 0); },
-       "a state with no internal PRG bank"},
-  };
-  for (const Damage& d : rows) {
-    SCOPED_TRACE(d.name);
-    BoardPtr b = board(d.mapper);
-    LoadContextScope scope(kit::context_of(*b));
-    kit::write(*b, {{0x7EF0, 0x80}, {0x7EF1, 0x80}, {0x8002, 0x10}});
-    Bytes bad = b->save_state();
-    d.edit(bad, kit::banked_size(*b));
-    kit::expect_refused(*b, bad, d.error);
-  }
+  kit::check_edits(
+      {
+          {"bandai kind 4", 159, [](Bytes& r, std::size_t at) { r[at] = 4; },
+           "invalid value: integer `4`, expected variant index 0 <= i < 4"},
+          {"bandai releasing 2", 159, [](Bytes& r, std::size_t) { r[r.size() - 7] = 2; },
+           "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+          // The EEPROM after the kind, three flags and the list count.
+          {"eeprom state 5", 159, [](Bytes& r, std::size_t at) { r[at + 4 + 3 + 8 + 17 + 128] = 5; },
+           "a state with an EEPROM state above 4"},
+          {"eeprom address 128", 159, [](Bytes& r, std::size_t at) { r[at + 4 + 3 + 8 + 17 + 128 + 6] = 128; },
+           "a state with an EEPROM address outside its memory"},
+          {"eeprom page 0", 159, [](Bytes& r, std::size_t at) { r[at + 4 + 3 + 8 + 1] = 0; },
+           "a state with an EEPROM page that is not a power of two"},
+          {"oeka kids page 4", 96, [](Bytes& r, std::size_t) { r[r.size() - 9] = 4; },
+           "a state with a CHR-RAM page out of range"},
+          {"karaoke no bank", 188, [](Bytes& r, std::size_t at) { std::fill(r.begin() + at, r.begin() + at + 8, 0); },
+           "a state with no internal PRG bank"},
+      },
+      [](std::uint16_t m) { return board(m); }, {{0x7EF0, 0x80}, {0x7EF1, 0x80}, {0x8002, 0x10}});
 }
 
 TEST(BandaiState, LineBytesLoadAsTheyAre) {

@@ -151,47 +151,24 @@ TEST(ChineseState, RecordBytes) {
 }
 
 TEST(ChineseState, DamagedValuesAreRefused) {
-  struct Row {
-    const char* name;
-    std::uint16_t mapper;
-    std::size_t offset;  // after the core
-    std::vector<std::uint8_t> bytes;
-    const char* error;
-  };
-  const Row rows[] = {
-      {"112 selection", 112, 0, {8}, "a state with register selection 8"},
-      {"330 page", 330, 2, {2}, "a state with nametable page 2"},
-      {"417 page", 417, 1 + 3, {5}, "a state with nametable page 5"},
-      {"518 latched page", 518, 4, {2}, "a state with nametable page 2"},
-      {"246 RAM length", 246, 0, {0x00, 0x04}, "a state with board RAM of 1024 bytes"},
-      {"117 flag", 117, 2, {2}, nullptr},
-      {"178 flag", 178, 2, {7}, nullptr},
-      {"14 flag", 14, 0, {3}, nullptr},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    BoardPtr b = make(row.mapper);
-    LoadContextScope scope(context_of(*b));
-    Bytes rec = b->save_state();
-    std::copy(row.bytes.begin(), row.bytes.end(), rec.begin() + static_cast<std::ptrdiff_t>(banked_size(*b) + row.offset));
-    kit::Traffic(4).run(*b, 200);
-    const Bytes before = b->save_state();
-    Status s = b->load_state(rec);
-    ASSERT_FALSE(s);
-    if (row.error) {
-      EXPECT_EQ(s.error(), row.error);
-    }
-    EXPECT_EQ(b->save_state(), before);
-  }
+  kit::check_patches(
+      {
+          {"112 selection", 112, 0, {8}, "a state with register selection 8"},
+          {"330 page", 330, 2, {2}, "a state with nametable page 2"},
+          {"417 page", 417, 1 + 3, {5}, "a state with nametable page 5"},
+          {"518 latched page", 518, 4, {2}, "a state with nametable page 2"},
+          {"246 RAM length", 246, 0, {0x00, 0x04}, "a state with board RAM of 1024 bytes"},
+          {"117 flag", 117, 2, {2}},
+          {"178 flag", 178, 2, {7}},
+          {"14 flag", 14, 0, {3}},
+      },
+      [](std::uint16_t m) { return make(m); });
 }
 
 TEST(ChineseState, ResetChangesNothing) {
   for (std::uint16_t m : chinese::kMappers) {
+    SCOPED_TRACE(m);
     BoardPtr b = make(m);
-    LoadContextScope scope(context_of(*b));
-    kit::Traffic(9).run(*b, 300);
-    const Bytes before = b->save_state();
-    b->reset(0);
-    EXPECT_EQ(b->save_state(), before) << m;
+    kit::expect_reset_changes_nothing(*b);
   }
 }

@@ -332,46 +332,24 @@ TEST(ConversionsState, Ks7030FixedOffsetFromTheRecordWrapsBelowZero) {
 }
 
 TEST(ConversionsState, DamagedValuesAreRefused) {
-  struct Row {
-    const char* name;
-    std::uint16_t mapper;
-    bool in_core;        // the offset counts from the record's start
-    std::size_t offset;  // else from the end of the core
-    std::vector<std::uint8_t> bytes;
-    const char* error;
-  };
   // With the load context set the core starts with the cycle length (8),
   // the PRG marker (1), the CHR-RAM flag (1), the CHR marker (1), then the
-  // PRG-RAM's length.
-  const Row rows[] = {
-      {"418 mirroring bit", 418, false, 0, {9}, "a state with mirroring bit 9"},
-      {"539 RAM", 539, true, 11, {0x00, 0x10}, "a state with 4096 bytes of board RAM instead of 8192"},
-      {"535 RAM", 535, true, 11, {0x00, 0x10}, "a state with 4096 bytes of board RAM instead of 8192"},
-      {"347 RAM", 347, true, 11, {0x00, 0x10}, "a state with 4096 bytes of board RAM instead of 8192"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    BoardPtr b = make(row.mapper);
-    LoadContextScope scope(context_of(*b));
-    Bytes rec = b->save_state();
-    const std::size_t at = row.in_core ? row.offset : banked_size(*b) + row.offset;
-    std::copy(row.bytes.begin(), row.bytes.end(), rec.begin() + static_cast<std::ptrdiff_t>(at));
-    kit::Traffic(4).run(*b, 200);
-    const Bytes before = b->save_state();
-    Status s = b->load_state(rec);
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), row.error);
-    EXPECT_EQ(b->save_state(), before);
-  }
+  // PRG-RAM's length: the board RAM's length is a count of the same kind.
+  const char* ram = "a state with 4096 bytes of board RAM instead of 8192";
+  kit::check_patches(
+      {
+          {"418 mirroring bit", 418, 0, {9}, "a state with mirroring bit 9"},
+          {"539 RAM", 539, 11, {0x00, 0x10}, ram, kit::Patch::Start},
+          {"535 RAM", 535, 11, {0x00, 0x10}, ram, kit::Patch::Start},
+          {"347 RAM", 347, 11, {0x00, 0x10}, ram, kit::Patch::Start},
+      },
+      [](std::uint16_t m) { return make(m); });
 }
 
 TEST(ConversionsState, ResetChangesNothing) {
   for (std::uint16_t m : conversions::kMappers) {
+    SCOPED_TRACE(m);
     BoardPtr b = make(m);
-    LoadContextScope scope(context_of(*b));
-    kit::Traffic(9).run(*b, 300);
-    const Bytes before = b->save_state();
-    b->reset(0);
-    EXPECT_EQ(b->save_state(), before) << m;
+    kit::expect_reset_changes_nothing(*b);
   }
 }

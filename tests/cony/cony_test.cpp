@@ -13,14 +13,14 @@
 
 using namespace tessaron;
 using kit::as;
-using kit::chr;
 using kit::Chr;
+using kit::chr;
 using kit::clock;
 using kit::cpu;
-using kit::pages;
 using kit::Pages;
-using kit::prg;
+using kit::pages;
 using kit::Prg;
+using kit::prg;
 using kit::write;
 using kit::Writes;
 

@@ -8,23 +8,24 @@
 
 using namespace tessaron;
 using kit::as;
+using kit::Chr;
 using kit::chr;
 using kit::cpu;
+using kit::kHorizontal;
+using kit::kOne0;
+using kit::kOne1;
+using kit::kVertical;
+using kit::Pages;
 using kit::pages;
 using kit::ppu;
+using kit::Prg;
 using kit::prg;
 using kit::write;
 
 namespace {
 
-using Prg = std::array<int, 4>;
-using Chr = std::array<int, 8>;
-using Pages = std::array<int, 4>;
-
-constexpr Pages kVertical{0, 1, 0, 1}, kHorizontal{0, 0, 1, 1}, kOne0{0, 0, 0, 0}, kOne1{1, 1, 1, 1};
-
 BoardPtr make(std::uint16_t mapper, std::uint64_t prg_kib = 256, std::uint64_t chr_kib = 32) {
-  return kit::board(kit::cart(mapper, 0, prg_kib, chr_kib));
+  return kit::make(mapper, 0, prg_kib, chr_kib);
 }
 
 }  // namespace
@@ -227,7 +228,7 @@ TEST(MagicFloor, NametableRamServesEveryPpuAddress) {
   for (std::uint16_t a : {0x1005, 0x1405, 0x1C05, 0x3005, 0x3805}) EXPECT_EQ(ppu(*b, a), 2) << a;
   EXPECT_EQ(as<MagicFloor>(b).ciram[1024 + 5], 2);
   // Larger PRG is not repeated.
-  BoardPtr big = kit::board(kit::cart(218, 0, 64, 0));
+  BoardPtr big = kit::make(218, 0, 64, 0);
   EXPECT_EQ(prg(*big), (Prg{0, 1, 2, 3}));
 }
 
@@ -327,7 +328,7 @@ TEST(BatmapSrr, SpeechRomAndPrgReads) {
   EXPECT_EQ(cpu(*b, 0xA000), 4);
   EXPECT_EQ(chr(*b), (Chr{8, 9, 10, 11, 244, 245, 246, 247}));
   // Without a speech ROM nothing drives the bus.
-  BoardPtr none = kit::board(kit::cart(413));
+  BoardPtr none = kit::make(413);
   EXPECT_EQ(cpu(*none, 0xC000), -1);
 }
 

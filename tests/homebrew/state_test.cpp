@@ -10,9 +10,9 @@
 #include "state/load_context.hpp"
 
 using namespace tessaron;
+using kit::as;
 using kit::banked_size;
 using kit::context_of;
-using kit::as;
 
 namespace {
 

@@ -6,19 +6,19 @@
 #include "cartridge/irem.hpp"
 
 using namespace tessaron;
+using kit::kHorizontal;
+using kit::kVertical;
 using kit::Layout;
 
 namespace {
 
-// Images of 512 KiB of PRG and 256 KiB of CHR whose other bytes are $FF.
-Cartridge cart(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 512, std::uint64_t chr_kib = 256,
-               std::uint64_t prg_ram = 8192) {
-  return kit::cart(mapper, sub, prg_kib, chr_kib, prg_ram, kit::kNoConflicts);
+// Images of 512 KiB of PRG and 256 KiB of CHR whose other bytes are $FF,
+// which the boards' bus conflicts leave alone.
+BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) {
+  return kit::make(mapper, sub, 512, 256, 8192, kit::kNoConflicts);
 }
-BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) { return kit::board(cart(mapper, sub)); }
 
-constexpr std::array<int, 4> kHorizontal{0, 0, 1, 1}, kVertical{0, 1, 0, 1}, kScreen0{0, 0, 0, 0},
-    kScreen1{1, 1, 1, 1};
+constexpr std::array<int, 4> kScreen0{0, 0, 0, 0}, kScreen1{1, 1, 1, 1};
 constexpr std::array<int, 8> kChr0{};
 
 }  // namespace
@@ -124,14 +124,14 @@ TEST(Irem, Lrog017BoardRam) {
 }
 
 TEST(Irem, Lrog017WithoutChrRomDoesNotStop) {
-  BoardPtr b = kit::board(cart(77, 0, 128, 0));
+  BoardPtr b = kit::make(77, 0, 128, 0, 8192, kit::kNoConflicts);
   kit::write(*b, {{0x8002, 0xF1}});
   EXPECT_EQ(kit::as<Lrog017>(b).rom_offset, 0u);
   EXPECT_EQ(b->ppu_read(0x0000, 0), std::nullopt);
   EXPECT_EQ(kit::prg(*b), (std::array<int, 4>{4, 5, 6, 7}));
   // A CHR ROM of 3 KiB: the window starts inside it and reads past the end
   // are not driven.
-  BoardPtr odd = kit::board(cart(77, 0, 128, 3));
+  BoardPtr odd = kit::make(77, 0, 128, 3, 8192, kit::kNoConflicts);
   kit::write(*odd, {{0x8002, 0x10}});
   EXPECT_EQ(kit::as<Lrog017>(odd).rom_offset, 2048u);
   EXPECT_EQ(*odd->ppu_read(0x0000, 0), 2);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <string>
 
 #include "board_kit.hpp"
 #include "cartridge/irem.hpp"
@@ -15,13 +14,8 @@ using namespace tessaron;
 
 namespace {
 
-// Images of 512 KiB of PRG and 256 KiB of CHR whose other bytes are $FF,
-// with `nvram` bytes of battery-backed PRG-RAM.
-BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t nvram = 0) {
-  Cartridge c = kit::cart(mapper, sub, 512, 256, 8192, kit::kNoConflicts);
-  c.info.prg_nvram = nvram;
-  return kit::board(std::move(c));
-}
+// Images of 512 KiB of PRG and 256 KiB of CHR.
+BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) { return kit::make(mapper, sub, 512, 256); }
 
 }  // namespace
 
@@ -39,32 +33,18 @@ TEST(IremState, EveryBoardType) {
 }
 
 TEST(IremState, DamagedRecordsAreRefused) {
-  struct Damage {
-    const char* name;
-    std::uint16_t mapper;
-    // Changes the record (given the offset where the Banked ends).
-    std::function<void(Bytes&, std::size_t)> edit;
-    std::string error;
-  };
-  const Damage rows[] = {
-      {"lrog017 window past the rom", 77,
-       [](Bytes& r, std::size_t) { r[r.size() - 2] = 0x10; }, "a state with a CHR window outside CHR ROM"},
-      {"lrog017 ram of 8191 bytes", 77,
-       [](Bytes& r, std::size_t) {
-         // ram count (8 bytes), then 8192 bytes, then rom_offset.
-         const std::size_t count = r.size() - 8 - 8192 - 8;
-         r[count] = 0xFF, r[count + 1] = 0x1F;
-         r.erase(r.end() - 9);
-       },
-       "a state with board RAM that is not 8 KiB"},
-  };
-  for (const Damage& d : rows) {
-    SCOPED_TRACE(d.name);
-    BoardPtr b = board(d.mapper);
-    LoadContextScope scope(kit::context_of(*b));
-    kit::write(*b, {{0x7EF0, 0x80}, {0x7EF1, 0x80}, {0x8002, 0x10}});
-    Bytes bad = b->save_state();
-    d.edit(bad, kit::banked_size(*b));
-    kit::expect_refused(*b, bad, d.error);
-  }
+  kit::check_edits(
+      {
+          {"lrog017 window past the rom", 77,
+           [](Bytes& r, std::size_t) { r[r.size() - 2] = 0x10; }, "a state with a CHR window outside CHR ROM"},
+          {"lrog017 ram of 8191 bytes", 77,
+           [](Bytes& r, std::size_t) {
+             // ram count (8 bytes), then 8192 bytes, then rom_offset.
+             const std::size_t count = r.size() - 8 - 8192 - 8;
+             r[count] = 0xFF, r[count + 1] = 0x1F;
+             r.erase(r.end() - 9);
+           },
+           "a state with board RAM that is not 8 KiB"},
+      },
+      [](std::uint16_t m) { return board(m); }, {{0x7EF0, 0x80}, {0x7EF1, 0x80}, {0x8002, 0x10}});
 }

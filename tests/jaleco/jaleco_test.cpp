@@ -7,19 +7,19 @@
 #include "cartridge/jaleco.hpp"
 
 using namespace tessaron;
+using kit::kHorizontal;
+using kit::kVertical;
 using kit::Layout;
 
 namespace {
 
-// Images of 512 KiB of PRG and 256 KiB of CHR whose other bytes are $FF.
-Cartridge cart(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 512, std::uint64_t chr_kib = 256,
-               std::uint64_t prg_ram = 8192) {
-  return kit::cart(mapper, sub, prg_kib, chr_kib, prg_ram, kit::kNoConflicts);
+// Images of 512 KiB of PRG and 256 KiB of CHR whose other bytes are $FF,
+// which the boards' bus conflicts leave alone.
+BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) {
+  return kit::make(mapper, sub, 512, 256, 8192, kit::kNoConflicts);
 }
-BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) { return kit::board(cart(mapper, sub)); }
 
-constexpr std::array<int, 4> kHorizontal{0, 0, 1, 1}, kVertical{0, 1, 0, 1}, kScreen0{0, 0, 0, 0},
-    kScreen1{1, 1, 1, 1};
+constexpr std::array<int, 4> kScreen0{0, 0, 0, 0}, kScreen1{1, 1, 1, 1};
 constexpr std::array<int, 8> kChr0{}, kStraight{0, 1, 2, 3, 4, 5, 6, 7};
 
 }  // namespace
@@ -56,13 +56,13 @@ TEST(Jaleco, Layouts) {
 }
 
 TEST(Jaleco, Jaleco78HeaderFourScreenMeansHorizontalVertical) {
-  Cartridge c = cart(78);
+  Cartridge c = kit::cart(78, 0, 512, 256, 8192, kit::kNoConflicts);
   c.info.mirroring = '4';
   BoardPtr b = kit::board(std::move(c));
   EXPECT_TRUE(kit::as<Jaleco78>(b).hv_mirroring);
   EXPECT_FALSE(b->banked()->four_screen);
   EXPECT_EQ(kit::pages(*b), kHorizontal);
-  Cartridge d = cart(78, 1);
+  Cartridge d = kit::cart(78, 1, 512, 256, 8192, kit::kNoConflicts);
   d.info.mirroring = '4';
   BoardPtr e = kit::board(std::move(d));
   EXPECT_FALSE(kit::as<Jaleco78>(e).hv_mirroring);
@@ -78,7 +78,7 @@ TEST(Jaleco, Ss88006PrgRam) {
   kit::write(*b, {{0x9002, 3}, {0x6000, 1}});
   EXPECT_EQ(kit::cpu(*b, 0x6000), 1);
   // Without PRG-RAM nothing is enabled.
-  BoardPtr none = kit::board(cart(18, 0, 512, 256, 0));
+  BoardPtr none = kit::make(18, 0, 512, 256, 0, kit::kNoConflicts);
   kit::write(*none, {{0x9002, 3}});
   EXPECT_FALSE(none->banked()->prg_ram_enabled);
 }

@@ -8,14 +8,14 @@ namespace jyfix {
 
 using kit::as;
 using kit::board;
-using kit::chr;
 using kit::Chr;
+using kit::chr;
 using kit::clock;
 using kit::cpu;
-using kit::pages;
 using kit::Pages;
-using kit::prg;
+using kit::pages;
 using kit::Prg;
+using kit::prg;
 using kit::write;
 using kit::Writes;
 

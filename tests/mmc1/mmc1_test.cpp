@@ -8,12 +8,12 @@
 #include "cartridge/mmc1.hpp"
 
 using namespace tessaron;
+using kit::Chr;
 using kit::chr;
 using kit::cpu;
 using kit::pages;
-using kit::prg;
-using kit::Chr;
 using kit::Prg;
+using kit::prg;
 
 namespace {
 
@@ -42,7 +42,7 @@ Mmc1& as_mmc1(BoardPtr& b) { return dynamic_cast<Mmc1&>(*b); }
 }  // namespace
 
 TEST(Mmc1, SerialPortAndConsecutiveWrites) {
-  BoardPtr b = kit::board(kit::cart(1, 0, 256, 128));
+  BoardPtr b = kit::make(1, 0, 256, 128);
   Mmc1& m = as_mmc1(b);
   EXPECT_EQ(m.control, 0x0C);
   EXPECT_EQ(m.last_write_t, -1);
@@ -116,7 +116,7 @@ TEST(Mmc1, RegistersGiveTheLayout) {
       {155, 256, 128, {0x0B, 0, 0, 0x1A}, {16, 17, 20, 21}, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 1, 1}},
   };
   for (const Row& row : rows) {
-    BoardPtr b = kit::board(kit::cart(row.mapper, 0, row.prg_kib, row.chr_kib));
+    BoardPtr b = kit::make(row.mapper, 0, row.prg_kib, row.chr_kib);
     Time t = 0;
     load_all(*b, row.regs, t);
     SCOPED_TRACE(::testing::Message() << int(row.mapper) << " control " << int(row.regs.control) << " prg "
@@ -128,7 +128,7 @@ TEST(Mmc1, RegistersGiveTheLayout) {
     EXPECT_EQ(pages(*b), row.pages);
   }
   // Submapper 5: one fixed 32 KiB bank whatever the registers say.
-  BoardPtr b = kit::board(kit::cart(1, 5, 256, 128));
+  BoardPtr b = kit::make(1, 5, 256, 128);
   Time t = 0;
   load_all(*b, {0x0F, 0, 0, 0x07}, t);
   EXPECT_EQ(prg(*b), (Prg{0, 1, 2, 3}));
@@ -175,7 +175,7 @@ TEST(Mmc1, PrgRamWiring) {
 }
 
 TEST(Mmc1, EventBoardLockAndTimer) {
-  BoardPtr b = kit::board(kit::cart(105, 0, 256, 0));
+  BoardPtr b = kit::make(105, 0, 256, 0);
   Mmc1& m = as_mmc1(b);
   ASSERT_EQ(m.kind.type, Mmc1Kind::Event);
   EXPECT_TRUE(b->wants_cpu_clock());

@@ -6,12 +6,12 @@
 #include "cartridge/mmc2.hpp"
 
 using namespace tessaron;
+using kit::Chr;
 using kit::chr;
 using kit::pages;
 using kit::ppu;
-using kit::prg;
-using kit::Chr;
 using kit::Prg;
+using kit::prg;
 
 namespace {
 

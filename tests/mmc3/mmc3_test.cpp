@@ -6,13 +6,13 @@
 #include "cartridge/mmc3.hpp"
 
 using namespace tessaron;
+using kit::Chr;
 using kit::chr;
 using kit::cpu;
 using kit::pages;
+using kit::Prg;
 using kit::prg;
 using kit::Writes;
-using kit::Chr;
-using kit::Prg;
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST(Mmc3, StandardLayoutOfEveryBankSelectMode) {
       {{{0x8000, 0x0E}, {0x8001, 0x45}, {0x8000, 0x3F}, {0x8001, 0xFF}}, {5, 63, 62, 63}, {0, 1, 0, 1, 0, 0, 0, 0}},
   };
   for (const Row& row : rows) {
-    BoardPtr b = kit::board(kit::cart(4, 0, 512, 256));
+    BoardPtr b = kit::make(4, 0, 512, 256);
     Time t = 0;
     kit::write(*b, row.writes, t);
     EXPECT_EQ(prg(*b), row.prg);
@@ -77,7 +77,7 @@ TEST(Mmc3, FixedBanksOfSmallPrgNeverGoNegative) {
     EXPECT_EQ(cpu(*b, 0x8000), row.prg[2]);
   }
   // An empty PRG maps nothing and reads open bus, without a fault.
-  BoardPtr b = kit::board(kit::cart(4, 0, 0, 8));
+  BoardPtr b = kit::make(4, 0, 0, 8);
   Time t = 0;
   kit::write(*b, registers(kRegs, 0x40), t);
   EXPECT_EQ(prg(*b), (Prg{-1, -1, -1, -1}));
@@ -119,7 +119,7 @@ TEST(Mmc3, A12FilterCountsARiseFromTheThirdCycleAfterTheFall) {
   // A fall at time 100 (inside CPU cycle 8) makes rises count from cycle 11.
   const Time ready = 11 * 12;
   for (Time rise : {ready - 1, ready}) {
-    BoardPtr b = kit::board(kit::cart(4, 0, 64, 8));
+    BoardPtr b = kit::make(4, 0, 64, 8);
     Mmc3& m = as<Mmc3Board>(b).m;
     Time t = 0;
     kit::write(*b, {{0xC000, 5}, {0xC001, 0}}, t);
@@ -148,7 +148,7 @@ TEST(Mmc3, IrqFlavours) {
       {4, 2, {false, false, true}},
   };
   for (const Row& row : rows) {
-    BoardPtr b = kit::board(kit::cart(4, row.submapper, 64, 8));
+    BoardPtr b = kit::make(4, row.submapper, 64, 8);
     Time t = 0;
     kit::write(*b, {{0xC000, row.latch}, {0xC001, 0}, {0xE001, 0}}, t);
     Time now = 0;
@@ -166,7 +166,7 @@ TEST(Mmc3, IrqFlavours) {
     }
   }
   // $E000 leaves IRQs disabled: the counter keeps running, the line stays low.
-  BoardPtr b = kit::board(kit::cart(4, 0, 64, 8));
+  BoardPtr b = kit::make(4, 0, 64, 8);
   Time t = 0;
   kit::write(*b, {{0xC000, 0}, {0xC001, 0}, {0xE000, 0}}, t);
   b->ppu_address(0x1000, 0);
@@ -174,7 +174,7 @@ TEST(Mmc3, IrqFlavours) {
 }
 
 TEST(Mmc6, ProtectedHalvesOfTheInternalRam) {
-  BoardPtr b = kit::board(kit::cart(4, 1, 64, 8));
+  BoardPtr b = kit::make(4, 1, 64, 8);
   Time t = 0;
   EXPECT_EQ(cpu(*b, 0x7000), -1);
   // $A001 is ignored while bank_select bit 5 is clear.
@@ -204,7 +204,7 @@ TEST(Mmc6, ProtectedHalvesOfTheInternalRam) {
 }
 
 TEST(McAcc, CountsEveryEighthFallWithoutAFilter) {
-  BoardPtr b = kit::board(kit::cart(4, 3, 64, 8));
+  BoardPtr b = kit::make(4, 3, 64, 8);
   Time t = 0;
   kit::write(*b, {{0xC000, 0}, {0xC001, 0}, {0xE001, 0}}, t);
   for (int fall = 1; fall <= 16; ++fall) {
@@ -229,7 +229,7 @@ TEST(Mmc3Multicart, OuterBankOfMappers37And47) {
       {37, 0xFF, {25, 25, 30, 31}, 0xF2}, {47, 0, {1, 9, 14, 15}, 0x72},    {47, 1, {17, 25, 30, 31}, 0xF2},
   };
   for (const Row& row : rows) {
-    BoardPtr b = kit::board(kit::cart(row.mapper, 0, 256, 256));
+    BoardPtr b = kit::make(row.mapper, 0, 256, 256);
     Time t = 0;
     kit::write(*b, {{0x8000, 6}, {0x8001, 1}, {0x8000, 7}, {0x8001, 9}, {0x8000, 0}, {0x8001, 0xF2}}, t);
     kit::write(*b, {{0x6000, row.outer}}, t);
@@ -241,7 +241,7 @@ TEST(Mmc3Multicart, OuterBankOfMappers37And47) {
   // A write-protecting $A001 locks the outer register; reset returns
   // mapper 37 to its first game and leaves mapper 47 alone.
   for (std::uint16_t mapper : {37, 47}) {
-    BoardPtr b = kit::board(kit::cart(mapper, 0, 256, 256));
+    BoardPtr b = kit::make(mapper, 0, 256, 256);
     Time t = 0;
     kit::write(*b, {{0x6000, 7}, {0xA001, 0xC0}, {0x6000, 0}}, t);
     const Prg before = prg(*b);
@@ -282,7 +282,7 @@ TEST(Kasheng, ModesAndProtectionRead) {
 }
 
 TEST(TxSrom, NametablesFollowChrBit7) {
-  BoardPtr b = kit::board(kit::cart(118, 0, 128, 128));
+  BoardPtr b = kit::make(118, 0, 128, 128);
   Time t = 0;
   EXPECT_EQ(pages(*b), (std::array<int, 4>{0, 0, 0, 0}));
   kit::write(*b, {{0xA000, 0}, {0x8000, 0}, {0x8001, 0x80}, {0x8000, 1}, {0x8001, 0x02}}, t);
@@ -294,7 +294,7 @@ TEST(TxSrom, NametablesFollowChrBit7) {
 }
 
 TEST(TqRom, Bit6SwitchesAWindowToChrRam) {
-  BoardPtr b = kit::board(kit::cart(119, 0, 128, 64));
+  BoardPtr b = kit::make(119, 0, 128, 64);
   Time t = 0;
   kit::write(*b, registers({0x43, 0x05, 0x47, 0x09, 0x40 | 0x15, 0x3F, 0, 1}, 0x00), t);
   const Banked& core = *b->banked();
@@ -310,7 +310,7 @@ TEST(TqRom, Bit6SwitchesAWindowToChrRam) {
 
 TEST(TqRom, WithoutChrRomTheRomWindowsStayInside) {
   for (std::uint16_t mapper : {119, 555}) {
-    BoardPtr b = kit::board(kit::cart(mapper, 0, 128, 0));
+    BoardPtr b = kit::make(mapper, 0, 128, 0);
     Time t = 0;
     kit::write(*b, registers({0x3E, 0x05, 0x47, 0x09, 0x15, 0x3F, 0, 1}, 0x80), t);
     for (std::uint64_t o : b->banked()->chr_offsets) EXPECT_LT(o, b->banked()->chr.size());
@@ -341,7 +341,7 @@ TEST(Aa6023, OuterRegisters) {
       {268, 1, {{b5 + 2, 0x80}, {b5 + 3, 0x80}, {b5 + 0, 0x01}, {b5 + 2, 0x0F}}, {0x25, 7, 0x3E, 0x3F}, 0x12, 0x93},
   };
   for (const Row& row : rows) {
-    BoardPtr b = kit::board(kit::cart(row.mapper, row.submapper, 512, 256));
+    BoardPtr b = kit::make(row.mapper, row.submapper, 512, 256);
     Aa6023& a = dynamic_cast<Aa6023&>(*b);
     EXPECT_TRUE(a.m.nec_irq);
     Time t = 0;
@@ -354,7 +354,7 @@ TEST(Aa6023, OuterRegisters) {
     EXPECT_EQ(chr(*b)[4], row.chr4);
   }
   // Mapper 224 is stored as submapper 1; the lock keeps index 2 writable.
-  BoardPtr b = kit::board(kit::cart(224, 0, 512, 256));
+  BoardPtr b = kit::make(224, 0, 512, 256);
   EXPECT_EQ(b->banked()->cartridge.info.submapper, 1);
   Time t = 0;
   kit::write(*b, {{0x5002, 0x85}, {0x5003, 0x80}, {0x5002, 0x0A}, {0x5000, 7}}, t);
@@ -362,14 +362,14 @@ TEST(Aa6023, OuterRegisters) {
   EXPECT_EQ(a.outer[2], 0x8A);
   EXPECT_EQ(a.outer[0], 0);
   // An outer write inside $6000-$6FFF also lands in PRG-RAM.
-  BoardPtr c = kit::board(kit::cart(268, 0, 512, 256));
+  BoardPtr c = kit::make(268, 0, 512, 256);
   kit::write(*c, {{0xA001, 0x80}, {0x6001, 0x20}}, t);
   EXPECT_EQ(cpu(*c, 0x6001), 0x20);
   EXPECT_EQ(dynamic_cast<Aa6023&>(*c).outer[1], 0x20);
 }
 
 TEST(Event2, RegisterTimerAndRam) {
-  BoardPtr b = kit::board(kit::cart(555, 0, 512, 128));
+  BoardPtr b = kit::make(555, 0, 512, 128);
   Event2& e = dynamic_cast<Event2&>(*b);
   EXPECT_TRUE(b->wants_cpu_clock());
   EXPECT_EQ(b->banked()->prg_ram.size(), 16384u);

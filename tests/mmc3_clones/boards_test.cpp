@@ -252,7 +252,7 @@ const std::vector<Case>& cases() {
 TEST(Mmc3ClonesBoards, WindowsAfterWrites) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    BoardPtr b = kit::board(kit::cart(c.mapper, c.submapper, c.prg_kib, c.chr_kib));
+    BoardPtr b = kit::make(c.mapper, c.submapper, c.prg_kib, c.chr_kib);
     apply(*b, c.writes);
     EXPECT_EQ(kit::prg(*b), c.prg);
     if (c.chr != kAny) {
@@ -275,7 +275,7 @@ TEST(Mmc3ClonesBoards, SmallPrgMapsEveryWindowToItsOneBank) {
 
 TEST(Mmc3ClonesBoards, RegisterDecoding) {
   {  // mapper 250: any value to $8400 stores the address's low byte, 0
-    BoardPtr b = kit::board(kit::cart(250, 0, 256, 256));
+    BoardPtr b = kit::make(250, 0, 256, 256);
     kit::write(*b, {{0x80FF, 0x12}, {0x8000, 6}, {0x8400, 0x55}});
     EXPECT_EQ(as<Board250>(b).m.bank_select, 0x00);
     EXPECT_EQ(as<Board250>(b).m.registers[0], 0x00);
@@ -283,13 +283,13 @@ TEST(Mmc3ClonesBoards, RegisterDecoding) {
     EXPECT_EQ(as<Board250>(b).m.bank_select, 0xFF);
   }
   {  // mapper 263: 0x01 to $8000 stores 0x04
-    BoardPtr b = kit::board(kit::cart(263, 0, 256, 256));
+    BoardPtr b = kit::make(263, 0, 256, 256);
     kit::write(*b, {{0x8000, 0x01}, {0xC000, 0x20}});
     EXPECT_EQ(as<Board263>(b).m.bank_select, 0x04);
     EXPECT_EQ(as<Board263>(b).m.latch, 0x02);
   }
   {  // mapper 534 inverts the IRQ latch; M = 0x0D sends everything to $8001
-    BoardPtr b = kit::board(kit::cart(534, 0, 256, 256));
+    BoardPtr b = kit::make(534, 0, 256, 256);
     kit::write(*b, {{0xC000, 0x0F}});
     EXPECT_EQ(as<Ing003c>(b).m.latch, 0xF0);
     const Mirroring before = b->banked()->mirroring;
@@ -298,7 +298,7 @@ TEST(Mmc3ClonesBoards, RegisterDecoding) {
     EXPECT_EQ(b->banked()->mirroring, before);
   }
   {  // mapper 126: the board's own two-bit mirroring, and the one-screen mode
-    BoardPtr b = kit::board(kit::cart(126, 0, 256, 256));
+    BoardPtr b = kit::make(126, 0, 256, 256);
     kit::write(*b, {{0x6001, 0x02}, {0xA000, 0x03}});
     EXPECT_EQ(b->banked()->mirroring, Mirroring::OneScreen1);
     kit::write(*b, {{0xA000, 0x02}});
@@ -307,7 +307,7 @@ TEST(Mmc3ClonesBoards, RegisterDecoding) {
     EXPECT_EQ(b->banked()->mirroring, Mirroring::OneScreen1);
   }
   {  // mapper 134: PRG reads 0 while muted, PRG-RAM still reads
-    BoardPtr b = kit::board(kit::cart(134, 0, 256, 256));
+    BoardPtr b = kit::make(134, 0, 256, 256);
     kit::write(*b, {{0xA001, 0x80}});
     const int ram = kit::cpu(*b, 0x6000);
     kit::write(*b, {{0x6000, 0x40}});
@@ -315,14 +315,14 @@ TEST(Mmc3ClonesBoards, RegisterDecoding) {
     EXPECT_EQ(kit::cpu(*b, 0x6004), ram);
   }
   {  // mapper 334: the $6002 jumper read drives bit 0 low while open
-    BoardPtr b = kit::board(kit::cart(334, 0, 256, 256));
+    BoardPtr b = kit::make(334, 0, 256, 256);
     EXPECT_NE(b->cpu_read(0x6002, 0), std::optional<std::uint16_t>(0xFE00));
     kit::write(*b, {{0xA001, 0x80}});
     EXPECT_EQ(b->cpu_read(0x6002, 0), std::optional<std::uint16_t>(0xFE00));
     EXPECT_EQ(b->cpu_read(0x7FFE, 0), std::optional<std::uint16_t>(0xFE00));
   }
   {  // mapper 260: $5000 drives bits 0-1 low; mirroring from $8000 writes in CNROM modes
-    BoardPtr b = kit::board(kit::cart(260, 0, 256, 256));
+    BoardPtr b = kit::make(260, 0, 256, 256);
     EXPECT_EQ(b->cpu_read(0x5000, 0), std::optional<std::uint16_t>(0xFC00));
     EXPECT_EQ(b->cpu_read(0x5001, 0), std::nullopt);
     kit::write(*b, {{0x5000, 0x04}, {0x8000, 0x04}});
@@ -332,13 +332,13 @@ TEST(Mmc3ClonesBoards, RegisterDecoding) {
     EXPECT_EQ(b->banked()->mirroring, Mirroring::Vertical);
   }
   {  // mapper 516: a write with A4 set never reaches the core
-    BoardPtr b = kit::board(kit::cart(516, 0, 256, 256));
+    BoardPtr b = kit::make(516, 0, 256, 256);
     kit::write(*b, {{0x8013, 0x47}});
     EXPECT_EQ(as<Cocoma516>(b).outer, 3);
     EXPECT_EQ(as<Cocoma516>(b).m.bank_select, 0);
   }
   {  // mapper 594: PRG ROM at $6000 from `extra`; $5001 drives bit 6 low
-    BoardPtr b = kit::board(kit::cart(594, 0, 4096, 1024));
+    BoardPtr b = kit::make(594, 0, 4096, 1024);
     kit::write(*b, {{0xB000, 0x40}, {0x9000, 0x45}});
     EXPECT_EQ(kit::cpu(*b, 0x6000), 197);
     EXPECT_EQ(b->cpu_read(0x5001, 0), std::optional<std::uint16_t>(0xBF00));
@@ -357,23 +357,23 @@ TEST(Mmc3ClonesBoards, RegisterDecoding) {
     EXPECT_FALSE(b->load_battery(Bytes(100, 1)));
     EXPECT_TRUE(b->load_battery(Bytes(32 * 1024, 7)));
     EXPECT_EQ(b->banked()->chr[5], 7);
-    BoardPtr plain = kit::board(kit::cart(513, 0, 512, 0));
+    BoardPtr plain = kit::make(513, 0, 512, 0);
     EXPECT_FALSE(plain->battery_data().has_value());
     EXPECT_FALSE(plain->load_battery(Bytes(32 * 1024, 7)));
   }
   {  // mappers 12, 114, 182: the old-style IRQ whatever the submapper
     for (std::uint16_t mapper : {12, 114, 182}) {
-      BoardPtr b = kit::board(kit::cart(mapper, 0, 256, 256));
+      BoardPtr b = kit::make(mapper, 0, 256, 256);
       EXPECT_TRUE(b->banked() && dynamic_cast<Board&>(*b).banked()) << mapper;
     }
-    BoardPtr b12 = kit::board(kit::cart(12, 0, 256, 256));
+    BoardPtr b12 = kit::make(12, 0, 256, 256);
     EXPECT_TRUE(as<Sl5020b>(b12).m.nec_irq);
-    BoardPtr b114 = kit::board(kit::cart(114, 0, 256, 256));
+    BoardPtr b114 = kit::make(114, 0, 256, 256);
     EXPECT_TRUE(as<SuperGame>(b114).m.nec_irq);
     EXPECT_EQ(b12->cpu_read(0x4100, 0), std::optional<std::uint16_t>(0xFE00));
   }
   {  // mapper 114: bits 3-5 of a value landing on $8000 are cleared
-    BoardPtr b = kit::board(kit::cart(114, 0, 256, 256));
+    BoardPtr b = kit::make(114, 0, 256, 256);
     kit::write(*b, {{0xA000, 0x45}});
     EXPECT_EQ(as<SuperGame>(b).m.bank_select, 0x47);
     kit::write(*b, {{0x8000, 0x06}});
@@ -382,15 +382,15 @@ TEST(Mmc3ClonesBoards, RegisterDecoding) {
     EXPECT_EQ(as<SuperGame>(b).m.bank_select, 0x00);
   }
   {  // mapper 258: the protection rows; 187: bit 7 read
-    BoardPtr b = kit::board(kit::cart(258, 0, 256, 256));
+    BoardPtr b = kit::make(258, 0, 256, 256);
     EXPECT_EQ(b->cpu_read(0x5006, 0), std::optional<std::uint16_t>(0xF00F));
     kit::write(*b, {{0x5002, 0x03}});
     EXPECT_EQ(b->cpu_read(0x5006, 0), std::optional<std::uint16_t>(0xF005));
-    BoardPtr k187 = kit::board(kit::cart(187, 0, 256, 256));
+    BoardPtr k187 = kit::make(187, 0, 256, 256);
     EXPECT_EQ(k187->cpu_read(0x5000, 0), std::optional<std::uint16_t>(0x7F80));
   }
   {  // mapper 165: tile latches
-    BoardPtr b = kit::board(kit::cart(165, 0, 256, 256));
+    BoardPtr b = kit::make(165, 0, 256, 256);
     kit::write(*b, {{0x8000, 0}, {0x8001, 8}, {0x8000, 1}, {0x8001, 0x10}, {0x8000, 2}, {0x8001, 8}});
     EXPECT_EQ(kit::chr(*b)[0], 8);
     b->ppu_address(0x0FE8, 0);
@@ -407,14 +407,14 @@ TEST(Mmc3ClonesBoards, RegisterDecoding) {
     EXPECT_NE(b->ppu_read(0x1123, 0), std::optional<std::uint8_t>(0x5A));
   }
   {  // mapper 292: a $6000 read strobes the data latch into a CHR register
-    BoardPtr b = kit::board(kit::cart(292, 0, 256, 256));
+    BoardPtr b = kit::make(292, 0, 256, 256);
     kit::write(*b, {{0x6000, 0x20}, {0x0001, 0x05}});
     EXPECT_EQ(b->cpu_read(0x6000, 0), std::nullopt);
     EXPECT_EQ(as<Bmw8544>(b).extra[1], 5);
     EXPECT_EQ(kit::chr(*b), (std::array<int, 8>{0, 1, 0, 1, 20, 21, 22, 23}));
   }
   {  // mapper 512: the mode register and the board's own mirroring
-    BoardPtr b = kit::board(kit::cart(512, 0, 256, 256));
+    BoardPtr b = kit::make(512, 0, 256, 256);
     kit::write(*b, {{0x4100, 1}});
     EXPECT_EQ(b->nametable(0x2400), std::nullopt);
     b->ppu_write(0x2C05, 0x77, 0);
@@ -428,7 +428,7 @@ TEST(Mmc3ClonesBoards, RegisterDecoding) {
     EXPECT_EQ(b->ppu_read(0x0010, 0), std::optional<std::uint8_t>(0xEE));
   }
   {  // mapper 208: the protection file with its XOR table
-    BoardPtr b = kit::board(kit::cart(208, 0, 256, 256));
+    BoardPtr b = kit::make(208, 0, 256, 256);
     kit::write(*b, {{0x5000, 0x00}, {0x5802, 0x00}});
     EXPECT_EQ(b->cpu_read(0x5802, 0), std::optional<std::uint16_t>(0x59));
     kit::write(*b, {{0x5000, 0x40}, {0x5802, 0x00}});
@@ -437,12 +437,12 @@ TEST(Mmc3ClonesBoards, RegisterDecoding) {
     EXPECT_EQ(b->banked()->mirroring, Mirroring::Horizontal);
   }
   {  // mapper 238: the protection read, no PRG-RAM
-    BoardPtr b = kit::board(kit::cart(238, 0, 256, 256));
+    BoardPtr b = kit::make(238, 0, 256, 256);
     kit::write(*b, {{0xA001, 0x80}, {0x4020, 0x03}});
     EXPECT_EQ(b->cpu_read(0x6000, 0), std::optional<std::uint16_t>(0xFC03));
   }
   {  // mapper 254: PRG-RAM reads XOR-ed until $8000 is written, again after reset
-    BoardPtr b = kit::board(kit::cart(254, 0, 256, 256));
+    BoardPtr b = kit::make(254, 0, 256, 256);
     kit::write(*b, {{0xA001, 0x80}, {0x6000, 0x12}});
     EXPECT_EQ(kit::cpu(*b, 0x6000), 0x92);
     kit::write(*b, {{0x8000, 0}});
@@ -451,7 +451,7 @@ TEST(Mmc3ClonesBoards, RegisterDecoding) {
     EXPECT_EQ(kit::cpu(*b, 0x6000), 0x92);
   }
   {  // mapper 121: the protection constants at $5000
-    BoardPtr b = kit::board(kit::cart(121, 0, 256, 256));
+    BoardPtr b = kit::make(121, 0, 256, 256);
     kit::write(*b, {{0x5000, 0x02}});
     EXPECT_EQ(b->cpu_read(0x5000, 0), std::optional<std::uint16_t>(0x42));
     kit::write(*b, {{0x8003, 0x2A}, {0x8001, 0x01}});
@@ -459,14 +459,14 @@ TEST(Mmc3ClonesBoards, RegisterDecoding) {
     EXPECT_EQ(as<A9711>(b).overrides[1], std::optional<std::uint64_t>(0x20));
   }
   {  // mapper 219: $8000 never sets the extended mode
-    BoardPtr b = kit::board(kit::cart(219, 0, 256, 256));
+    BoardPtr b = kit::make(219, 0, 256, 256);
     kit::write(*b, {{0x8000, 0x20}});
     EXPECT_FALSE(as<A9461>(b).extended);
     kit::write(*b, {{0x8002, 0x20}});
     EXPECT_TRUE(as<A9461>(b).extended);
   }
   {  // mapper 451: the IRQ latch from the address
-    BoardPtr b = kit::board(kit::cart(451, 0, 512, 256));
+    BoardPtr b = kit::make(451, 0, 512, 256);
     kit::write(*b, {{0xC010, 0x00}});
     EXPECT_EQ(as<Haratyler451>(b).m.latch, 0x0F);
     EXPECT_TRUE(as<Haratyler451>(b).m.irq_enabled);
@@ -477,7 +477,7 @@ TEST(Mmc3ClonesBoards, RegisterDecoding) {
     EXPECT_EQ(b->banked()->mirroring, Mirroring::Horizontal);
   }
   {  // mapper 406: the flash chip's ID mode, programming, and the PRG image as battery data
-    BoardPtr b = kit::board(kit::cart(406, 0, 512, 256));
+    BoardPtr b = kit::make(406, 0, 512, 256);
     kit::write(*b, {{0xD555, 0xAA}, {0xAAAA, 0x55}, {0xD555, 0x90}});
     EXPECT_EQ(kit::cpu(*b, 0x8000), 0xC2);
     EXPECT_EQ(kit::cpu(*b, 0x8001), 0xA4);
@@ -492,7 +492,7 @@ TEST(Mmc3ClonesBoards, RegisterDecoding) {
     EXPECT_EQ(kit::cpu(*b, 0x8010), 0x0E);
     EXPECT_TRUE(b->load_battery(Bytes(512 * 1024, 0x33)));
     EXPECT_EQ(kit::cpu(*b, 0xE000), 0x33);
-    BoardPtr other = kit::board(kit::cart(406, 1, 512, 256));
+    BoardPtr other = kit::make(406, 1, 512, 256);
     kit::write(*other, {{0xD555, 0xAA}, {0xAAAA, 0x55}, {0xD555, 0x90}});
     EXPECT_EQ(kit::cpu(*other, 0x8000), 0x01);
   }

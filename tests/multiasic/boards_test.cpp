@@ -11,18 +11,18 @@ using namespace tessaron;
 using kit::as;
 using kit::chr;
 using kit::cpu;
-using kit::pages;
 using kit::kHorizontal;
 using kit::kVertical;
-using kit::prg;
+using kit::pages;
 using kit::Prg;
+using kit::prg;
 using kit::write;
 
 namespace {
 
 BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 512, std::uint64_t chr_kib = 256,
               std::uint64_t prg_ram = 8192) {
-  return kit::board(kit::cart(mapper, sub, prg_kib, chr_kib, prg_ram));
+  return kit::make(mapper, sub, prg_kib, chr_kib, prg_ram);
 }
 
 }  // namespace

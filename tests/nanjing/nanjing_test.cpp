@@ -15,19 +15,17 @@ using kit::as;
 using kit::cpu;
 using kit::pages;
 using kit::ppu;
+using kit::prg16;
+using kit::prg32;
+using kit::Prg;
 using kit::prg;
 using kit::write;
 
 namespace {
 
-using Prg = std::array<int, 4>;
-
 BoardPtr make(std::uint16_t mapper, std::uint64_t prg_kib = 2048, std::uint64_t prg_ram = 8192) {
-  return kit::board(kit::cart(mapper, 0, prg_kib, 0, prg_ram));
+  return kit::make(mapper, 0, prg_kib, 0, prg_ram);
 }
-
-Prg prg32(int k) { return {4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3}; }
-Prg prg16(int lo, int hi) { return {2 * lo, 2 * lo + 1, 2 * hi, 2 * hi + 1}; }
 
 // Clocks one Microwire command in through $5200 on mapper 164: chip
 // select bit 4, clock bit 2, data bit 0.

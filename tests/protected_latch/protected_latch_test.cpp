@@ -11,26 +11,20 @@
 
 using namespace tessaron;
 using kit::as;
+using kit::chr8;
+using kit::Chr;
 using kit::chr;
 using kit::cpu;
+using kit::Pages;
 using kit::pages;
+using kit::prg32;
+using kit::Prg;
 using kit::prg;
 using kit::write;
 
 namespace {
 
-using Prg = std::array<int, 4>;
-using Chr = std::array<int, 8>;
-using Pages = std::array<int, 4>;
-
-Prg prg32(int k) { return {4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3}; }
-Chr chr8(int k) {
-  Chr c{};
-  for (int i = 0; i < 8; ++i) c[i] = 8 * k + i;
-  return c;
-}
-
-BoardPtr make(std::uint16_t mapper) { return kit::board(kit::cart(mapper, 0, 128, 128)); }
+BoardPtr make(std::uint16_t mapper) { return kit::make(mapper, 0, 128, 128); }
 
 }  // namespace
 
@@ -179,30 +173,15 @@ TEST(ProtectedLatchState, Records) {
 }
 
 TEST(ProtectedLatchState, DamagedRecordsAreRefused) {
-  struct Row {
-    const char* name;
-    std::uint16_t mapper;
-    std::size_t from_end;
-    std::uint8_t value;
-  };
   // Tail: board (2), chip kind (4), chip fields (6 TXC / 5 JV001), chr_latch.
-  const Row rows[] = {
-      {"chr latch 16", 36, 1, 16},
-      {"unknown board", 132, 13, 99},
-      {"chip of the other kind", 132, 11, 1},
-      {"chip kind 2", 136, 10, 2},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    BoardPtr b = make(r.mapper);
-    LoadContextScope scope(LoadContext{b->banked()->cartridge.clone()});
-    Bytes bad = b->save_state();
-    bad[bad.size() - r.from_end] = r.value;
-    write(*b, {{0x4102, 0x15}, {0x4100, 0}, {0x8000, 0}});
-    const Bytes before = b->save_state();
-    EXPECT_FALSE(b->load_state(bad));
-    EXPECT_EQ(b->save_state(), before);
-  }
+  kit::check_patches(
+      {
+          {"chr latch 16", 36, 1, {16}, nullptr, kit::Patch::End},
+          {"unknown board", 132, 13, {99}, nullptr, kit::Patch::End},
+          {"chip of the other kind", 132, 11, {1}, nullptr, kit::Patch::End},
+          {"chip kind 2", 136, 10, {2}, nullptr, kit::Patch::End},
+      },
+      [](std::uint16_t m) { return make(m); }, {{0x4102, 0x15}, {0x4100, 0}, {0x8000, 0}});
 }
 
 TEST(ProtectedLatchState, ChipBytesLoadAsTheyAre) {

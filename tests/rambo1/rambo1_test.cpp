@@ -11,19 +11,18 @@
 
 using namespace tessaron;
 using kit::as;
+using kit::Chr;
 using kit::chr;
+using kit::Pages;
 using kit::pages;
+using kit::Prg;
 using kit::prg;
 using kit::write;
 
 namespace {
 
-using Prg = std::array<int, 4>;
-using Chr = std::array<int, 8>;
-using Pages = std::array<int, 4>;
-
 BoardPtr make(std::uint16_t mapper = 64, std::uint64_t prg_kib = 256, std::uint64_t chr_kib = 256) {
-  return kit::board(kit::cart(mapper, 0, prg_kib, chr_kib));
+  return kit::make(mapper, 0, prg_kib, chr_kib);
 }
 
 // Sets R(index) through $8000/$8001, leaving bank_select = index | mode.
@@ -226,30 +225,14 @@ TEST(Rambo1State, Records) {
 }
 
 TEST(Rambo1State, DamagedRecordsAreRefused) {
-  struct Row {
-    const char* name;
-    std::uint16_t mapper;
-    std::size_t from_end;  // offset of the byte from the end of the record
-    std::uint8_t value;
-  };
   // Mapper 64: ... prescaler, delay, registers[16], tag.
-  const Row rows[] = {
-      {"prescaler 4", 64, 19, 4},
-      {"delay 3", 64, 18, 3},
-      {"bank list tag 2", 64, 1, 2},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    BoardPtr b = make(r.mapper);
-    LoadContextScope scope(LoadContext{b->banked()->cartridge.clone()});
-    Bytes s = b->save_state();
-    Bytes bad = s;
-    bad[bad.size() - r.from_end] = r.value;
-    write(*b, reg(0, 6, 9));
-    const Bytes before = b->save_state();
-    EXPECT_FALSE(b->load_state(bad));
-    EXPECT_EQ(b->save_state(), before);
-  }
+  kit::check_patches(
+      {
+          {"prescaler 4", 64, 19, {4}, nullptr, kit::Patch::End},
+          {"delay 3", 64, 18, {3}, nullptr, kit::Patch::End},
+          {"bank list tag 2", 64, 1, {2}, nullptr, kit::Patch::End},
+      },
+      [](std::uint16_t m) { return make(m); }, reg(0, 6, 9));
 }
 
 TEST(Rambo1State, TheBankListGoesWithTheRecord) {

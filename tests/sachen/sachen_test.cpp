@@ -11,29 +11,25 @@
 
 using namespace tessaron;
 using kit::as;
+using kit::chr8;
+using kit::Chr;
 using kit::chr;
 using kit::cpu;
+using kit::kHorizontal;
+using kit::kOne0;
+using kit::kOne1;
+using kit::kVertical;
+using kit::Pages;
 using kit::pages;
+using kit::prg32;
+using kit::Prg;
 using kit::prg;
 using kit::write;
 
 namespace {
 
-using Prg = std::array<int, 4>;
-using Chr = std::array<int, 8>;
-using Pages = std::array<int, 4>;
-
-constexpr Pages kVertical{0, 1, 0, 1}, kHorizontal{0, 0, 1, 1}, kOne0{0, 0, 0, 0}, kOne1{1, 1, 1, 1};
-
-Prg prg32(int k) { return {4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3}; }
-Chr chr8(int k) {
-  Chr c{};
-  for (int i = 0; i < 8; ++i) c[i] = 8 * k + i;
-  return c;
-}
-
 BoardPtr make(std::uint16_t mapper, std::uint64_t prg_kib = 128, std::uint64_t chr_kib = 128) {
-  return kit::board(kit::cart(mapper, 0, prg_kib, chr_kib));
+  return kit::make(mapper, 0, prg_kib, chr_kib);
 }
 
 // A board whose PRG holds `byte` at offset 0x100 ($8100 in bank 0).
@@ -254,32 +250,17 @@ TEST(SachenState, Records) {
 }
 
 TEST(SachenState, DamagedRecordsAreRefused) {
-  struct Row {
-    const char* name;
-    std::uint16_t mapper;
-    std::size_t from_end;
-    std::uint8_t value;
-  };
   // Register file tail: [variant payload] index, regs[8], l_pages[4], l_shaped.
-  const Row rows[] = {
-      {"latch kind", 133, 2, 134},
-      {"index 8", 138, 14, 8},
-      {"register 8", 138, 10, 8},
-      {"CIRAM page 2", 150, 3, 2},
-      {"chr shift 3", 141, 19, 3},
-      {"variant 3", 137, 18, 3},
-      {"l_shaped 2", 150, 1, 2},
-      {"3014 latch 16", 533, 1, 16},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    BoardPtr b = make(r.mapper);
-    LoadContextScope scope(LoadContext{b->banked()->cartridge.clone()});
-    Bytes bad = b->save_state();
-    bad[bad.size() - r.from_end] = r.value;
-    write(*b, {{0x4100, 5}, {0x4101, 3}, {0x8000, 0x55}});
-    const Bytes before = b->save_state();
-    EXPECT_FALSE(b->load_state(bad));
-    EXPECT_EQ(b->save_state(), before);
-  }
+  kit::check_patches(
+      {
+          {"latch kind", 133, 2, {134}, nullptr, kit::Patch::End},
+          {"index 8", 138, 14, {8}, nullptr, kit::Patch::End},
+          {"register 8", 138, 10, {8}, nullptr, kit::Patch::End},
+          {"CIRAM page 2", 150, 3, {2}, nullptr, kit::Patch::End},
+          {"chr shift 3", 141, 19, {3}, nullptr, kit::Patch::End},
+          {"variant 3", 137, 18, {3}, nullptr, kit::Patch::End},
+          {"l_shaped 2", 150, 1, {2}, nullptr, kit::Patch::End},
+          {"3014 latch 16", 533, 1, {16}, nullptr, kit::Patch::End},
+      },
+      [](std::uint16_t m) { return make(m); }, {{0x4100, 5}, {0x4101, 3}, {0x8000, 0x55}});
 }

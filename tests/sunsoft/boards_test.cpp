@@ -19,7 +19,7 @@ namespace {
 
 BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 256, std::uint64_t chr_kib = 256,
               std::uint64_t ram = 8192) {
-  return kit::board(kit::cart(mapper, sub, prg_kib, chr_kib, ram));
+  return kit::make(mapper, sub, prg_kib, chr_kib, ram);
 }
 
 using A4 = std::array<int, 4>;

@@ -64,8 +64,8 @@ BoardPtr board(Cartridge c) {
 }
 
 BoardPtr make(std::uint16_t mapper, std::uint8_t submapper, std::uint64_t prg_kib, std::uint64_t chr_kib,
-              std::uint64_t prg_ram) {
-  return board(cart(mapper, submapper, prg_kib, chr_kib, prg_ram));
+              std::uint64_t prg_ram, int filler) {
+  return board(cart(mapper, submapper, prg_kib, chr_kib, prg_ram, filler));
 }
 
 BoardPtr make_hashed(std::uint16_t mapper, std::uint64_t prg_kib, std::uint64_t prg_ram) {
@@ -490,6 +490,38 @@ void check_damaged_records(const Kind& k, std::uint32_t seed, const Mix& mix) {
     Traffic(trial, mix).run(*b, 200);
   }
   EXPECT_GT(loaded, 0);
+}
+
+void check_edits(const std::vector<Edit>& rows, const std::function<BoardPtr(std::uint16_t)>& make,
+                 const Writes& writes) {
+  for (const Edit& row : rows) {
+    SCOPED_TRACE(row.name);
+    BoardPtr b = make(row.mapper);
+    LoadContextScope scope(context_of(*b));
+    Bytes rec = b->save_state();
+    row.edit(rec, banked_size(*b));
+    Time t = 0;
+    write(*b, writes, t);
+    Traffic(4, {}, t).run(*b, 200);
+    expect_refused(*b, rec, row.error ? row.error : "");
+  }
+}
+
+void check_patches(const std::vector<Patch>& rows, const std::function<BoardPtr(std::uint16_t)>& make,
+                   const Writes& writes) {
+  std::vector<Edit> edits;
+  for (const Patch& p : rows) {
+    edits.push_back({p.name, p.mapper,
+                     [p](Bytes& rec, std::size_t core) {
+                       const std::size_t at = p.from == Patch::Start ? p.offset
+                                              : p.from == Patch::End ? rec.size() - p.offset
+                                                                     : core + p.offset;
+                       ASSERT_LE(at + p.bytes.size(), rec.size());
+                       std::copy(p.bytes.begin(), p.bytes.end(), rec.begin() + static_cast<std::ptrdiff_t>(at));
+                     },
+                     p.error});
+  }
+  check_edits(edits, make, writes);
 }
 
 void expect_refused(Board& b, ByteView bytes, std::string_view error) {

@@ -51,7 +51,7 @@ int hashed(std::uint64_t offset);
 tessaron::BoardPtr board(tessaron::Cartridge c);
 // board(cart(...)).
 tessaron::BoardPtr make(std::uint16_t mapper, std::uint8_t submapper = 0, std::uint64_t prg_kib = 256,
-                        std::uint64_t chr_kib = 128, std::uint64_t prg_ram = 8192);
+                        std::uint64_t chr_kib = 128, std::uint64_t prg_ram = 8192, int filler = 0xEE);
 // The same with a hashed PRG.
 tessaron::BoardPtr make_hashed(std::uint16_t mapper, std::uint64_t prg_kib = 256, std::uint64_t prg_ram = 8192);
 template <class T>
@@ -227,6 +227,33 @@ void check_record(const Kind& k, const Mix& mix = {});
 // indices live) either fail to load or give a board that runs on (the
 // sanitizer build checks every access); some of them load.
 void check_damaged_records(const Kind& k, std::uint32_t seed, const Mix& mix = {});
+
+// One row of a damage table: `bytes` put into the record of a board of
+// `mapper`, `offset` bytes after its Banked core (or from the record's
+// start or before its end), and the text that refuses it (any when null).
+struct Patch {
+  enum From { Core, Start, End };
+  const char* name;
+  std::uint16_t mapper;
+  std::size_t offset;
+  tessaron::Bytes bytes;
+  const char* error = nullptr;
+  From from = Core;
+};
+// The same for changes a function makes to the record, given where its
+// Banked core ends.
+struct Edit {
+  const char* name;
+  std::uint16_t mapper;
+  std::function<void(tessaron::Bytes&, std::size_t)> edit;
+  const char* error = nullptr;
+};
+// Each row's record, changed on a board built by `make`, is refused by that
+// board after the `writes` and some traffic, and leaves it as it was.
+void check_patches(const std::vector<Patch>& rows, const std::function<tessaron::BoardPtr(std::uint16_t)>& make,
+                   const Writes& writes = {});
+void check_edits(const std::vector<Edit>& rows, const std::function<tessaron::BoardPtr(std::uint16_t)>& make,
+                 const Writes& writes = {});
 
 // `bytes` does not load into `b`: the load fails (with `error` when given)
 // and `b` is unchanged.

@@ -151,15 +151,20 @@ IrqCount count_irqs(tessaron::ByteView program, int settle, int frames) {
   return c;
 }
 
-void expect_irq_period(int counted, int frames, double period) {
-  if (period == 0) {
-    EXPECT_EQ(counted, 0);
-  } else if (period < 100) {
-    EXPECT_GT(counted, frames * 29780 / 100);
-  } else {
-    const double expected = frames * 29780.67 / period;
-    EXPECT_GE(counted, expected * 0.97 - 1);
-    EXPECT_LE(counted, expected + 1);
+void check_irq_periods(std::uint16_t mapper, const std::vector<IrqPeriod>& rows) {
+  constexpr int kFrames = 20;
+  for (const IrqPeriod& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int n = count_irqs(irq_counting_program(mapper, 0, row.start, row.acknowledge), 2, kFrames).counted;
+    if (row.period == 0) {
+      EXPECT_EQ(n, 0);
+    } else if (row.period < 100) {
+      EXPECT_GT(n, kFrames * 29780 / 100);
+    } else {
+      const double expected = kFrames * 29780.67 / row.period;
+      EXPECT_GE(n, expected * 0.97 - 1);
+      EXPECT_LE(n, expected + 1);
+    }
   }
 }
 

@@ -99,11 +99,17 @@ struct IrqCount {
 };
 IrqCount count_irqs(tessaron::ByteView program, int settle, int frames);
 
-// Interrupts every `period` CPU cycles over `frames` NTSC frames: none for
-// a period of 0; for a period shorter than the handler, one per handler
-// run; otherwise the count the period gives, less what the handler's
-// latency (some 30 cycles a period) adds.
-void expect_irq_period(int counted, int frames, double period);
+// One row of a table of such programs: the writes and the CPU cycles
+// between interrupts, 0 for none.
+struct IrqPeriod {
+  const char* name;
+  Writes start, acknowledge;
+  double period;
+};
+// Each row's program for `mapper` counts, over 20 frames, the interrupts its
+// period gives, less what the handler's latency (some 30 cycles a period)
+// adds; for a period shorter than the handler, one per handler run.
+void check_irq_periods(std::uint16_t mapper, const std::vector<IrqPeriod>& rows);
 
 }  // namespace testroms
 

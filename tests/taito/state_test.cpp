@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <string>
 
 #include "board_kit.hpp"
 #include "cartridge/taito.hpp"
@@ -15,13 +14,8 @@ using namespace tessaron;
 
 namespace {
 
-// Images of 512 KiB of PRG and 256 KiB of CHR whose other bytes are $FF,
-// with `nvram` bytes of battery-backed PRG-RAM.
-BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t nvram = 0) {
-  Cartridge c = kit::cart(mapper, sub, 512, 256, 8192, kit::kNoConflicts);
-  c.info.prg_nvram = nvram;
-  return kit::board(std::move(c));
-}
+// Images of 512 KiB of PRG and 256 KiB of CHR.
+BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) { return kit::make(mapper, sub, 512, 256); }
 
 }  // namespace
 
@@ -48,36 +42,22 @@ TEST(TaitoState, EveryBoardType) {
 }
 
 TEST(TaitoState, DamagedRecordsAreRefused) {
-  struct Damage {
-    const char* name;
-    std::uint16_t mapper;
-    // Changes the record (given the offset where the Banked ends).
-    std::function<void(Bytes&, std::size_t)> edit;
-    std::string error;
-  };
-  const Damage rows[] = {
-      {"x1005 screen 2", 207, [](Bytes& r, std::size_t) { r[r.size() - 1] = 2; },
-       "a state with a nametable page above 1"},
-      {"x1005 ram of 127 bytes", 80,
-       [](Bytes& r, std::size_t at) {
-         r[at + 1] = 127;
-         r.erase(r.begin() + static_cast<std::ptrdiff_t>(at + 9));
-       },
-       "a state with X1-005 RAM that is not 128 bytes"},
-      {"x1017 ram of 5119 bytes", 82,
-       [](Bytes& r, std::size_t at) {
-         r[at + 1] = 0xFF, r[at + 2] = 0x13;
-         r.erase(r.begin() + static_cast<std::ptrdiff_t>(at + 9));
-       },
-       "a state with X1-017 RAM that is not 5120 bytes"},
-  };
-  for (const Damage& d : rows) {
-    SCOPED_TRACE(d.name);
-    BoardPtr b = board(d.mapper);
-    LoadContextScope scope(kit::context_of(*b));
-    kit::write(*b, {{0x7EF0, 0x80}, {0x7EF1, 0x80}, {0x8002, 0x10}});
-    Bytes bad = b->save_state();
-    d.edit(bad, kit::banked_size(*b));
-    kit::expect_refused(*b, bad, d.error);
-  }
+  kit::check_edits(
+      {
+          {"x1005 screen 2", 207, [](Bytes& r, std::size_t) { r[r.size() - 1] = 2; },
+           "a state with a nametable page above 1"},
+          {"x1005 ram of 127 bytes", 80,
+           [](Bytes& r, std::size_t at) {
+             r[at + 1] = 127;
+             r.erase(r.begin() + static_cast<std::ptrdiff_t>(at + 9));
+           },
+           "a state with X1-005 RAM that is not 128 bytes"},
+          {"x1017 ram of 5119 bytes", 82,
+           [](Bytes& r, std::size_t at) {
+             r[at + 1] = 0xFF, r[at + 2] = 0x13;
+             r.erase(r.begin() + static_cast<std::ptrdiff_t>(at + 9));
+           },
+           "a state with X1-017 RAM that is not 5120 bytes"},
+      },
+      [](std::uint16_t m) { return board(m); }, {{0x7EF0, 0x80}, {0x7EF1, 0x80}, {0x8002, 0x10}});
 }

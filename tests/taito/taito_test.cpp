@@ -7,18 +7,15 @@
 #include "cartridge/taito.hpp"
 
 using namespace tessaron;
+using kit::kHorizontal;
+using kit::kVertical;
 using kit::Layout;
 
 namespace {
 
-// Images of 512 KiB of PRG and 256 KiB of CHR whose other bytes are $FF.
-Cartridge cart(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 512, std::uint64_t chr_kib = 256,
-               std::uint64_t prg_ram = 8192) {
-  return kit::cart(mapper, sub, prg_kib, chr_kib, prg_ram, kit::kNoConflicts);
-}
-BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) { return kit::board(cart(mapper, sub)); }
+// Images of 512 KiB of PRG and 256 KiB of CHR.
+BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) { return kit::make(mapper, sub, 512, 256); }
 
-constexpr std::array<int, 4> kHorizontal{0, 0, 1, 1}, kVertical{0, 1, 0, 1};
 constexpr std::array<int, 8> kChr0{};
 
 }  // namespace
@@ -70,7 +67,7 @@ TEST(Taito, Tc0690MirroringOnEverySubmapper) {
   const Row rows[] = {{0, false}, {1, false}, {2, false}, {3, false}, {4, false}, {0, true}, {2, true}};
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "submapper " << int(r.submapper) << (r.four_screen ? " four-screen" : ""));
-    Cartridge c = cart(48, r.submapper);
+    Cartridge c = kit::cart(48, r.submapper, 512, 256);
     if (r.four_screen) c.info.mirroring = '4';
     BoardPtr b = kit::board(std::move(c));
     const Mirroring& m = kit::as<Tc0690>(b).m.b.mirroring;
@@ -140,7 +137,7 @@ TEST(Taito, X1005Ram) {
   EXPECT_EQ(kit::cpu(*b, 0x7F00), 0x55);
   // No battery: no save data; with one, the 128 bytes.
   EXPECT_EQ(b->battery_data(), std::nullopt);
-  Cartridge c = cart(80);
+  Cartridge c = kit::cart(80, 0, 512, 256);
   c.info.battery = true;
   BoardPtr kept = kit::board(std::move(c));
   kit::write(*kept, {{0x7EF8, 0xA3}, {0x7F01, 0x42}});

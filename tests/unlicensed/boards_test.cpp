@@ -8,31 +8,27 @@
 
 using namespace tessaron;
 using kit::as;
+using kit::chr8;
+using kit::Chr;
 using kit::chr;
 using kit::cpu;
+using kit::kHorizontal;
+using kit::kOne0;
+using kit::kOne1;
+using kit::kVertical;
+using kit::Pages;
 using kit::pages;
 using kit::ppu;
+using kit::prg16;
+using kit::prg32;
+using kit::Prg;
 using kit::prg;
 using kit::write;
 
 namespace {
 
-using Prg = std::array<int, 4>;
-using Chr = std::array<int, 8>;
-using Pages = std::array<int, 4>;
-
-constexpr Pages kVertical{0, 1, 0, 1}, kHorizontal{0, 0, 1, 1}, kOne0{0, 0, 0, 0}, kOne1{1, 1, 1, 1};
-
-Prg prg32(int k) { return {4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3}; }
-Prg prg16(int lo, int hi) { return {2 * lo, 2 * lo + 1, 2 * hi, 2 * hi + 1}; }
-Chr chr8(int k) {
-  Chr c{};
-  for (int i = 0; i < 8; ++i) c[i] = 8 * k + i;
-  return c;
-}
-
 BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 256, std::uint64_t chr_kib = 128) {
-  return kit::board(kit::cart(mapper, sub, prg_kib, chr_kib));
+  return kit::make(mapper, sub, prg_kib, chr_kib);
 }
 
 // A board whose PRG holds `byte` at offset 0x100 ($8100 in bank 0).

@@ -10,14 +10,14 @@
 #include "state/load_context.hpp"
 
 using namespace tessaron;
+using kit::as;
 using kit::banked_size;
 using kit::context_of;
-using kit::as;
 
 namespace {
 
 BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 128, std::uint64_t chr_kib = 32) {
-  return kit::board(kit::cart(mapper, sub, prg_kib, chr_kib));
+  return kit::make(mapper, sub, prg_kib, chr_kib);
 }
 
 }  // namespace
@@ -72,26 +72,18 @@ TEST(UnlicensedState, RecordBytes) {
 }
 
 TEST(UnlicensedState, DamagedFlagsAreRefused) {
-  struct Row {
-    const char* name;
-    std::uint16_t mapper;
-    std::uint64_t chr_kib;
-    std::size_t offset;  // after the core
-  };
-  const Row rows[] = {{"11 bus_conflicts", 11, 32, 0}, {"79 mapper113", 79, 32, 0}, {"232 quattro", 232, 32, 0},
-                      {"232 aladdin", 232, 32, 1},      {"168 held", 168, 0, 0},     {"168 protected", 168, 0, 1},
-                      {"168 irq", 168, 0, 4},           {"228 open_bus", 228, 32, 1}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    BoardPtr b = make(row.mapper, 0, 128, row.chr_kib);
-    LoadContextScope scope(context_of(*b));
-    Bytes rec = b->save_state();
-    rec[banked_size(*b) + row.offset] = 2;
-    kit::Traffic(4).run(*b, 200);
-    const Bytes before = b->save_state();
-    Status s = b->load_state(rec);
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), "invalid u8 while decoding bool, expected 0 or 1, found 2");
-    EXPECT_EQ(b->save_state(), before);
-  }
+  const char* flag = "invalid u8 while decoding bool, expected 0 or 1, found 2";
+  kit::check_patches(
+      {
+          {"11 bus_conflicts", 11, 0, {2}, flag},
+          {"79 mapper113", 79, 0, {2}, flag},
+          {"232 quattro", 232, 0, {2}, flag},
+          {"232 aladdin", 232, 1, {2}, flag},
+          {"168 held", 168, 0, {2}, flag},
+          {"168 protected", 168, 1, {2}, flag},
+          {"168 irq", 168, 4, {2}, flag},
+          {"228 open_bus", 228, 1, {2}, flag},
+      },
+      // Mapper 168 has CHR-RAM.
+      [](std::uint16_t m) { return make(m, 0, 128, m == 168 ? 0 : 32); });
 }

@@ -12,13 +12,13 @@
 
 using namespace tessaron;
 using kit::as;
-using kit::chr;
 using kit::Chr;
+using kit::chr;
 using kit::clock;
 using kit::cpu;
 using kit::pages;
-using kit::prg;
 using kit::Prg;
+using kit::prg;
 using kit::write;
 using kit::Writes;
 

@@ -10,11 +10,11 @@
 
 using namespace tessaron;
 using kit::as;
-using Prg = std::array<int, 4>;
+using kit::Prg;
 
 namespace {
 
-BoardPtr make(std::uint64_t chr_kib = 128) { return kit::board(kit::cart(547, 0, 512, chr_kib, 0)); }
+BoardPtr make(std::uint64_t chr_kib = 128) { return kit::make(547, 0, 512, chr_kib, 0); }
 
 // A nametable fetch of a cell and the attribute fetch after it, as the PPU
 // makes them before a background tile's pattern fetches.

@@ -14,21 +14,20 @@
 using namespace tessaron;
 using namespace tessaron::waixing;
 using kit::as;
+using kit::Chr;
 using kit::chr;
 using kit::cpu;
 using kit::pages;
 using kit::ppu;
+using kit::Prg;
 using kit::prg;
 using kit::write;
 
 namespace {
 
-using Prg = std::array<int, 4>;
-using Chr = std::array<int, 8>;
-
 BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 512, std::uint64_t chr_kib = 256,
               std::uint64_t prg_ram = 8192) {
-  return kit::board(kit::cart(mapper, sub, prg_kib, chr_kib, prg_ram));
+  return kit::make(mapper, sub, prg_kib, chr_kib, prg_ram);
 }
 
 Chr run(int first) {
