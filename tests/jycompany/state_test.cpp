@@ -80,21 +80,11 @@ TEST(JyCompanyState, RecordBytes) {
       {"irq_enabled 3", 10 + 1 + 2 + 7 + 1, 3, "invalid u8 while decoding bool, expected 0 or 1, found 3"},
   };
   BoardPtr target = jyfix::make(90);
-  const Bytes before = target->save_state();
   for (const Damage& d : rows) {
     SCOPED_TRACE(d.name);
     Bytes bad = saved;
     bad[bad.size() - d.from_end] = d.byte;
-    Status s = target->load_state(bad);
-    if (d.error.empty()) {
-      ASSERT_TRUE(s) << s.error();
-      EXPECT_EQ(target->save_state(), bad);
-      ASSERT_TRUE(target->load_state(before));
-    } else {
-      ASSERT_FALSE(s);
-      EXPECT_EQ(s.error(), d.error);
-      EXPECT_EQ(target->save_state(), before);
-    }
+    kit::expect_load_outcome(*target, bad, d.error);
   }
   // A negative $6000 bank reads its non-negative remainder.
   Bytes neg = saved;

@@ -534,6 +534,24 @@ void expect_refused(Board& b, ByteView bytes, std::string_view error) {
   EXPECT_EQ(b.save_state(), before);
 }
 
+void expect_load_outcome(Board& b, ByteView bytes, std::string_view error,
+                         const std::function<void(Board&)>& after) {
+  const Bytes before = b.save_state();
+  Status s = b.load_state(bytes);
+  if (error.empty()) {
+    EXPECT_TRUE(s) << s.error();
+    EXPECT_EQ(b.save_state(), Bytes(bytes.begin(), bytes.end()));
+    if (after) after(b);
+    ASSERT_TRUE(b.load_state(before));
+  } else {
+    EXPECT_FALSE(s);
+    if (!s) {
+      EXPECT_EQ(s.error(), error);
+    }
+    EXPECT_EQ(b.save_state(), before);
+  }
+}
+
 void expect_loads(Board& b, ByteView bytes) {
   Status s = b.load_state(bytes);
   ASSERT_TRUE(s) << s.error();

@@ -258,6 +258,11 @@ void check_edits(const std::vector<Edit>& rows, const std::function<tessaron::Bo
 // `bytes` does not load into `b`: the load fails (with `error` when given)
 // and `b` is unchanged.
 void expect_refused(tessaron::Board& b, tessaron::ByteView bytes, std::string_view error = {});
+// With an empty `error`, `bytes` loads into `b`, which saves the same bytes
+// and then runs `after` (if any); otherwise `bytes` is refused with that
+// text. Either way `b` ends as it began.
+void expect_load_outcome(tessaron::Board& b, tessaron::ByteView bytes, std::string_view error,
+                         const std::function<void(tessaron::Board&)>& after = {});
 // `bytes` loads into `b`, which then saves the same bytes.
 void expect_loads(tessaron::Board& b, tessaron::ByteView bytes);
 // The board runs `steps` of traffic and loads its own record again.

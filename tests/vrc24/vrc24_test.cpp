@@ -395,16 +395,7 @@ TEST(Vrc24State, RecordFieldsAndDamage) {
     SCOPED_TRACE(d.name);
     Bytes bad = saved;
     std::copy(d.bytes.begin(), d.bytes.end(), bad.begin() + static_cast<std::ptrdiff_t>(at + d.offset));
-    Status s = target->load_state(bad);
-    if (d.error.empty()) {
-      EXPECT_TRUE(s) << s.error();
-      EXPECT_EQ(target->save_state(), bad);
-      ASSERT_TRUE(target->load_state(before));
-    } else {
-      ASSERT_FALSE(s);
-      EXPECT_EQ(s.error(), d.error);
-      EXPECT_EQ(target->save_state(), before);
-    }
+    kit::expect_load_outcome(*target, bad, d.error);
   }
   // A negative prescaler is kept as stored.
   Bytes neg = saved;

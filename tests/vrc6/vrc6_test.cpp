@@ -44,42 +44,28 @@ TEST(Vrc6, FactoryBuildsBothMappers) {
 }
 
 TEST(Vrc6, BankingAndMirroring) {
-  struct Row {
-    const char* name;
-    std::uint16_t mapper;
-    Writes writes;
-    std::array<int, 4> prg;
-    std::array<int, 8> chr;
-    std::array<int, 4> pages;
-  };
   const std::array<int, 8> none = {0, 0, 0, 0, 0, 0, 0, 0};
-  const Row rows[] = {
-      {"power-on", 24, {}, {0, 1, 0, 31}, none, {0, 0, 1, 1}},
-      {"prg banks", 24, {{0x8000, 0xF3}, {0xC000, 0xE9}}, {6, 7, 9, 31}, none, {0, 0, 1, 1}},
-      {"mode 0 chr", 24, {{0xD000, 1}, {0xD001, 2}, {0xD002, 3}, {0xD003, 4}, {0xE000, 5}, {0xE001, 6}, {0xE002, 7},
-                          {0xE003, 200}},
-       {0, 1, 0, 31}, {1, 2, 3, 4, 5, 6, 7, 200}, {0, 0, 1, 1}},
-      {"mode 1 doubles", 24, {{0xD000, 1}, {0xD001, 2}, {0xD002, 3}, {0xD003, 4}, {0xB003, 1}},
-       {0, 1, 0, 31}, {1, 1, 2, 2, 3, 3, 4, 4}, {0, 1, 0, 1}},
-      {"mode 1 two-KiB banks", 24, {{0xD000, 5}, {0xD001, 2}, {0xD002, 7}, {0xD003, 0xFF}, {0xB003, 0x21}},
-       {0, 1, 0, 31}, {4, 5, 2, 3, 6, 7, 254, 255}, {0, 1, 0, 1}},
-      {"mode 2 singles", 24, {{0xD000, 1}, {0xD001, 2}, {0xD002, 3}, {0xD003, 4}, {0xE000, 9}, {0xE001, 11},
-                              {0xB003, 0x06}},
-       {0, 1, 0, 31}, {1, 2, 3, 4, 9, 9, 11, 11}, {0, 0, 1, 1}},
-      {"mode 3 two-KiB banks", 24, {{0xD000, 1}, {0xE000, 9}, {0xE001, 11}, {0xB003, 0x2B}},
-       {0, 1, 0, 31}, {1, 0, 0, 0, 8, 9, 10, 11}, {0, 0, 0, 0}},
-      {"one-screen page 1", 24, {{0xB003, 0x0C}}, {0, 1, 0, 31}, none, {1, 1, 1, 1}},
-      {"mapper 26 swaps A0 and A1", 26, {{0xD001, 3}, {0xD002, 2}, {0xB003, 0x04}},
-       {0, 1, 0, 31}, {0, 2, 3, 0, 0, 0, 0, 0}, {0, 0, 1, 1}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    auto b = make(row.mapper);
-    write(*b, row.writes);
-    EXPECT_EQ(prg(*b), row.prg);
-    EXPECT_EQ(chr(*b), row.chr);
-    EXPECT_EQ(pages(*b), row.pages);
-  }
+  kit::check_layouts(
+      {
+          {"power-on", 24, 0, {}, {{0, 1, 0, 31}}, none, {{0, 0, 1, 1}}},
+          {"prg banks", 24, 0, {{0x8000, 0xF3}, {0xC000, 0xE9}}, {{6, 7, 9, 31}}, none, {{0, 0, 1, 1}}},
+          {"mode 0 chr", 24, 0,
+           {{0xD000, 1}, {0xD001, 2}, {0xD002, 3}, {0xD003, 4}, {0xE000, 5}, {0xE001, 6}, {0xE002, 7}, {0xE003, 200}},
+           {{0, 1, 0, 31}}, {{1, 2, 3, 4, 5, 6, 7, 200}}, {{0, 0, 1, 1}}},
+          {"mode 1 doubles", 24, 0, {{0xD000, 1}, {0xD001, 2}, {0xD002, 3}, {0xD003, 4}, {0xB003, 1}},
+           {{0, 1, 0, 31}}, {{1, 1, 2, 2, 3, 3, 4, 4}}, {{0, 1, 0, 1}}},
+          {"mode 1 two-KiB banks", 24, 0, {{0xD000, 5}, {0xD001, 2}, {0xD002, 7}, {0xD003, 0xFF}, {0xB003, 0x21}},
+           {{0, 1, 0, 31}}, {{4, 5, 2, 3, 6, 7, 254, 255}}, {{0, 1, 0, 1}}},
+          {"mode 2 singles", 24, 0,
+           {{0xD000, 1}, {0xD001, 2}, {0xD002, 3}, {0xD003, 4}, {0xE000, 9}, {0xE001, 11}, {0xB003, 0x06}},
+           {{0, 1, 0, 31}}, {{1, 2, 3, 4, 9, 9, 11, 11}}, {{0, 0, 1, 1}}},
+          {"mode 3 two-KiB banks", 24, 0, {{0xD000, 1}, {0xE000, 9}, {0xE001, 11}, {0xB003, 0x2B}},
+           {{0, 1, 0, 31}}, {{1, 0, 0, 0, 8, 9, 10, 11}}, {{0, 0, 0, 0}}},
+          {"one-screen page 1", 24, 0, {{0xB003, 0x0C}}, {{0, 1, 0, 31}}, none, {{1, 1, 1, 1}}},
+          {"mapper 26 swaps A0 and A1", 26, 0, {{0xD001, 3}, {0xD002, 2}, {0xB003, 0x04}},
+           {{0, 1, 0, 31}}, {{0, 2, 3, 0, 0, 0, 0, 0}}, {{0, 0, 1, 1}}},
+      },
+      [](std::uint16_t mapper, std::uint8_t) { return BoardPtr(make(mapper)); });
 }
 
 TEST(Vrc6, TwoKibBankSitsAtItsOffsets) {
@@ -287,20 +273,11 @@ TEST(Vrc6State, FieldLayoutAndDamage) {
       {"shift 32", 33, {32, 0, 0, 0}, "VRC6 frequency shift 32 is out of range"},
   };
   auto target = make(24, 32, 16);
-  const Bytes before = target->save_state();
   for (const Damage& d : rows) {
     SCOPED_TRACE(d.name);
     Bytes bad = saved;
     std::copy(d.bytes.begin(), d.bytes.end(), bad.begin() + static_cast<std::ptrdiff_t>(at + d.offset));
-    Status s = target->load_state(bad);
-    if (d.error.empty()) {
-      EXPECT_TRUE(s) << s.error();
-      for (int c = 0; c < 5000; ++c) target->cpu_clock(0);
-      ASSERT_TRUE(target->load_state(before));
-    } else {
-      ASSERT_FALSE(s);
-      EXPECT_EQ(s.error(), d.error);
-      EXPECT_EQ(target->save_state(), before);
-    }
+    // A loaded edge value runs on.
+    kit::expect_load_outcome(*target, bad, d.error, [](Board& b) { kit::clock(b, 5000); });
   }
 }

@@ -44,34 +44,21 @@ TEST(Vrc7, SelectBySubmapper) {
 }
 
 TEST(Vrc7, Banking) {
-  struct Row {
-    const char* name;
-    std::uint8_t sub;
-    Writes writes;
-    std::array<int, 4> prg;
-    std::array<int, 8> chr;
-    std::array<int, 4> pages;
-  };
   const std::array<int, 8> none{};
-  const Row rows[] = {
-      {"power-on", 0, {}, {0, 0, 0, 31}, none, {0, 0, 1, 1}},
-      {"prg registers", 0, {{0x8000, 0xC5}, {0x8010, 6}, {0x9000, 7}}, {5, 6, 7, 31}, none, {0, 0, 1, 1}},
-      {"chr registers", 0,
-       {{0xA000, 1}, {0xA010, 2}, {0xB000, 3}, {0xB008, 4}, {0xC000, 5}, {0xC010, 6}, {0xD000, 7}, {0xD018, 255}},
-       {0, 0, 0, 31}, {1, 2, 3, 4, 5, 6, 7, 255}, {0, 0, 1, 1}},
-      {"submapper 1 second is A3", 1, {{0x8008, 9}, {0x8010, 3}, {0x9010, 4}}, {3, 9, 0, 31}, none, {0, 0, 1, 1}},
-      {"$9020 is not the $C000 bank", 0, {{0x9020, 4}}, {0, 0, 0, 31}, none, {0, 0, 1, 1}},
-      {"mirroring", 0, {{0xE000, 0}}, {0, 0, 0, 31}, none, {0, 1, 0, 1}},
-      {"one-screen 1", 0, {{0xE000, 3}}, {0, 0, 0, 31}, none, {1, 1, 1, 1}},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    auto b = make(r.sub);
-    write(*b, r.writes);
-    EXPECT_EQ(prg(*b), r.prg);
-    EXPECT_EQ(chr(*b), r.chr);
-    EXPECT_EQ(pages(*b), r.pages);
-  }
+  kit::check_layouts(
+      {
+          {"power-on", 85, 0, {}, {{0, 0, 0, 31}}, none, {{0, 0, 1, 1}}},
+          {"prg registers", 85, 0, {{0x8000, 0xC5}, {0x8010, 6}, {0x9000, 7}}, {{5, 6, 7, 31}}, none, {{0, 0, 1, 1}}},
+          {"chr registers", 85, 0,
+           {{0xA000, 1}, {0xA010, 2}, {0xB000, 3}, {0xB008, 4}, {0xC000, 5}, {0xC010, 6}, {0xD000, 7}, {0xD018, 255}},
+           {{0, 0, 0, 31}}, {{1, 2, 3, 4, 5, 6, 7, 255}}, {{0, 0, 1, 1}}},
+          {"submapper 1 second is A3", 85, 1, {{0x8008, 9}, {0x8010, 3}, {0x9010, 4}},
+           {{3, 9, 0, 31}}, none, {{0, 0, 1, 1}}},
+          {"$9020 is not the $C000 bank", 85, 0, {{0x9020, 4}}, {{0, 0, 0, 31}}, none, {{0, 0, 1, 1}}},
+          {"mirroring", 85, 0, {{0xE000, 0}}, {{0, 0, 0, 31}}, none, {{0, 1, 0, 1}}},
+          {"one-screen 1", 85, 0, {{0xE000, 3}}, {{0, 0, 0, 31}}, none, {{1, 1, 1, 1}}},
+      },
+      [](std::uint16_t, std::uint8_t sub) { return BoardPtr(make(sub)); });
 }
 
 TEST(Vrc7, PrgRamAndIrq) {
