@@ -9,6 +9,7 @@
 
 #include "cartridge/banked.hpp"
 #include "cartridge/connector.hpp"
+#include "cartridge/ines.hpp"
 #include "state/codec.hpp"
 
 namespace kit {
@@ -53,6 +54,54 @@ Cartridge cart(std::uint16_t mapper, std::uint8_t submapper, std::uint64_t prg_k
   c.info.mirroring = 'H';
   return c;
 }
+
+namespace {
+
+Bytes whole_banks(std::uint64_t bytes, std::uint64_t bank) {
+  Bytes out(bytes);
+  for (std::uint64_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(i / bank);
+  return out;
+}
+
+}  // namespace
+
+Cartridge filled(std::uint64_t prg_bytes, std::uint64_t chr_bytes, CartridgeInfo info) {
+  Cartridge c;
+  c.prg = whole_banks(prg_bytes, 8192);
+  c.chr = whole_banks(chr_bytes, 1024);
+  c.info = info;
+  return c;
+}
+
+Bytes image(const Image& s) {
+  Bytes out(16, 0);
+  out[0] = 'N', out[1] = 'E', out[2] = 'S', out[3] = 0x1A;
+  const std::uint64_t prg_units = s.prg_kib / 16, chr_units = s.chr_kib / 8;
+  out[4] = static_cast<std::uint8_t>(prg_units & 0xFF);
+  out[5] = static_cast<std::uint8_t>(chr_units & 0xFF);
+  out[6] = static_cast<std::uint8_t>((s.flags6 & 0x0F) | ((s.mapper & 0x0F) << 4));
+  out[7] = static_cast<std::uint8_t>(s.mapper & 0xF0);
+  if (s.nes2) {
+    out[7] |= 0x08;
+    out[8] = static_cast<std::uint8_t>(((s.mapper >> 8) & 0x0F) | (s.submapper << 4));
+    out[9] = static_cast<std::uint8_t>(((prg_units >> 8) & 0x0F) | (((chr_units >> 8) & 0x0F) << 4));
+    out[10] = static_cast<std::uint8_t>(s.prg_ram_shift | (s.prg_nvram_shift << 4));
+    out[11] = s.chr_ram_shift;
+  }
+  if (s.flags6 & 0x04) out.resize(out.size() + 512, 0xEE);
+  const Bytes prg = whole_banks(s.prg_kib * 1024, 8192), chr = whole_banks(s.chr_kib * 1024, 1024);
+  out.insert(out.end(), prg.begin(), prg.end());
+  out.insert(out.end(), chr.begin(), chr.end());
+  return out;
+}
+
+Cartridge parsed(const Image& img) {
+  auto r = parse_ines(image(img));
+  EXPECT_TRUE(r.ok()) << r.error();
+  return r.ok() ? std::move(r).value() : Cartridge{};
+}
+
+BoardPtr board(const Image& img) { return board(parsed(img)); }
 
 int hashed(std::uint64_t offset) { return static_cast<int>(((offset + 1) * 2654435761u) >> 24 & 0xFF); }
 
@@ -329,6 +378,12 @@ Answers Traffic::run(Board& b, int steps) {
 LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
 
 std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
+
+std::size_t core_size(const Board& b, bool prg_marker, bool chr_marker) {
+  const Banked& c = *b.banked();
+  return 145 + (prg_marker ? 1 : 9 + c.prg.size()) + (chr_marker ? 1 : 9 + c.chr.size()) + c.prg_ram.size() +
+         c.vram.size();
+}
 
 namespace {
 

@@ -42,6 +42,28 @@ tessaron::Bytes numbered(std::uint64_t bytes, std::uint64_t bank, int filler = 0
 tessaron::Cartridge cart(std::uint16_t mapper, std::uint8_t submapper = 0, std::uint64_t prg_kib = 256,
                          std::uint64_t chr_kib = 128, std::uint64_t prg_ram = 8192, int filler = 0xEE);
 
+// A record of exactly `prg_bytes` of PRG and `chr_bytes` of CHR in which
+// every byte holds the low byte of its bank's number (8 KiB PRG banks, 1 KiB
+// CHR banks), with the given information.
+tessaron::Cartridge filled(std::uint64_t prg_bytes, std::uint64_t chr_bytes, tessaron::CartridgeInfo info = {});
+
+// A whole image file as the loader reads it: the header, a trainer if flags 6
+// ask for one, then filled PRG and CHR.
+struct Image {
+  std::uint16_t mapper = 0;
+  std::uint8_t submapper = 0;
+  std::uint64_t prg_kib = 32;  // whole 16 KiB units
+  std::uint64_t chr_kib = 8;   // whole 8 KiB units; 0 for CHR-RAM
+  std::uint8_t flags6 = 0;     // mirroring, battery, trainer, four-screen bits
+  bool nes2 = true;
+  std::uint8_t prg_ram_shift = 7;  // NES 2.0 byte 10 low nibble
+  std::uint8_t prg_nvram_shift = 0;
+  std::uint8_t chr_ram_shift = 0;
+};
+tessaron::Bytes image(const Image& img);
+// The image parsed into a record (the test fails on a refusal).
+tessaron::Cartridge parsed(const Image& img);
+
 // The byte a hashed PRG holds at an offset, for boards that map pieces
 // smaller than 8 KiB.
 int hashed(std::uint64_t offset);
@@ -49,6 +71,8 @@ int hashed(std::uint64_t offset);
 // The board the factory chain builds for the record (the test fails on a
 // refusal and gets an empty board).
 tessaron::BoardPtr board(tessaron::Cartridge c);
+// The board of a parsed image.
+tessaron::BoardPtr board(const Image& img);
 // board(cart(...)).
 tessaron::BoardPtr make(std::uint16_t mapper, std::uint8_t submapper = 0, std::uint64_t prg_kib = 256,
                         std::uint64_t chr_kib = 128, std::uint64_t prg_ram = 8192, int filler = 0xEE);
@@ -197,6 +221,10 @@ class Traffic {
 tessaron::LoadContext context_of(const tessaron::Board& b);
 // The length of the board's Banked core in its record.
 std::size_t banked_size(const tessaron::Board& b);
+
+// The same counted by hand: the core's fixed fields, each ROM as a marker
+// (one byte: the cartridge's own) or in full, PRG-RAM and nametable RAM.
+std::size_t core_size(const tessaron::Board& b, bool prg_marker, bool chr_marker);
 
 // A length the record's own bytes do not fix (checked elsewhere).
 inline constexpr std::uint64_t kAnyLength = ~std::uint64_t{0};

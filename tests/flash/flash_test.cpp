@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "board_kit.hpp"
 #include "cartridge/connector.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
-using fixture::cpu;
-using fixture::ppu;
+using kit::cpu;
+using kit::ppu;
 
 namespace {
 
@@ -33,14 +33,14 @@ const std::initializer_list<W> kUnlock = {{0x5555, 0xAA}, {0x2AAA, 0x55}};
 
 BoardPtr unrom512(std::uint8_t sub, bool battery, std::uint8_t flags6 = 0, std::uint64_t prg_kib = 512,
                   std::uint64_t chr_kib = 0) {
-  fixture::Image s;
+  kit::Image s;
   s.mapper = 30;
   s.submapper = sub;
   s.prg_kib = prg_kib;
   s.chr_kib = chr_kib;
   s.flags6 = static_cast<std::uint8_t>(flags6 | (battery ? 2 : 0));
   s.nes2 = sub != 0;
-  return fixture::board(s);
+  return kit::board(s);
 }
 
 }  // namespace
@@ -102,12 +102,12 @@ TEST(Flash, WrongStepsReturnToIdle) {
 TEST(Flash, UnRom512BankRegisterAndConflicts) {
   // Submapper 0 without battery has bus conflicts: 0xFF & 0x21 selects PRG
   // bank 1 and CHR bank 1.
-  fixture::Image s;
+  kit::Image s;
   s.mapper = 30;
   s.prg_kib = 64;
   s.chr_kib = 0;
   s.nes2 = false;
-  Cartridge c = fixture::cartridge(s);
+  Cartridge c = kit::parsed(s);
   c.prg[0] = 0x21;
   auto r = connector::make_board(std::move(c), 12);
   ASSERT_TRUE(r.ok());
@@ -198,7 +198,7 @@ TEST(Flash, UnRom512Nametables) {
   EXPECT_EQ(m3.banked()->mirroring, Mirroring::Vertical);
 
   // Cartridge nametables with less than 8 KiB of CHR stay inside it.
-  Cartridge tiny = fixture::numbered(32768, 1024);
+  Cartridge tiny = kit::filled(32768, 1024);
   tiny.header = Bytes(16, 0);
   tiny.header[6] = 0x09;
   tiny.info.mapper = 30;

@@ -2,38 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include "cartridge/connector.hpp"
-#include "fixture.hpp"
+#include "board_kit.hpp"
 
 using namespace tessaron;
-using fixture::cpu;
-using fixture::ppu;
+using kit::chr;
+using kit::cpu;
+using kit::ppu;
+using kit::prg;
 
 namespace {
 
 // A bank-numbered board whose last byte in every 8 KiB bank is 0xFF, so a
 // write to $9FFF/$BFFF/$DFFF/$FFFF passes a bus conflict unchanged.
 BoardPtr make(std::uint16_t mapper, std::uint64_t prg_kib, std::uint64_t chr_kib, std::uint8_t sub = 0,
-              CartridgeInfo info = {}) {
-  Cartridge c = fixture::numbered(prg_kib * 1024, chr_kib * 1024, info);
+              std::uint64_t prg_ram = 0) {
+  Cartridge c = kit::cart(mapper, sub, prg_kib, chr_kib, prg_ram, kit::kOwnNumber);
   for (std::size_t i = 0x1FFF; i < c.prg.size(); i += 0x2000) c.prg[i] = 0xFF;
-  c.info.mapper = mapper;
-  c.info.submapper = sub;
-  auto r = connector::make_board(std::move(c), 12);
-  EXPECT_TRUE(r.ok()) << r.error();
-  return std::move(r).value();
+  return kit::board(std::move(c));
 }
 
-std::array<int, 4> prg(Board& b) {
-  return {cpu(b, 0x8000), cpu(b, 0xA000), cpu(b, 0xC000), cpu(b, 0xE000)};
-}
-std::array<int, 8> chr(Board& b) {
-  std::array<int, 8> out{};
-  for (int w = 0; w < 8; ++w) out[w] = ppu(b, static_cast<std::uint16_t>(w * 0x400));
-  return out;
-}
-using P = std::array<int, 4>;
-using C = std::array<int, 8>;
+using P = kit::Prg;
+using C = kit::Chr;
 
 }  // namespace
 
@@ -108,9 +97,7 @@ TEST(Discrete, ThirtyTwoKibLatches) {
   EXPECT_EQ(prg(*gx), (P{12, 13, 14, 15}));
   EXPECT_EQ(chr(*gx), (C{8, 9, 10, 11, 12, 13, 14, 15}));
 
-  CartridgeInfo ram;
-  ram.prg_ram = 8192;
-  auto nina = make(34, 64, 16, 1, ram);
+  auto nina = make(34, 64, 16, 1, 8192);
   nina->cpu_write(0x7FFD, 1, 0);
   nina->cpu_write(0x7FFE, 2, 0);
   nina->cpu_write(0x7FFF, 3, 0);
@@ -170,9 +157,7 @@ TEST(Discrete, ProtectedCnRom) {
 }
 
 TEST(Discrete, FujiyaLatch) {
-  CartridgeInfo ram;
-  ram.prg_ram = 8192;
-  auto b = make(170, 32, 8, 0, ram);
+  auto b = make(170, 32, 8, 0, 8192);
   b->cpu_write(0x6502, 0x40, 0);
   auto v = b->cpu_read(0x7001, 0);
   ASSERT_TRUE(v.has_value());
