@@ -14,15 +14,6 @@ using kit::Layout;
 
 namespace {
 
-// Images of 512 KiB of PRG and 256 KiB of CHR whose other bytes are $FF,
-// which the boards' bus conflicts leave alone.
-BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) {
-  return kit::make(mapper, sub, 512, 256, 8192, kit::kNoConflicts);
-}
-
-constexpr std::array<int, 4> kScreen0{0, 0, 0, 0}, kScreen1{1, 1, 1, 1};
-constexpr std::array<int, 8> kChr0{}, kStraight{0, 1, 2, 3, 4, 5, 6, 7};
-
 BoardPtr with_nvram(std::uint16_t mapper, std::uint8_t sub, std::uint64_t nvram, std::uint64_t prg_ram = 8192) {
   Cartridge c = kit::cart(mapper, sub, 512, 256, prg_ram, kit::kNoConflicts);
   c.info.prg_nvram = nvram;
@@ -38,7 +29,7 @@ void pins(Board& b, bool scl, bool sda) {
 
 TEST(Bandai, Layouts) {
   kit::check_layouts({
-      {"16 power-on", 16, 0, {}, {{0, 0, 62, 63}}, kChr0, kHorizontal},
+      {"16 power-on", 16, 0, {}, {{0, 0, 62, 63}}, kit::kChr0, kHorizontal},
       {"16 prg at $8000 and $6000", 16, 0, {{0x8008, 3}}, {{6, 7, 62, 63}}},
       {"16 sub 0 answers at $6000", 16, 0, {{0x6008, 0x13}}, {{6, 7, 62, 63}}},
       {"16 sub 4 ignores $8000", 16, 4, {{0x8008, 3}, {0x7FF8, 2}}, {{4, 5, 62, 63}}},
@@ -46,25 +37,25 @@ TEST(Bandai, Layouts) {
       {"16 chr", 16, 0, {{0x8000, 5}, {0x8007, 9}, {0x800F, 1}}, std::nullopt, {{5, 0, 0, 0, 0, 0, 0, 9}}},
       {"16 vertical", 16, 0, {{0x8009, 0}}, std::nullopt, std::nullopt, kVertical},
       {"16 horizontal", 16, 0, {{0x8009, 0}, {0x8009, 1}}, std::nullopt, std::nullopt, kHorizontal},
-      {"16 one-screen 0", 16, 0, {{0x8009, 2}}, std::nullopt, std::nullopt, kScreen0},
-      {"16 one-screen 1", 16, 0, {{0x8009, 3}}, std::nullopt, std::nullopt, kScreen1},
+      {"16 one-screen 0", 16, 0, {{0x8009, 2}}, std::nullopt, std::nullopt, kit::kOne0},
+      {"16 one-screen 1", 16, 0, {{0x8009, 3}}, std::nullopt, std::nullopt, kit::kOne1},
       {"159 chr", 159, 0, {{0x8003, 7}}, {{0, 0, 62, 63}}, {{0, 0, 0, 7, 0, 0, 0, 0}}},
-      {"153 power-on", 153, 0, {}, {{0, 1, 30, 31}}, kStraight},
+      {"153 power-on", 153, 0, {}, {{0, 1, 30, 31}}, kit::chr8(0)},
       {"153 inner bank", 153, 0, {{0x8008, 0x12}}, {{4, 5, 30, 31}}},
-      {"153 outer half", 153, 0, {{0x8008, 2}, {0x8003, 1}}, {{36, 37, 62, 63}}, kStraight},
-      {"157 power-on", 157, 0, {{0x8000, 9}}, {{0, 0, 62, 63}}, kStraight},
-      {"70 power-on", 70, 0, {}, {{0, 1, 62, 63}}, kStraight, kHorizontal},
+      {"153 outer half", 153, 0, {{0x8008, 2}, {0x8003, 1}}, {{36, 37, 62, 63}}, kit::chr8(0)},
+      {"157 power-on", 157, 0, {{0x8000, 9}}, {{0, 0, 62, 63}}, kit::chr8(0)},
+      {"70 power-on", 70, 0, {}, {{0, 1, 62, 63}}, kit::chr8(0), kHorizontal},
       {"70 latch", 70, 0, {{0x8004, 0xA3}}, {{20, 21, 62, 63}}, {{24, 25, 26, 27, 28, 29, 30, 31}}, kHorizontal},
-      {"70 bus conflict", 70, 0, {{0x8000, 0xA3}}, {{0, 1, 62, 63}}, kStraight},
-      {"152 power-on", 152, 0, {}, {{0, 1, 62, 63}}, kStraight, kScreen0},
-      {"152 page 1", 152, 0, {{0x8004, 0x80}}, {{0, 1, 62, 63}}, kStraight, kScreen1},
-      {"152 latch", 152, 0, {{0x8004, 0xF5}}, {{14, 15, 62, 63}}, {{40, 41, 42, 43, 44, 45, 46, 47}}, kScreen1},
+      {"70 bus conflict", 70, 0, {{0x8000, 0xA3}}, {{0, 1, 62, 63}}, kit::chr8(0)},
+      {"152 power-on", 152, 0, {}, {{0, 1, 62, 63}}, kit::chr8(0), kit::kOne0},
+      {"152 page 1", 152, 0, {{0x8004, 0x80}}, {{0, 1, 62, 63}}, kit::chr8(0), kit::kOne1},
+      {"152 latch", 152, 0, {{0x8004, 0xF5}}, {{14, 15, 62, 63}}, {{40, 41, 42, 43, 44, 45, 46, 47}}, kit::kOne1},
       {"96 power-on", 96, 0, {}, {{0, 1, 2, 3}}},
       {"96 prg", 96, 0, {{0x8004, 0x03}}, {{12, 13, 14, 15}}},
-      {"188 power-on", 188, 0, {}, {{0, 1, 14, 15}}, kStraight},
+      {"188 power-on", 188, 0, {}, {{0, 1, 14, 15}}, kit::chr8(0)},
       {"188 internal", 188, 0, {{0x8004, 0x1B}}, {{6, 7, 14, 15}}, std::nullopt, kVertical},
       {"188 expansion", 188, 0, {{0x8004, 0x23}}, {{22, 23, 14, 15}}, std::nullopt, kHorizontal},
-  }, board);
+  }, kit::make_unconflicted);
 }
 
 TEST(Bandai, FixedWindowsFromThePrgRoundedTo16KiB) {
@@ -87,7 +78,7 @@ TEST(Bandai, FixedWindowsFromThePrgRoundedTo16KiB) {
 
 TEST(Bandai, Counters) {
   // LZ93D50: loaded with 0 it fires on the first cycle, then runs on from $FFFF.
-  BoardPtr lz = board(159);
+  BoardPtr lz = kit::make_unconflicted(159);
   auto& l = kit::as<BandaiFcg>(lz);
   kit::write(*lz, {{0x800A, 1}});
   EXPECT_FALSE(lz->irq());
@@ -106,7 +97,7 @@ TEST(Bandai, Counters) {
   kit::clock(*lz, 10);
   EXPECT_EQ(l.counter, 0x1234);
   // FCG: registers 11/12 write the counter itself, at once while counting.
-  BoardPtr fcg = board(16);
+  BoardPtr fcg = kit::make_unconflicted(16);
   auto& f = kit::as<BandaiFcg>(fcg);
   kit::write(*fcg, {{0x800B, 3}, {0x800C, 0}, {0x800A, 1}});
   kit::clock(*fcg, 2);
@@ -123,7 +114,7 @@ TEST(Bandai, Counters) {
 }
 
 TEST(Bandai, EepromThroughRegister13) {
-  BoardPtr b = board(159);
+  BoardPtr b = kit::make_unconflicted(159);
   auto& chip = kit::as<BandaiFcg>(b).eeproms.at(0);
   // Start, address 3 for writing, data $5A, stop, as the game does it.
   const auto bit = [&](bool d) {
@@ -155,13 +146,13 @@ TEST(Bandai, EepromThroughRegister13) {
   b->cpu_write(0x800D, 0x00, 0);
   EXPECT_EQ(*b->cpu_read(0x6000, 0), 0xEF00);
   // Mapper 16 submapper 0 has the chip but no register-13 port.
-  BoardPtr fcg = board(16);
+  BoardPtr fcg = kit::make_unconflicted(16);
   pins(*fcg, 1, 1);
   pins(*fcg, 1, 0);
   EXPECT_EQ(kit::as<BandaiFcg>(fcg).eeproms.at(0).state, 0);
   EXPECT_EQ(*fcg->cpu_read(0x6000, 0), 0xEF10);
   // No EEPROM: $6000 is open bus.
-  BoardPtr none = board(16, 5);
+  BoardPtr none = kit::make_unconflicted(16, 5);
   EXPECT_EQ(none->cpu_read(0x6000, 0), std::nullopt);
 }
 
@@ -186,7 +177,7 @@ TEST(Bandai, Mapper157SharesTheDataLine) {
   EXPECT_EQ(fcg.eeproms[0].scl, 1);
   EXPECT_EQ(fcg.eeproms[1].scl, 0);
   // One chip only without the header's 128 bytes.
-  BoardPtr one = board(157);
+  BoardPtr one = kit::make_unconflicted(157);
   EXPECT_EQ(kit::as<BandaiFcg>(one).eeproms.size(), 1u);
 }
 
@@ -205,7 +196,7 @@ TEST(Bandai, BatteryData) {
   EXPECT_EQ(fcg.eeproms[1].memory[1], 1);   // byte 257
   EXPECT_EQ(Bytes(two->battery_data()->begin(), two->battery_data()->end()), image);
   // Mapper 153: its PRG-RAM, when the cartridge has a battery.
-  BoardPtr plain = board(153);
+  BoardPtr plain = kit::make_unconflicted(153);
   EXPECT_EQ(plain->battery_data(), std::nullopt);
   EXPECT_FALSE(plain->load_battery(Bytes(8192, 1)));
   Cartridge c = kit::cart(153, 0, 512, 256, 8192, kit::kNoConflicts);
@@ -218,11 +209,11 @@ TEST(Bandai, BatteryData) {
   kit::write(*kept, {{0x6001, 9}});
   EXPECT_EQ((*kept->battery_data())[1], 9);
   // No EEPROM, no save data.
-  EXPECT_EQ(board(16, 5)->battery_data(), std::nullopt);
+  EXPECT_EQ(kit::make_unconflicted(16, 5)->battery_data(), std::nullopt);
 }
 
 TEST(Bandai, OekaKidsFollowsTheNametableFetches) {
-  BoardPtr b = board(96);
+  BoardPtr b = kit::make_unconflicted(96);
   auto& o = kit::as<OekaKids>(b);
   EXPECT_EQ(o.b.chr.size(), 32768u);
   EXPECT_TRUE(o.b.chr_writable);
@@ -254,7 +245,7 @@ TEST(Bandai, OekaKidsFollowsTheNametableFetches) {
 }
 
 TEST(Bandai, KaraokeReadsAndExpansionSlot) {
-  BoardPtr b = board(188);
+  BoardPtr b = kit::make_unconflicted(188);
   EXPECT_EQ(*b->cpu_read(0x6000, 0), 0xF803);
   EXPECT_EQ(*b->cpu_read(0x7FFF, 0), 0xF803);
   EXPECT_EQ(b->cpu_read(0x5000, 0), std::nullopt);

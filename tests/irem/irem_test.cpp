@@ -10,23 +10,10 @@ using kit::kHorizontal;
 using kit::kVertical;
 using kit::Layout;
 
-namespace {
-
-// Images of 512 KiB of PRG and 256 KiB of CHR whose other bytes are $FF,
-// which the boards' bus conflicts leave alone.
-BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) {
-  return kit::make(mapper, sub, 512, 256, 8192, kit::kNoConflicts);
-}
-
-constexpr std::array<int, 4> kScreen0{0, 0, 0, 0}, kScreen1{1, 1, 1, 1};
-constexpr std::array<int, 8> kChr0{};
-
-}  // namespace
-
 TEST(Irem, Layouts) {
   // 512 KiB of PRG: 64 banks of 8 KiB, the second-to-last 62.
   kit::check_layouts({
-      {"h3001 power-on", 65, 0, {}, {{0, 1, 62, 63}}, kChr0, kHorizontal},
+      {"h3001 power-on", 65, 0, {}, {{0, 1, 62, 63}}, kit::kChr0, kHorizontal},
       {"h3001 banks", 65, 0, {{0x8000, 5}, {0xA000, 7}}, {{5, 7, 62, 63}}},
       {"h3001 swapped", 65, 0, {{0x8000, 5}, {0x9000, 0x80}}, {{62, 1, 5, 63}}},
       {"h3001 swap back", 65, 0, {{0x8000, 5}, {0x9000, 0x80}, {0x9000, 0x7F}}, {{5, 1, 62, 63}}},
@@ -34,20 +21,20 @@ TEST(Irem, Layouts) {
       {"h3001 $8001 ignored", 65, 0, {{0x8001, 5}, {0xA001, 5}, {0xC000, 5}}, {{0, 1, 62, 63}}},
       {"h3001 chr, $B00F is $B007", 65, 0, {{0xB000, 3}, {0xB00F, 9}, {0xB00A, 200}},
        std::nullopt, {{3, 0, 200, 0, 0, 0, 0, 9}}},
-      {"h3001 one-screen", 65, 0, {{0x9001, 0x40}}, std::nullopt, std::nullopt, kScreen0},
-      {"h3001 one-screen beats bit 7", 65, 0, {{0x9001, 0xC0}}, std::nullopt, std::nullopt, kScreen0},
+      {"h3001 one-screen", 65, 0, {{0x9001, 0x40}}, std::nullopt, std::nullopt, kit::kOne0},
+      {"h3001 one-screen beats bit 7", 65, 0, {{0x9001, 0xC0}}, std::nullopt, std::nullopt, kit::kOne0},
       {"h3001 vertical", 65, 0, {{0x9001, 0x00}}, std::nullopt, std::nullopt, kVertical},
       {"h3001 horizontal", 65, 0, {{0x9001, 0x00}, {0x9001, 0x80}}, std::nullopt, std::nullopt, kHorizontal},
-      {"h3001 $9002 does nothing", 65, 0, {{0x9002, 0xFF}, {0x9007, 0xFF}}, {{0, 1, 62, 63}}, kChr0, kHorizontal},
-      {"g101 power-on", 32, 0, {}, {{0, 0, 62, 63}}, kChr0, kHorizontal},
+      {"h3001 $9002 does nothing", 65, 0, {{0x9002, 0xFF}, {0x9007, 0xFF}}, {{0, 1, 62, 63}}, kit::kChr0, kHorizontal},
+      {"g101 power-on", 32, 0, {}, {{0, 0, 62, 63}}, kit::kChr0, kHorizontal},
       {"g101 banks, five bits", 32, 0, {{0x8000, 0x25}, {0xAFFF, 0x3F}}, {{5, 31, 62, 63}}},
       {"g101 mode", 32, 0, {{0x8000, 4}, {0x9000, 3}}, {{62, 0, 4, 63}}, std::nullopt, kHorizontal},
       {"g101 mode off, vertical", 32, 0, {{0x8000, 4}, {0x9000, 3}, {0x9FFF, 0}}, {{4, 0, 62, 63}}, std::nullopt,
        kVertical},
       {"g101 chr", 32, 0, {{0xB000, 1}, {0xB007, 9}, {0xBFF3, 7}}, std::nullopt, {{1, 0, 0, 7, 0, 0, 0, 9}}},
-      {"g101 major league starts on page 1", 32, 1, {}, {{0, 0, 62, 63}}, std::nullopt, kScreen1},
+      {"g101 major league starts on page 1", 32, 1, {}, {{0, 0, 62, 63}}, std::nullopt, kit::kOne1},
       {"g101 major league ignores $9000", 32, 1, {{0x8000, 4}, {0x9000, 2}}, {{4, 0, 62, 63}}, std::nullopt,
-       kScreen1},
+       kit::kOne1},
       {"lrog017 power-on", 77, 0, {}, {{0, 1, 2, 3}}, {{0, 1, 0, 0, 0, 0, 0, 0}}, {{-1, -1, 0, 1}}},
       {"lrog017 banks", 77, 0, {{0x8002, 0x23}}, {{12, 13, 14, 15}}, {{4, 5, 0, 0, 0, 0, 0, 0}}},
       {"lrog017 bus conflict", 77, 0, {{0x8000, 0x23}}, {{0, 1, 2, 3}}, {{0, 1, 0, 0, 0, 0, 0, 0}}},
@@ -56,11 +43,11 @@ TEST(Irem, Layouts) {
       {"irem97 bank 31", 97, 0, {{0x8000, 0x9F}}, {{62, 63, 62, 63}}, std::nullopt, kVertical},
       {"irem97 ignores $C000", 97, 0, {{0x8000, 0x05}, {0xC000, 0x87}}, {{62, 63, 10, 11}}, std::nullopt,
        kHorizontal},
-  }, board);
+  }, kit::make_unconflicted);
 }
 
 TEST(Irem, H3001Counter) {
-  BoardPtr b = board(65);
+  BoardPtr b = kit::make_unconflicted(65);
   EXPECT_TRUE(b->wants_cpu_clock());
   // Reload 1: the line rises one CPU cycle after $9004.
   kit::write(*b, {{0x9005, 0}, {0x9006, 1}, {0x9003, 0x80}, {0x9004, 0}});
@@ -90,16 +77,16 @@ TEST(Irem, H3001Counter) {
 
 TEST(Irem, H3001AndG101PrgRam) {
   // The H3001 keeps PRG-RAM; the G101 has none.
-  BoardPtr h = board(65);
+  BoardPtr h = kit::make_unconflicted(65);
   kit::write(*h, {{0x6123, 0x42}});
   EXPECT_EQ(kit::cpu(*h, 0x6123), 0x42);
-  BoardPtr g = board(32);
+  BoardPtr g = kit::make_unconflicted(32);
   kit::write(*g, {{0x6123, 0x42}});
   EXPECT_EQ(kit::cpu(*g, 0x6123), -1);
 }
 
 TEST(Irem, Lrog017BoardRam) {
-  BoardPtr b = board(77);
+  BoardPtr b = kit::make_unconflicted(77);
   auto& board = kit::as<Lrog017>(b);
   // Pattern fetches above $0800 and the first two nametables are board RAM.
   b->ppu_write(0x0900, 0x5A, 0);

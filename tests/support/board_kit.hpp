@@ -76,6 +76,9 @@ tessaron::BoardPtr board(const Image& img);
 // board(cart(...)).
 tessaron::BoardPtr make(std::uint16_t mapper, std::uint8_t submapper = 0, std::uint64_t prg_kib = 256,
                         std::uint64_t chr_kib = 128, std::uint64_t prg_ram = 8192, int filler = 0xEE);
+// 512 KiB of PRG, 256 KiB of CHR and 8 KiB of PRG-RAM whose other bytes are
+// $FF, which a board's bus conflicts leave alone.
+tessaron::BoardPtr make_unconflicted(std::uint16_t mapper, std::uint8_t submapper = 0);
 // The same with a hashed PRG.
 tessaron::BoardPtr make_hashed(std::uint16_t mapper, std::uint64_t prg_kib = 256, std::uint64_t prg_ram = 8192);
 template <class T>
@@ -89,6 +92,8 @@ using Prg = std::array<int, 4>;
 using Chr = std::array<int, 8>;
 using Pages = std::array<int, 4>;
 inline constexpr Pages kVertical{0, 1, 0, 1}, kHorizontal{0, 0, 1, 1}, kOne0{0, 0, 0, 0}, kOne1{1, 1, 1, 1};
+// Every CHR window on bank 0.
+inline constexpr Chr kChr0{};
 
 // The 8 KiB banks of a 32 KiB bank, of two 16 KiB banks; the 1 KiB banks
 // of an 8 KiB bank and of a run from `first`.

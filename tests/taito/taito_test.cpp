@@ -16,13 +16,12 @@ namespace {
 // Images of 512 KiB of PRG and 256 KiB of CHR.
 BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) { return kit::make(mapper, sub, 512, 256); }
 
-constexpr std::array<int, 8> kChr0{};
 
 }  // namespace
 
 TEST(Taito, Layouts) {
   kit::check_layouts({
-      {"taito33 power-on", 33, 0, {}, {{0, 0, 62, 63}}, kChr0, kHorizontal},
+      {"taito33 power-on", 33, 0, {}, {{0, 0, 62, 63}}, kit::kChr0, kHorizontal},
       {"taito33 prg and vertical", 33, 0, {{0x8000, 0x85}, {0x8001, 0x7F}}, {{5, 63, 62, 63}}, std::nullopt,
        kVertical},
       {"taito33 horizontal", 33, 0, {{0x8000, 0x45}}, {{5, 0, 62, 63}}, std::nullopt, kHorizontal},
@@ -35,7 +34,7 @@ TEST(Taito, Layouts) {
        {{0x8000, 0x45}, {0x8001, 7}, {0x8002, 2}, {0x8003, 3}, {0xA000, 10}, {0xA001, 11}, {0xA002, 12},
         {0xA003, 13}},
        {{5, 7, 62, 63}}, {{4, 5, 6, 7, 10, 11, 12, 13}}, kHorizontal},
-      {"x1005 power-on", 80, 0, {}, {{0, 0, 0, 63}}, kChr0, kHorizontal},
+      {"x1005 power-on", 80, 0, {}, {{0, 0, 0, 63}}, kit::kChr0, kHorizontal},
       {"x1005 banks", 80, 0,
        {{0x7EF0, 0x85}, {0x7EF1, 6}, {0x7EF2, 20}, {0x7EF5, 23}, {0x7EFA, 1}, {0x7EFD, 2}, {0x7EFE, 0x43}},
        {{1, 2, 3, 63}}, {{0x84, 0x85, 6, 7, 20, 0, 0, 23}}, kHorizontal},
