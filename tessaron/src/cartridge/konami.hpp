@@ -181,9 +181,11 @@ class CityFighter266 final : public Vrc24Holder<CityFighter266> {
 };
 
 // Mapper 272: a VRC2 (A0/A1) with its own mirroring register and an IRQ
-// counting falls of PPU address line A13 (every nametable fetch makes one,
-// so the PPU catches up on every CPU cycle).
-class KidDracula272 final : public Vrc24Holder<KidDracula272, Coupling{}> {
+// counting falls of PPU address line A13. Every nametable fetch makes one,
+// which the machine cannot foresee, so the PPU catches up on every CPU
+// cycle while the counter runs with the IRQ low; otherwise nothing the PPU
+// does can change the IRQ and it stays behind.
+class KidDracula272 final : public Vrc24Holder<KidDracula272, Coupling{PpuCoupling::A12Rise, false}> {
  public:
   Mirroring arrangement = Mirroring::Vertical;
   std::uint8_t extended = 0;
@@ -199,6 +201,7 @@ class KidDracula272 final : public Vrc24Holder<KidDracula272, Coupling{}> {
   }
 
   bool wants_ppu_addresses() const override { return true; }
+  std::uint32_t a12_rises_before_irq() const override { return running && !v.vrc_irq.irq ? kAnyPpuFetch : 0; }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void ppu_address(std::uint16_t addr, Time t) override;
 };
