@@ -3,9 +3,10 @@
 // read included; and the save-state calls a rewind or run-ahead makes.
 //
 // Each workload is one of our own images (workloads/game.s), warmed up for
-// five emulated seconds, then timed over a few thousand frames. The vrc6,
-// n163 and vrc7 workloads are the game on boards with their own sound, all
-// of its channels playing.
+// five emulated seconds, then timed over a few thousand frames. mmc3_clone
+// is the mmc3 game on an MMC3 clone board; the vrc6, n163 and vrc7
+// workloads are the game on boards with their own sound, all of its
+// channels playing.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -104,6 +105,8 @@ void frames(benchmark::State& st, const char* name) {
 }
 BENCHMARK_CAPTURE(frames, nrom, "nrom")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frames, mmc3, "mmc3")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
+// The same game on an MMC3 clone (mapper 52), which takes the clones' path.
+BENCHMARK_CAPTURE(frames, mmc3_clone, "mmc3_clone")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 // The Disk System with its wave channel: the BIOS is found through KORVANE_FDS_BIOS.
 BENCHMARK_CAPTURE(frames, fds, "fds")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 // Boards with their own sound: VRC6 (two pulses and a sawtooth), Namco 163

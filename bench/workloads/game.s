@@ -6,7 +6,9 @@
 ;
 ; Assembled with -D MMC3 it becomes a mapper 4 image whose scanline IRQ splits
 ; the screen: below line SPLIT_LINE the background scrolls the other way and
-; shows another CHR bank.
+; shows another CHR bank. With -D MMC3 -D MMC3_CLONE it is the same game on
+; an MMC3 clone, mapper 52, whose outer register at $6000 the game never
+; writes: left at 0, it leaves every bank as the MMC3 places it.
 ;
 ; Assembled with -D FDS it becomes the 8 KiB BIOS image of a Disk System
 ; (linked with fds.cfg): the same game runs from $E000 with its tiles
@@ -19,7 +21,9 @@
 ; channels of the VRC7. Pitches change every frame as for the console's
 ; channels.
 
-.if .defined(MMC3)
+.if .defined(MMC3_CLONE)
+MAPPER = 52
+.elseif .defined(MMC3)
 MAPPER = 4
 .elseif .defined(VRC6)
 MAPPER = 24
