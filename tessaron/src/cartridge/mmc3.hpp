@@ -268,10 +268,10 @@ class Mmc6 final : public Mmc3Holder<Mmc6> {
 };
 
 // Mapper 4 submapper 3: the counter is clocked on every eighth fall of A12,
-// with no time filter. While A12 is high the fall that raises the IRQ needs
-// no rise before it, which rises cannot foretell: the PPU keeps up on every
-// cycle.
-class McAcc final : public Mmc3Holder<McAcc, Coupling{}> {
+// with no time filter. Every fall follows a rise, so the rises before the
+// fall that can raise the IRQ bound it; once A12 is up ahead of that fall,
+// any fetch may bring it, and the PPU keeps up on every cycle until then.
+class McAcc final : public Mmc3Holder<McAcc> {
  public:
   std::uint8_t prescaler = 0;
 
@@ -284,6 +284,16 @@ class McAcc final : public Mmc3Holder<McAcc, Coupling{}> {
   void ppu_address(std::uint16_t addr, Time t) override;
   // The watcher acts only on a change of A12, as the core's does.
   const std::uint8_t* a12_line() const override { return &m.a12; }
+  // The core's count of clocks, eight falls each but the first, which comes
+  // when the prescaler wraps; each fall needs a rise before it unless A12
+  // is up now.
+  std::uint32_t a12_rises_before_irq() const override {
+    const std::uint32_t clocks = Mmc3Holder::a12_rises_before_irq();
+    if (clocks == 0) return 0;
+    const std::uint32_t falls = 8u - (prescaler & 7u) + (clocks - 1) * 8u;
+    if (!m.a12) return falls;
+    return falls == 1 ? kAnyPpuFetch : falls - 1;
+  }
 };
 
 // Mappers 37 and 47: an outer game register at $6000-$7FFF, writable while
