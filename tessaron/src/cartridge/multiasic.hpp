@@ -282,6 +282,7 @@ class Mindkids446 final : public BankedHolder<Mindkids446, kMultiAsicCoupling> {
   void cpu_clock(Time t) override;
   std::uint32_t a12_rises_before_irq() const override { return asic ? asic->board().a12_rises_before_irq() : 0; }
   void ppu_address(std::uint16_t addr, Time t) override;
+  bool irq() const override { return irq_line; }
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override;
   std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
   void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
