@@ -4,7 +4,8 @@
 //
 // Each workload is one of our own images (workloads/game.s), warmed up for
 // five emulated seconds, then timed over a few thousand frames. mmc3_clone
-// is the mmc3 game on an MMC3 clone board; the vrc6, n163 and vrc7
+// is the mmc3 game on an MMC3 clone board; the kaiser workload makes the
+// mmc3 one's split with a CPU-cycle IRQ counter; the vrc6, n163 and vrc7
 // workloads are the game on boards with their own sound, all of its
 // channels playing.
 
@@ -112,6 +113,8 @@ BENCHMARK_CAPTURE(frames, pal, "pal")->Iterations(kTimedFrames)->Unit(benchmark:
 BENCHMARK_CAPTURE(frames, mmc3, "mmc3")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 // The same game on an MMC3 clone (mapper 52), which takes the clones' path.
 BENCHMARK_CAPTURE(frames, mmc3_clone, "mmc3_clone")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
+// The same split made by a CPU-cycle IRQ counter (a Kaiser KS-7032 board).
+BENCHMARK_CAPTURE(frames, kaiser, "kaiser")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 // The Disk System with its wave channel: the BIOS is found through KORVANE_FDS_BIOS.
 BENCHMARK_CAPTURE(frames, fds, "fds")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 // Boards with their own sound: VRC6 (two pulses and a sawtooth), Namco 163
