@@ -218,8 +218,58 @@ constexpr unsigned half(unsigned c) { return ((c + 1) / 3) % 2; }
 
 }  // namespace
 
-void OPLL::step() {
-  const unsigned c = cycle;
+[[gnu::always_inline]] inline void OPLL::write_registers(unsigned c) {
+  if (write_a_en) {
+    address_valid = bus < 0x40;
+    if (bus >= 0x40) {
+      data_pending = false;
+      mode_address = 0;
+    } else {
+      address = bus;
+      if (write_d_en) data = bus;
+      data_pending = write_d_en;
+      mode_address = bus < 0x10 ? (bus | 0x10) : 0;
+    }
+  } else {
+    bool latched = false;
+    if (address_valid && write_d_en) {
+      data = bus;
+      latched = true;
+    }
+    if (data_pending && c == (address & 0x0F)) {
+      const unsigned k = c < 9 ? c : c - 9;
+      const std::uint32_t d = data & 0xFF;
+      switch (address & 0xF0) {
+        case 0x10:
+          fnum[k] = (fnum[k] & 0x100) | d;
+          break;
+        case 0x20:
+          block[k] = (d >> 1) & 7;
+          key_on[k] = (d >> 4) & 1;
+          fnum[k] = (fnum[k] & 0xFF) | ((d & 1) << 8);
+          sustain_on[k] = (d >> 5) & 1;
+          break;
+        case 0x30:
+          volume[k] = d & 0x0F;
+          instrument[k] = d >> 4;
+          break;
+        default:
+          break;
+      }
+    }
+    if (latched) data_pending = true;
+  }
+  write_a_en = (write_a & 3) == 1;
+  write_a = (write_a & 0x7F) * 2;
+  write_d_en = (write_d & 3) == 1;
+  write_d = (write_d & 0x7F) * 2;
+}
+
+// One step of slot C: each step is built for its slot, so that every choice
+// made by the slot number is made by the compiler.
+template <unsigned C>
+void OPLL::step_at() {
+  constexpr unsigned c = C;
   // 1. output of the previous step
   output.emplace_back(out_melody, out_rhythm);
   // 2-3.
@@ -592,51 +642,14 @@ void OPLL::step() {
   cycle = c == 17 ? 0 : c + 1;
 }
 
-void OPLL::write_registers(unsigned c) {
-  if (write_a_en) {
-    address_valid = bus < 0x40;
-    if (bus >= 0x40) {
-      data_pending = false;
-      mode_address = 0;
-    } else {
-      address = bus;
-      if (write_d_en) data = bus;
-      data_pending = write_d_en;
-      mode_address = bus < 0x10 ? (bus | 0x10) : 0;
-    }
-  } else {
-    bool latched = false;
-    if (address_valid && write_d_en) {
-      data = bus;
-      latched = true;
-    }
-    if (data_pending && c == (address & 0x0F)) {
-      const unsigned k = c < 9 ? c : c - 9;
-      const std::uint32_t d = data & 0xFF;
-      switch (address & 0xF0) {
-        case 0x10:
-          fnum[k] = (fnum[k] & 0x100) | d;
-          break;
-        case 0x20:
-          block[k] = (d >> 1) & 7;
-          key_on[k] = (d >> 4) & 1;
-          fnum[k] = (fnum[k] & 0xFF) | ((d & 1) << 8);
-          sustain_on[k] = (d >> 5) & 1;
-          break;
-        case 0x30:
-          volume[k] = d & 0x0F;
-          instrument[k] = d >> 4;
-          break;
-        default:
-          break;
-      }
-    }
-    if (latched) data_pending = true;
-  }
-  write_a_en = (write_a & 3) == 1;
-  write_a = (write_a & 0x7F) * 2;
-  write_d_en = (write_d & 3) == 1;
-  write_d = (write_d & 0x7F) * 2;
+void OPLL::step() {
+  using Step = void (OPLL::*)();
+  static constexpr Step kSteps[18] = {
+      &OPLL::step_at<0>,  &OPLL::step_at<1>,  &OPLL::step_at<2>,  &OPLL::step_at<3>,  &OPLL::step_at<4>,
+      &OPLL::step_at<5>,  &OPLL::step_at<6>,  &OPLL::step_at<7>,  &OPLL::step_at<8>,  &OPLL::step_at<9>,
+      &OPLL::step_at<10>, &OPLL::step_at<11>, &OPLL::step_at<12>, &OPLL::step_at<13>, &OPLL::step_at<14>,
+      &OPLL::step_at<15>, &OPLL::step_at<16>, &OPLL::step_at<17>};
+  (this->*kSteps[cycle])();
 }
 
 }  // namespace fmsynth

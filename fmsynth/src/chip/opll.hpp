@@ -179,6 +179,8 @@ class OPLL : public OpllRegisters {
     return instrument[n] == 0 ? user_patch : variant->patches[instrument[n] - 1];
   }
   void write_registers(unsigned c);
+  template <unsigned C>
+  void step_at();
 };
 
 }  // namespace fmsynth
