@@ -187,6 +187,11 @@ struct Banked {
       vram[addr & 0xFFF] = value;
     }
   }
+  // Where the default cpu_read answers the windows of $6000-$FFFF ($6000
+  // first) from: each 8 KiB of PRG from its offset when all of it is there,
+  // the PRG-RAM window when it is enabled and every masked index lies inside
+  // it; no bytes for the others.
+  void cpu_read_windows(std::span<CpuReadWindow, 5> out) const;
   std::optional<ByteView> battery_data() const {
     if (!battery) return std::nullopt;
     return ByteView(prg_ram);
