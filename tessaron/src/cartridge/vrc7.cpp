@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "apu/apu.hpp"
+
 namespace tessaron {
 
 Vrc7::Vrc7(Cartridge cart, std::uint64_t ticks)
@@ -34,6 +36,24 @@ void Vrc7::run_fm() {
   std::int64_t sum = 0;
   for (std::int32_t w : fm_words) sum += w;
   expansion = kGain * static_cast<double>(sum);
+}
+
+// The synthesizer runs every 36 cycles, as cpu_clock runs it; the output
+// holds in between.
+void Vrc7::run_cycles(std::uint32_t n, SpanMix* mix) {
+  vrc_irq.run(n);
+  while (n != 0) {
+    const std::uint32_t to_run = 36 - fm_pending;  // the cycle that runs it is the last of these
+    if (n < to_run) {
+      fm_pending += n;
+      if (mix) mix->hold(n, expansion);
+      return;
+    }
+    if (mix) mix->hold(to_run, expansion);
+    n -= to_run;
+    fm_pending = 36;
+    run_fm();
+  }
 }
 
 void Vrc7::control(std::uint8_t value) {
