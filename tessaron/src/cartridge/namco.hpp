@@ -126,6 +126,11 @@ class Namco163 final : public BankedBoard<Namco163> {
   void cpu_clock(Time) override;
   bool irq() const override { return irq_line; }
   double audio_sample() const override { return expansion; }
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix* mix) override;
+  std::uint64_t clocks_before_irq_change() const override;
+  // Reads of $6000 and up are the core's; the chip's registers lie below.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override { b.cpu_read_windows(windows); }
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override {
     const std::uint8_t r = nametables[(addr >> 10) & 3];
     if (r >= 0xE0) return static_cast<std::uint8_t>(r & 1);
