@@ -30,9 +30,15 @@ void Vrc7::run_fm() {
   fm_pending = 0;
   if (n == 0 || sound_silenced) return;
   fm.run(2 * std::uint64_t{n});
-  for (const auto& [melody, rhythm] : fm.output) fm_words.push_back(melody);
+  const auto& out = fm.output;
+  if (fm_words.size() == 18 && out.size() >= 18) {
+    // A whole pass or more: the words are the last pass's.
+    for (std::size_t i = 0; i < 18; ++i) fm_words[i] = out[out.size() - 18 + i].first;
+  } else {
+    for (const auto& [melody, rhythm] : out) fm_words.push_back(melody);
+    if (fm_words.size() > 18) fm_words.erase(fm_words.begin(), fm_words.end() - 18);
+  }
   fm.output.clear();
-  if (fm_words.size() > 18) fm_words.erase(fm_words.begin(), fm_words.end() - 18);
   std::int64_t sum = 0;
   for (std::int32_t w : fm_words) sum += w;
   expansion = kGain * static_cast<double>(sum);
