@@ -243,8 +243,8 @@ class BasicMachine {
   std::array<QuickWindow, 8> quick_windows_{};
   // While the disk changer runs, the window of the BIOS entry point it
   // watches for is here instead: its other reads take a way nearly as short
-  // (read_cycle) and the entry point's fetch takes all the steps.
-  std::array<QuickWindow, 8> watched_windows_{};
+  // (read_outside_windows) and the entry point's fetch takes all the steps.
+  QuickWindow watched_window_;
   bool quick_windows_stale_ = true;
   Time quick_windows_ppu_time_ = 0;  // ppu.time when they were built
   std::int64_t quick_left_ = 0;     // short-way cycles still allowed

@@ -345,10 +345,10 @@ void BasicMachine<PpuT, PortsT>::refresh_quick_windows() {
   } else {
     board().direct_read_windows(board_windows);
   }
-  watched_windows_ = {};
+  watched_window_ = {};
   if (fds_auto) {
     const std::size_t k = FdsAuto::kCheckDiskEntry >> 13;
-    watched_windows_[k] = quick_windows_[k];
+    watched_window_ = quick_windows_[k];
     quick_windows_[k] = {};
   }
 }
@@ -356,11 +356,11 @@ void BasicMachine<PpuT, PortsT>::refresh_quick_windows() {
 template <class PpuT, class PortsT>
 std::uint8_t BasicMachine<PpuT, PortsT>::read_outside_windows(std::uint16_t addr, cpu6502::InterruptState& state) {
   // The disk changer's watched window: the short way but for the entry point.
-  const QuickWindow w = watched_windows_[addr >> 13];
-  if (w.bytes != nullptr && addr != FdsAuto::kCheckDiskEntry && quick_left_ > 0) {
+  if (watched_window_.bytes != nullptr && (addr & 0xE000) == (FdsAuto::kCheckDiskEntry & 0xE000) &&
+      addr != FdsAuto::kCheckDiskEntry && quick_left_ > 0) {
     --quick_left_;
     opcode_read = false;
-    const std::uint8_t v = w.bytes[addr & w.mask];
+    const std::uint8_t v = watched_window_.bytes[addr & watched_window_.mask];
     data_bus = internal_bus = v;
     return v;
   }

@@ -99,19 +99,6 @@ bool Banked::load_battery(ByteView bytes) {
   return true;
 }
 
-void Banked::cpu_read_windows(std::span<CpuReadWindow, 5> out) const {
-  const std::uint64_t top = prg_ram_mask & 0x7FFF;
-  const bool ram_whole =
-      prg_ram_enabled && prg_ram_offset < prg_ram.size() && top < prg_ram.size() - prg_ram_offset;
-  out[0] = ram_whole ? CpuReadWindow{prg_ram.data() + prg_ram_offset, static_cast<std::uint32_t>(prg_ram_mask & 0xFFFF)}
-                     : CpuReadWindow{};
-  for (std::size_t k = 0; k < 4; ++k) {
-    const std::uint64_t off = prg_offsets[k];
-    const bool whole = off < prg.size() && prg.size() - off >= 0x2000;
-    out[1 + k] = whole ? CpuReadWindow{prg.data() + off, 0x1FFF} : CpuReadWindow{};
-  }
-}
-
 Status Banked::validate_timing() const {
   // Boards that time things in CPU cycles (the A12 filters, the disk drive)
   // multiply by the cycle length; a record runs only on a console with the
