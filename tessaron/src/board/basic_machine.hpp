@@ -145,6 +145,7 @@ class BasicMachine {
   // every cycle instead, and reads take the short way only as for a board
   // that cannot (a switch for tests; both ways give the same results).
   bool board_spans_enabled = true;
+  std::uint64_t board_span_cycles = 0;  // the cycles the board has run in spans (a count for tests)
   Time ppu_due = 0;
   Time ppu_deadline = kAlwaysDue;  // the PPU catches up once ppu_due passes this
   std::optional<Cartridge> cartridge;

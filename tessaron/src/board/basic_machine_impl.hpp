@@ -300,6 +300,7 @@ void BasicMachine<PpuT, PortsT>::settle_quick_cycles() {
 // one after the cycle before), as tick hands it over on a full cycle.
 template <class PpuT, class PortsT>
 void BasicMachine<PpuT, PortsT>::run_board_span(std::uint32_t n) {
+  board_span_cycles += n;
   Board& cart = board();
   if (!expansion_audio) {
     cart.run_cycles(n, nullptr);
