@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 #include "board/basic_machine_impl.hpp"
 #include "board/machine.hpp"
 #include "cartridge/discrete.hpp"
@@ -178,6 +181,214 @@ TEST(Banked, BankSettersWrapModuloTheMemory) {
   EXPECT_EQ(Banked(fixture::numbered(8192, 0), 12).last_prg_bank(16), 0u);
   EXPECT_EQ(Banked(fixture::numbered(24576, 0), 12).last_prg_bank(16), 0u);
   EXPECT_EQ(Banked(fixture::numbered(262144, 0), 12).last_prg_bank(16), 15u);
+}
+
+namespace {
+
+// A PRG byte that differs from its neighbours and from the byte 256 on.
+std::int64_t pattern(std::size_t i) { return static_cast<std::uint8_t>(i * 7 + (i >> 8)); }
+
+// A core with memories of exactly these lengths, none of them repeated or
+// rounded as a cartridge's would be, every window at offset 0.
+Banked sized(std::size_t prg, std::size_t chr) {
+  Banked b;
+  for (std::size_t i = 0; i < prg; ++i) b.prg.push_back(static_cast<std::uint8_t>(pattern(i)));
+  b.chr.assign(chr, 0);
+  return b;
+}
+
+std::vector<std::int64_t> prg_offsets(const Banked& b) { return {b.prg_offsets.begin(), b.prg_offsets.end()}; }
+std::vector<std::int64_t> upper_chr(const Banked& b) { return {b.chr_offsets.begin() + 4, b.chr_offsets.end()}; }
+std::int64_t read(std::optional<std::uint16_t> v) { return v ? *v : -1; }
+std::int64_t code(Mirroring m) { return static_cast<std::int64_t>(m); }
+
+}  // namespace
+
+// The pieces boards share for banks counted from the end, bytes at wrapped
+// offsets and mirroring bits, on the memories where they go wrong: negative
+// banks, PRG under 8 KiB, lengths that are not powers of two, none at all.
+TEST(Banked, SharedPiecesOnAwkwardMemories) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct Row {
+    const char* what;
+    std::size_t prg, chr;
+    std::vector<std::int64_t> (*run)(Banked&);
+    std::vector<std::int64_t> want;  // -1: nothing driven
+  };
+  const Row rows[] = {
+      {"negative 8 KiB banks count back from the end", 32768, 0,
+       [](Banked& b) {
+         b.set_prg_bank_signed(0, 8, -1);
+         b.set_prg_bank_signed(2, 8, -5);
+         return prg_offsets(b);
+       },
+       {24576, 0, 24576, 0}},
+      {"negative banks of a PRG that is not a power of two", 20480, 0,
+       [](Banked& b) {
+         b.set_prg_bank_signed(0, 8, -1);
+         b.set_prg_bank_signed(2, 16, -1);
+         return prg_offsets(b);
+       },
+       {12288, 0, 4096, 12288}},
+      {"signed banks of a PRG under 8 KiB", 6144, 0,
+       [](Banked& b) {
+         b.set_prg_bank_signed(0, 8, -1);
+         b.set_prg_bank_signed(1, 8, 1);
+         return prg_offsets(b);
+       },
+       {4096, 2048, 0, 0}},
+      {"signed banks of an empty PRG", 0, 0,
+       [](Banked& b) {
+         b.set_prg_bank_signed(0, 8, -3);
+         b.set_prg_bank_signed(2, 16, 5);
+         return prg_offsets(b);
+       },
+       {0, 0, 0, 0}},
+      {"signed banks of a one-byte PRG", 1, 0,
+       [](Banked& b) {
+         b.set_prg_bank_signed(1, 8, -1);
+         return prg_offsets(b);
+       },
+       {0, 0, 0, 0}},
+      {"the widest bank numbers neither wrap nor overflow", 24576, 0,
+       [](Banked& b) {
+         b.set_prg_bank_signed(0, 8, kMin);
+         b.set_prg_bank_signed(1, 8, kMax);
+         b.set_prg_bank_signed(2, 8, kMax - 1);
+         return prg_offsets(b);
+       },
+       {8192, 8192, 0, 0}},
+      {"signed windows past the fourth are skipped", 32768, 0,
+       [](Banked& b) {
+         b.set_prg_bank_signed(3, 16, -1);
+         return prg_offsets(b);
+       },
+       {0, 0, 0, 16384}},
+      {"whole banks of each size", 20480, 10240,
+       [](Banked& b) {
+         return std::vector<std::int64_t>{b.prg_banks(8), b.prg_banks(16), b.prg_banks(32), b.prg_banks(0),
+                                          b.chr_banks(4), b.chr_banks(8)};
+       },
+       {2, 1, 0, 0, 2, 1}},
+      {"no whole bank in a PRG under 8 KiB or an empty CHR", 6144, 0,
+       [](Banked& b) { return std::vector<std::int64_t>{b.prg_banks(8), b.chr_banks(1)}; },
+       {0, 0}},
+      {"the last 16 KiB", 40960, 0,
+       [](Banked& b) {
+         b.set_prg_last(2, 16);
+         return prg_offsets(b);
+       },
+       {0, 0, 24576, 32768}},
+      {"the last 16 KiB end at the length rounded down to 8 KiB", 20480 + 1024, 0,
+       [](Banked& b) {
+         b.set_prg_last(2, 16);
+         return prg_offsets(b);
+       },
+       {0, 0, 0, 8192}},
+      {"the last 32 KiB of 16 KiB repeat it", 16384, 0,
+       [](Banked& b) {
+         b.set_prg_last(0, 32);
+         return prg_offsets(b);
+       },
+       {0, 8192, 0, 8192}},
+      {"the last 16 KiB of a PRG under 8 KiB", 6144, 0,
+       [](Banked& b) {
+         b.set_prg_last(2, 16);
+         return prg_offsets(b);
+       },
+       {0, 0, 2048, 4096}},
+      {"the last banks of an empty PRG", 0, 0,
+       [](Banked& b) {
+         b.set_prg_last(0, 32);
+         return prg_offsets(b);
+       },
+       {0, 0, 0, 0}},
+      {"the last banks stop at the fourth window", 32768, 0,
+       [](Banked& b) {
+         b.set_prg_last(3, 16);
+         return prg_offsets(b);
+       },
+       {0, 0, 0, 16384}},
+      {"four 8 KiB banks at once, each modulo the length", 24576, 0,
+       [](Banked& b) {
+         b.set_prg_banks8({1, 3, 5, 2});
+         return prg_offsets(b);
+       },
+       {8192, 0, 16384, 16384}},
+      {"the last 4 KiB CHR bank of a CHR that is not a power of two", 0, 10240,
+       [](Banked& b) {
+         b.set_chr_bank_signed(4, 4, b.chr_banks(4) - 1);
+         return upper_chr(b);
+       },
+       {4096, 5120, 6144, 7168}},
+      {"a negative CHR bank on a CHR under one bank", 0, 2048,
+       [](Banked& b) {
+         b.set_chr_bank_signed(4, 4, b.chr_banks(4) - 1);
+         return upper_chr(b);
+       },
+       {0, 1024, 0, 1024}},
+      {"signed CHR banks of an empty CHR", 0, 0,
+       [](Banked& b) {
+         b.set_chr_bank_signed(4, 2, -7);
+         return upper_chr(b);
+       },
+       {0, 0, 0, 0}},
+      {"signed offsets wrap a length that is not a power of two", 24576, 0,
+       [](Banked& b) {
+         return std::vector<std::int64_t>{static_cast<std::int64_t>(b.wrap_prg_signed(-1)),
+                                          static_cast<std::int64_t>(b.wrap_prg_signed(24576 + 5)),
+                                          static_cast<std::int64_t>(b.wrap_prg_signed(kMin))};
+       },
+       {24575, 5, 16384}},
+      {"signed offsets are masked by a power of two", 32768, 0,
+       [](Banked& b) {
+         return std::vector<std::int64_t>{static_cast<std::int64_t>(b.wrap_prg_signed(-1)),
+                                          static_cast<std::int64_t>(b.wrap_prg_signed(kMin))};
+       },
+       {32767, 0}},
+      {"signed offsets of an empty and a one-byte PRG", 1, 0,
+       [](Banked& b) {
+         Banked none;
+         return std::vector<std::int64_t>{static_cast<std::int64_t>(b.wrap_prg_signed(-1)),
+                                          static_cast<std::int64_t>(none.wrap_prg_signed(-1))};
+       },
+       {0, 0}},
+      {"PRG bytes past the end wrap a length that is not a power of two", 24576, 0,
+       [](Banked& b) {
+         return std::vector<std::int64_t>{read(b.prg_at(24576 + 5)), read(b.prg_at(3 * 24576 - 1)),
+                                          read(b.prg_at(b.wrap_prg_signed(-3)))};
+       },
+       {pattern(5), pattern(24575), pattern(24573)}},
+      {"PRG bytes past the end are masked by a power of two", 32768, 0,
+       [](Banked& b) {
+         return std::vector<std::int64_t>{read(b.prg_at(32768 * 5 + 7)), read(b.prg_at(~std::uint64_t{0}))};
+       },
+       {pattern(7), pattern(32767)}},
+      {"PRG bytes of a PRG under 8 KiB", 6144, 0,
+       [](Banked& b) { return std::vector<std::int64_t>{read(b.prg_at(8192)), read(b.prg_at(0x1FFF))}; },
+       {pattern(2048), pattern(2047)}},
+      {"an empty PRG drives no byte", 0, 0, [](Banked& b) { return std::vector<std::int64_t>{read(b.prg_at(0))}; },
+       {-1}},
+      {"mirroring from one bit", 0, 0,
+       [](Banked&) {
+         return std::vector<std::int64_t>{code(horizontal_if(true)),   code(horizontal_if(false)),
+                                          code(vertical_if(true)),     code(vertical_if(false)),
+                                          code(one_screen_page(true)), code(one_screen_page(false))};
+       },
+       {code(Mirroring::Horizontal), code(Mirroring::Vertical), code(Mirroring::Vertical), code(Mirroring::Horizontal), code(Mirroring::OneScreen1),
+        code(Mirroring::OneScreen0)}},
+      {"mirroring from two bits ignores the bits above them", 0, 0,
+       [](Banked&) {
+         return std::vector<std::int64_t>{code(mirroring_of(0)), code(mirroring_of(1)), code(mirroring_of(2)),
+                                          code(mirroring_of(3)), code(mirroring_of(0xFD))};
+       },
+       {code(Mirroring::Vertical), code(Mirroring::Horizontal), code(Mirroring::OneScreen0), code(Mirroring::OneScreen1), code(Mirroring::Horizontal)}},
+  };
+  for (const Row& r : rows) {
+    Banked b = sized(r.prg, r.chr);
+    EXPECT_EQ(r.run(b), r.want) << r.what;
+  }
 }
 
 TEST(Banked, BatteryData) {

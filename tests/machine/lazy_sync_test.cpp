@@ -8,17 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "asm6502.hpp"
 #include "board/machine.hpp"
 #include "build_kind.hpp"
 #include "cartridge/connector.hpp"
 #include "cartridge/fds.hpp"
 #include "cartridge/fds_disk.hpp"
 #include "rom_harness.hpp"
+#include "same_runs.hpp"
 
 namespace {
 
@@ -29,88 +30,9 @@ using tessaron::Machine;
 // The Disk System's RAM adapter in the slot: the scripted game is its BIOS.
 constexpr unsigned kDiskSystem = 20;
 
-// A tiny 6502 assembler: bytes, labels and fixed-up branches and jumps.
-class Asm {
- public:
-  explicit Asm(std::uint16_t origin) : origin_(origin) {}
-  Asm& b(std::initializer_list<std::uint8_t> bytes) {
-    code_.insert(code_.end(), bytes);
-    return *this;
-  }
-  Asm& op_abs(std::uint8_t opcode, std::uint16_t a) { return b({opcode, lo(a), hi(a)}); }
-  Asm& lda(std::uint8_t v) { return b({0xA9, v}); }
-  Asm& sta(std::uint16_t a) { return op_abs(0x8D, a); }
-  Asm& lda_zp(std::uint8_t z) { return b({0xA5, z}); }
-  Asm& delay_zp(std::uint8_t z) {  // X = [z]; a loop of 5 cycles a turn
-    b({0xA6, z});
-    const std::string l = fresh();
-    label(l);
-    b({0xCA});
-    return branch(0xD0, l);
-  }
-  Asm& delay(std::uint8_t n) {
-    b({0xA2, n});
-    const std::string l = fresh();
-    label(l);
-    b({0xCA});
-    return branch(0xD0, l);
-  }
-  Asm& label(const std::string& name) {
-    labels_[name] = pc();
-    return *this;
-  }
-  Asm& branch(std::uint8_t opcode, const std::string& name) {
-    b({opcode, 0});
-    fixups_.push_back({code_.size() - 1, name, true});
-    return *this;
-  }
-  Asm& jump(std::uint8_t opcode, const std::string& name) {  // JMP / JSR
-    b({opcode, 0, 0});
-    fixups_.push_back({code_.size() - 2, name, false});
-    return *this;
-  }
-  std::uint16_t pc() const { return static_cast<std::uint16_t>(origin_ + code_.size()); }
-  std::uint16_t at(const std::string& name) const { return labels_.at(name); }
-  std::vector<std::uint8_t> finish() {
-    for (const Fixup& f : fixups_) {
-      const std::uint16_t target = labels_.at(f.label);
-      if (f.relative) {
-        const int d = target - static_cast<int>(origin_ + f.offset + 1);
-        EXPECT_TRUE(d >= -128 && d <= 127) << f.label;
-        code_[f.offset] = static_cast<std::uint8_t>(d);
-      } else {
-        code_[f.offset] = lo(target);
-        code_[f.offset + 1] = hi(target);
-      }
-    }
-    return code_;
-  }
-
- private:
-  struct Fixup {
-    std::size_t offset;
-    std::string label;
-    bool relative;
-  };
-  static std::uint8_t lo(std::uint16_t a) { return static_cast<std::uint8_t>(a); }
-  static std::uint8_t hi(std::uint16_t a) { return static_cast<std::uint8_t>(a >> 8); }
-  std::string fresh() { return "_l" + std::to_string(next_++); }
-
-  std::uint16_t origin_;
-  std::vector<std::uint8_t> code_;
-  std::map<std::string, std::uint16_t> labels_;
-  std::vector<Fixup> fixups_;
-  int next_ = 0;
-};
-
-std::uint32_t mix(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return static_cast<std::uint32_t>(x);
-}
+using asm6502::Asm;
+using same_runs::expect_same_runs;
+using same_runs::mix;
 
 // A game of 32 KiB PRG and 8 KiB CHR on `mapper` (0, 1, 2, 4; the VRC6 and
 // VRC7 boards 24 and 85 and the Namco 163 board 19, whose sound and IRQ run
@@ -416,33 +338,7 @@ std::unique_ptr<Machine> build_disk_system(const Bytes& bios, const ConsoleModel
 
 std::unique_ptr<Machine> build(const Bytes& image, const ConsoleModel& model, bool lazy) {
   if (image.size() == 8192) return build_disk_system(image, model, lazy);
-  auto loaded = tessaron::load_cartridge(image, model.timing.cpu_divider, std::nullopt, false);
-  EXPECT_TRUE(loaded.ok()) << loaded.error();
-  if (!loaded) return nullptr;
-  auto m = std::make_unique<Machine>(model, std::move(loaded->board));
-  m->cartridge = std::move(loaded->cartridge);
-  m->lazy_ppu_enabled = lazy;
-  m->quick_reads_enabled = lazy;
-  m->board_spans_enabled = lazy;
-  return m;
-}
-
-// Runs both machines through `frames` frames, stopping twice a frame at an
-// odd instruction count, and compares everything at each stop.
-void expect_same_runs(Machine& lazy, Machine& eager, int frames, const std::string& what) {
-  ASSERT_TRUE(lazy.lazy_ppu_enabled && lazy.quick_reads_enabled);
-  ASSERT_FALSE(eager.lazy_ppu_enabled || eager.quick_reads_enabled);
-  for (int f = 0; f < frames; ++f) {
-    const std::uint64_t steps = mix(static_cast<std::uint64_t>(f) * 31 + 5) % 3000 + 1;
-    lazy.run_steps(steps);
-    eager.run_steps(steps);
-    ASSERT_TRUE(lazy.snapshot() == eager.snapshot()) << what << ": after frame " << f << " and " << steps << " steps";
-    lazy.run_frames(1);
-    eager.run_frames(1);
-    ASSERT_EQ(lazy.t, eager.t) << what << ": frame " << f;
-    ASSERT_TRUE(lazy.cpu_fields() == eager.cpu_fields()) << what << ": frame " << f;
-    ASSERT_TRUE(lazy.snapshot() == eager.snapshot()) << what << ": frame " << f;
-  }
+  return same_runs::machine(image, model, lazy);
 }
 
 // One scripted game per board, on each of the three timings. Under the

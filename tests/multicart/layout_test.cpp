@@ -42,7 +42,7 @@ TEST(MulticartFactory, BuildsEveryMapperOfItsList) {
       {409, typeid(Board409)},         {471, typeid(ImpactSoft471)},   {493, typeid(Maxivision493)},
       {519, typeid(Latch519)},         {540, typeid(Sb5013)},          {541, typeid(Board541)},
   };
-  ASSERT_EQ(std::size(rows), kMappers.size());
+  ASSERT_EQ(std::size(rows), std::size(kMappers));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mapper);
     EXPECT_TRUE(claims(kMappers, row.mapper));

@@ -225,18 +225,6 @@ std::string format_tape_events(const std::vector<std::pair<std::int64_t, std::ui
   return out + "]";
 }
 
-std::optional<std::vector<std::pair<std::int64_t, std::uint8_t>>> parse_tape_events(
-    const std::vector<std::int64_t>& numbers) {
-  if (numbers.size() % 2) return std::nullopt;
-  std::vector<std::pair<std::int64_t, std::uint8_t>> events;
-  events.reserve(numbers.size() / 2);
-  for (std::size_t i = 0; i < numbers.size(); i += 2) {
-    if (numbers[i + 1] < 0 || numbers[i + 1] > 255) return std::nullopt;
-    events.emplace_back(numbers[i], static_cast<std::uint8_t>(numbers[i + 1]));
-  }
-  return events;
-}
-
 std::optional<std::vector<std::pair<std::int64_t, std::uint8_t>>> parse_tape_text(std::string_view text) {
   bool too_long;
   return parse_tape(text, too_long);

@@ -31,10 +31,6 @@ struct Storage {
 
 // The tape file's text: "[[time, level], ...]".
 std::string format_tape_events(const std::vector<std::pair<std::int64_t, std::uint8_t>>& events);
-// Numbers taken two at a time as (time, level); none for an odd count or a
-// level outside 0-255.
-std::optional<std::vector<std::pair<std::int64_t, std::uint8_t>>> parse_tape_events(
-    const std::vector<std::int64_t>& numbers);
 // The whole text of a tape file; none when it is malformed.
 std::optional<std::vector<std::pair<std::int64_t, std::uint8_t>>> parse_tape_text(std::string_view text);
 

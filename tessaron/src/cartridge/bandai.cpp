@@ -7,21 +7,6 @@ namespace tessaron {
 
 namespace {
 
-// The 8 KiB bank `back` banks before the end of the PRG (its length rounded
-// down to `unit` bytes) placed in a window, as a non-negative remainder when
-// the PRG is shorter than that.
-void map_from_end(Banked& b, unsigned window, std::int64_t back, std::uint64_t unit = 8192) {
-  const std::uint64_t size = b.prg.size();
-  std::uint64_t offset = 0;
-  if (size >= 2) {
-    const __int128 end = static_cast<__int128>(size / unit * unit);
-    __int128 r = (end - back * 8192) % static_cast<__int128>(size);
-    if (r < 0) r += size;
-    offset = static_cast<std::uint64_t>(r);
-  }
-  b.prg_offsets[window & 3] = offset;
-}
-
 BandaiKind kind_of(std::uint16_t mapper) {
   switch (mapper) {
     case 153:
@@ -39,7 +24,7 @@ BandaiKind kind_of(std::uint16_t mapper) {
 
 // ---- FCG / LZ93D50 ----
 
-BandaiFcg::BandaiFcg(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+BandaiFcg::BandaiFcg(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   const CartridgeInfo& info = b.cartridge.info;
   kind = kind_of(info.mapper);
   const bool m16 = kind == BandaiKind::Mapper16;
@@ -65,8 +50,7 @@ BandaiFcg::BandaiFcg(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), t
     sync_153();
   } else {
     // The chip fixes $C000-$FFFF on the last whole 16 KiB bank.
-    map_from_end(b, 2, 2, 16384);
-    map_from_end(b, 3, 1, 16384);
+    b.set_prg_bank_signed(2, 16, b.prg_banks(16) - 1);
   }
   if (kind == BandaiKind::Mapper153 || kind == BandaiKind::Mapper157)
     b.set_chr_bank(0, 8, 0);
@@ -149,9 +133,7 @@ void BandaiFcg::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       }
       break;
     case 9: {
-      static constexpr Mirroring kModes[] = {Mirroring::Vertical, Mirroring::Horizontal, Mirroring::OneScreen0,
-                                             Mirroring::OneScreen1};
-      b.mirroring = kModes[value & 3];
+      b.mirroring = mirroring_of(value);
       break;
     }
     case 10:
@@ -220,11 +202,10 @@ bool BandaiFcg::load_battery(ByteView bytes) {
 
 // ---- mappers 70 and 152 ----
 
-Bandai70::Bandai70(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Bandai70::Bandai70(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   one_screen = b.cartridge.info.mapper == 152;
   b.set_prg_bank(0, 16, 0);
-  map_from_end(b, 2, 2);
-  map_from_end(b, 3, 1);
+  b.set_prg_last(2, 16);
   b.set_chr_bank(0, 8, 0);
   if (one_screen) b.mirroring = Mirroring::OneScreen0;
 }
@@ -238,7 +219,7 @@ void Bandai70::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   b.set_chr_bank(0, 8, v & 0x0F);
   if (one_screen) {
     b.set_prg_bank(0, 16, (v >> 4) & 7);
-    b.mirroring = (v & 0x80) ? Mirroring::OneScreen1 : Mirroring::OneScreen0;
+    b.mirroring = one_screen_page(v & 0x80);
   } else {
     b.set_prg_bank(0, 16, v >> 4);
   }
@@ -246,7 +227,7 @@ void Bandai70::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mapper 96 ----
 
-OekaKids::OekaKids(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+OekaKids::OekaKids(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.chr.assign(32768, 0);
   b.chr_writable = true;
   b.set_prg_bank(0, 32, 0);
@@ -287,7 +268,7 @@ void OekaKids::ppu_address(std::uint16_t addr, Time) {
 
 // ---- mapper 188 ----
 
-Karaoke::Karaoke(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Karaoke::Karaoke(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   // The cartridge's own ROM is at most 128 KiB; an image shorter than one
   // 16 KiB bank still counts as one.
   internal_banks = std::max<std::uint64_t>(std::min<std::uint64_t>(b.prg.size(), 128 * 1024) / 16384, 1);
@@ -314,7 +295,7 @@ void Karaoke::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   from_expansion = !(v & 0x10);
   const std::uint64_t bank = (v & 0x0F) % internal_banks + (from_expansion ? internal_banks : 0);
   b.set_prg_bank(0, 16, bank);
-  b.mirroring = (v & 0x20) ? Mirroring::Horizontal : Mirroring::Vertical;
+  b.mirroring = horizontal_if(v & 0x20);
 }
 
 namespace bandai {

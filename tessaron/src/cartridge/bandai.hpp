@@ -25,9 +25,8 @@ enum class BandaiKind : std::uint8_t {
 };
 
 // Mappers 16, 153, 157 and 159.
-class BandaiFcg final : public BankedBoard<BandaiFcg> {
+class BandaiFcg final : public BankedHolder<BandaiFcg> {
  public:
-  Banked b;
   BandaiKind kind = BandaiKind::Mapper16;
   std::uint64_t outer_bank = 0;  // Mapper153: the 256 KiB half
   std::uint64_t prg_bank = 0;    // Mapper153: the 16 KiB bank inside it
@@ -45,8 +44,6 @@ class BandaiFcg final : public BankedBoard<BandaiFcg> {
 
   BandaiFcg() = default;
   BandaiFcg(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, state::variant(kind, 4));
@@ -80,37 +77,30 @@ class BandaiFcg final : public BankedBoard<BandaiFcg> {
 
 // Mappers 70 and 152: one latch (with bus conflicts) for the 16 KiB PRG
 // bank and the 8 KiB CHR bank; on mapper 152 also one-screen mirroring.
-class Bandai70 final : public BankedBoard<Bandai70> {
+class Bandai70 final : public BankedHolder<Bandai70> {
  public:
-  Banked b;
   bool one_screen = false;  // mapper 152
 
   Bandai70() = default;
   Bandai70(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, one_screen);
   }
-  Status validate() const { return b.validate(); }
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
 };
 
 // Mapper 96: 32 KiB of CHR-RAM in two halves; the 4 KiB page at
 // $0000-$0FFF follows which nametable the PPU last began fetching from.
-class OekaKids final : public BankedBoard<OekaKids> {
+class OekaKids final : public BankedHolder<OekaKids> {
  public:
-  Banked b;
   std::uint64_t outer = 0;  // the 16 KiB half
   std::uint64_t inner = 0;  // the 4 KiB page at $0000
   bool in_nametables = false;
 
   OekaKids() = default;
   OekaKids(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, outer, inner, in_nametables);
@@ -128,17 +118,14 @@ class OekaKids final : public BankedBoard<OekaKids> {
 
 // Mapper 188: up to 128 KiB of internal ROM and an expansion ROM slot
 // behind it; $6000-$7FFF reads the microphone port.
-class Karaoke final : public BankedBoard<Karaoke> {
+class Karaoke final : public BankedHolder<Karaoke> {
  public:
-  Banked b;
   std::uint64_t internal_banks = 1;
   bool has_expansion = false;
   bool from_expansion = false;
 
   Karaoke() = default;
   Karaoke(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, internal_banks, has_expansion, from_expansion);
@@ -153,7 +140,7 @@ class Karaoke final : public BankedBoard<Karaoke> {
 namespace bandai {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 8> kMappers = {16, 70, 96, 152, 153, 157, 159, 188};
+inline constexpr std::uint16_t kMappers[] = {16, 70, 96, 152, 153, 157, 159, 188};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -17,6 +17,20 @@ std::uint64_t wrap(unsigned __int128 x, std::size_t length) {
   return static_cast<std::uint64_t>(x % length);
 }
 
+// The same for an x of either sign, as the non-negative remainder: a
+// negative bank counts back from the end of the memory.
+std::uint64_t wrap_signed(__int128 x, std::size_t length) {
+  if (length < 2) return 0;
+  __int128 r = x % static_cast<__int128>(length);
+  if (r < 0) r += length;
+  return static_cast<std::uint64_t>(r);
+}
+
+std::int64_t whole_banks(std::size_t length, std::uint64_t size_kib) {
+  const std::uint64_t bank_bytes = size_kib * 1024;
+  return bank_bytes ? static_cast<std::int64_t>(length / bank_bytes) : 0;
+}
+
 }  // namespace
 
 Banked::Banked(Cartridge cart, std::uint64_t ticks) : cpu_cycle_ticks(ticks) {
@@ -52,7 +66,7 @@ Banked::Banked(Cartridge cart, std::uint64_t ticks) : cpu_cycle_ticks(ticks) {
 
   four_screen = info.mirroring == '4';
   if (four_screen) vram.assign(4096, 0);
-  mirroring = info.mirroring == 'V' ? Mirroring::Vertical : Mirroring::Horizontal;
+  mirroring = vertical_if(info.mirroring == 'V');
 
   cartridge = std::move(cart);
 }
@@ -70,6 +84,35 @@ void Banked::set_chr_bank(std::size_t window, std::uint64_t size_kib, std::uint6
     unsigned __int128 x = (static_cast<unsigned __int128>(size_kib) * bank + j) * 1024;
     chr_offsets[window + j] = wrap(x, chr.size());
   }
+}
+
+void Banked::set_prg_bank_signed(std::size_t window, std::uint64_t size_kib, std::int64_t bank) {
+  std::uint64_t windows = size_kib / 8;
+  for (std::uint64_t k = 0; k < windows && window + k < prg_offsets.size(); ++k) {
+    __int128 x = static_cast<__int128>(bank) * size_kib * 1024 + k * 8192;
+    prg_offsets[window + k] = wrap_signed(x, prg.size());
+  }
+}
+
+void Banked::set_chr_bank_signed(std::size_t window, std::uint64_t size_kib, std::int64_t bank) {
+  for (std::uint64_t j = 0; j < size_kib && window + j < chr_offsets.size(); ++j) {
+    __int128 x = (static_cast<__int128>(bank) * size_kib + j) * 1024;
+    chr_offsets[window + j] = wrap_signed(x, chr.size());
+  }
+}
+
+std::int64_t Banked::prg_banks(std::uint64_t size_kib) const { return whole_banks(prg.size(), size_kib); }
+std::int64_t Banked::chr_banks(std::uint64_t size_kib) const { return whole_banks(chr.size(), size_kib); }
+
+void Banked::set_prg_last(std::size_t window, std::uint64_t size_kib) {
+  const std::uint64_t windows = size_kib / 8;
+  const std::int64_t first = prg_banks(8) - static_cast<std::int64_t>(windows);
+  for (std::uint64_t k = 0; k < windows && window + k < prg_offsets.size(); ++k)
+    set_prg_bank_signed(window + k, 8, first + static_cast<std::int64_t>(k));
+}
+
+void Banked::set_prg_banks8(const std::array<std::uint64_t, 4>& banks) {
+  for (std::size_t w = 0; w < banks.size(); ++w) set_prg_bank(w, 8, banks[w]);
 }
 
 std::uint64_t Banked::wrap_prg(std::uint64_t offset) const { return wrap(offset, prg.size()); }

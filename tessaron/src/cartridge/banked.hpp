@@ -1,7 +1,8 @@
 #pragma once
-// The banking core nearly every cartridge board embeds, and the board base
-// that gives a board the core's bus behaviour for every operation it does not
-// define itself.
+// The banking core nearly every cartridge board embeds, the words boards use
+// again and again to set it (banks of either sign, the last banks of the PRG,
+// mirroring from register bits), and the board bases that give a board the
+// core's bus behaviour for every operation it does not define itself.
 //
 // `Banked` owns the cartridge memories (PRG ROM, CHR ROM or RAM, PRG-RAM,
 // four-screen nametable RAM) and maps them: four 8 KiB CPU windows at
@@ -10,32 +11,58 @@
 // banks through `set_prg_bank` / `set_chr_bank` (which do the modulo work, so
 // the bus path never divides) or writes the fields directly.
 //
-// Writing a board on top of it:
+// A board on top of it, mapper 66 as discrete.hpp / discrete.cpp have it:
 //
-//     class GxRom final : public BankedBoard<GxRom> {
+//     // Mapper 66: 32 KiB PRG bank in bits 4-5, 8 KiB CHR bank in bits 0-1.
+//     class GxRom final : public BankedRecordBoard<GxRom> {
 //      public:
-//       Banked b;                                   // the core
-//       Banked& core() { return b; }                // how the base finds it
-//       const Banked& core() const { return b; }
-//       template <class A> void fields(A& a) { a(b); }   // the state record
-//       Status validate() const { return b.validate(); } // checks after a load
-//       void cpu_write(std::uint16_t addr, std::uint8_t v, Time t) override;
+//       PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
+//       GxRom() = default;
+//       GxRom(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+//       void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
 //     };
 //
-// `BankedBoard<Self>` is instantiated once per board type: each default body
-// reaches `Self::core()` by a static cast, which the compiler inlines, so a
-// board pays one virtual call per bus access and nothing more. The base also
-// supplies `save_state` / `load_state` from the board's `fields` list:
-// saving encodes the board; loading decodes into a default-constructed
-// `Self`, runs `Self::validate()` (refusing the load with its text), lets an
-// optional `Self::keep_unsaved(const Self& old)` carry fields the record does
-// not hold, and only then replaces the board (`prepare_state` does the first
-// three steps into a new board, `commit_state` the replacement). A board type therefore needs a
-// default constructor (normally one that leaves everything empty).
+//     GxRom::GxRom(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(identity_core(std::move(cart), ticks)) {}
 //
-// `BankedRecordBoard<Self>` goes one step further for the many boards whose
-// whole record is the core: it holds `Banked b` and supplies `core`, `fields`
-// and `validate`, so such a board writes only its register decoding.
+//     void GxRom::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
+//       if (addr >= 0x8000) {
+//         value = b.bus_conflict(addr, value);
+//         b.set_prg_bank(0, 32, (value >> 4) & 3);
+//         b.set_chr_bank(0, 8, value & 3);
+//       } else {
+//         b.cpu_write(addr, value);
+//       }
+//     }
+//
+// (`identity_core` is discrete.cpp's core with `map_identity` applied.) The
+// board's whole state is its core, so `BankedRecordBoard` supplies the core
+// `b`, `core()`, the `fields` list and `validate()`; GxRom decodes its latch
+// and declares that its CPU side never depends on the PPU's progress.
+//
+// A board with registers of its own derives from `BankedHolder<Self>`
+// instead, which holds `b` and supplies `core()` and `validate()`, and lists
+// its record itself:
+//
+//     template <class A> void fields(A& a) { a(b, select, bank6000); }
+//
+// A family states its PPU coupling once, as a `Coupling` its holders take as
+// their second argument (`kaiser::kCoupling` in kaiser.hpp for every
+// `KaiserBoard`, for instance); a board that differs overrides
+// `ppu_coupling` itself.
+//
+// `BankedBoard<Self>`, beneath the holders, is instantiated once per board
+// type: each default body reaches `Self::core()` by a static cast, which the
+// compiler inlines, so a board pays one virtual call per bus access and
+// nothing more. It also supplies `save_state` / `load_state` from the board's
+// `fields` list: saving encodes the board; loading decodes into a
+// default-constructed `Self`, runs `Self::validate()` (refusing the load with
+// its text), lets an optional `Self::keep_unsaved(const Self& old)` carry
+// fields the record does not hold, and only then replaces the board
+// (`prepare_state` does the first three steps into a new board,
+// `commit_state` the replacement). A board type therefore needs a default
+// constructor (normally one that leaves everything empty). Boards around a
+// chip core of their own (MMC3, VRC2/4, H3001 ...) derive from
+// `BankedBoard` through that chip's holder.
 //
 // Every access is bounds-checked against the memory it reads, so memories
 // whose lengths are not multiples of the window size (odd NES 2.0 sizes, an
@@ -68,6 +95,22 @@ enum class Mirroring : std::uint8_t {
   OneScreen0,  // always page 0
   OneScreen1,  // always page 1
 };
+
+// Mirroring from one register bit: set selects horizontal and clear vertical
+// (`horizontal_if`), or the other way round (`vertical_if`), or CIRAM page 1
+// or page 0 for the whole screen (`one_screen_page`).
+constexpr Mirroring horizontal_if(bool set) { return set ? Mirroring::Horizontal : Mirroring::Vertical; }
+constexpr Mirroring vertical_if(bool set) { return set ? Mirroring::Vertical : Mirroring::Horizontal; }
+constexpr Mirroring one_screen_page(bool page1) { return page1 ? Mirroring::OneScreen1 : Mirroring::OneScreen0; }
+
+// Mirroring from the two-bit field most mapper chips have: 0 vertical,
+// 1 horizontal, 2 one-screen page 0, 3 one-screen page 1. Higher bits are
+// ignored.
+constexpr Mirroring mirroring_of(unsigned bits) {
+  constexpr Mirroring kModes[4] = {Mirroring::Vertical, Mirroring::Horizontal, Mirroring::OneScreen0,
+                                   Mirroring::OneScreen1};
+  return kModes[bits & 3];
+}
 
 // The largest memory (PRG-RAM, CHR-RAM) a board allocates from a header or a
 // database entry; the loader refuses larger sizes, the core clamps to it.
@@ -109,10 +152,37 @@ struct Banked {
   // units of size_kib), modulo the CHR length; windows past the eighth are
   // skipped.
   void set_chr_bank(std::size_t window, std::uint64_t size_kib, std::uint64_t bank);
+  // As set_prg_bank / set_chr_bank for a bank number of either sign: each
+  // window shows the non-negative remainder of its offset modulo the memory
+  // length (below 2 counting as 1), so a negative bank counts back from the
+  // end of the memory. Boards whose fixed banks are the last ones write
+  // them as `prg_banks(8) - 2`, which stays right when the PRG is short.
+  void set_prg_bank_signed(std::size_t window, std::uint64_t size_kib, std::int64_t bank);
+  void set_chr_bank_signed(std::size_t window, std::uint64_t size_kib, std::int64_t bank);
+  // The number of whole banks of size_kib in the PRG / CHR (0 for a size of
+  // 0), signed so that counting back from it may go below zero.
+  std::int64_t prg_banks(std::uint64_t size_kib) const;
+  std::int64_t chr_banks(std::uint64_t size_kib) const;
+  // The last size_kib KiB (a multiple of 8) of the PRG in size_kib / 8
+  // windows from `window`: the 8 KiB banks before the PRG length rounded
+  // down to whole 8 KiB, placed as set_prg_bank_signed places them.
+  void set_prg_last(std::size_t window, std::uint64_t size_kib);
+  // The four windows on four 8 KiB banks, each as set_prg_bank maps it.
+  void set_prg_banks8(const std::array<std::uint64_t, 4>& banks);
   // `offset` reduced modulo the PRG / CHR length (a length below 2 counts as
   // 1): the offset a board computing its own layout stores in a window.
   std::uint64_t wrap_prg(std::uint64_t offset) const;
   std::uint64_t wrap_chr(std::uint64_t offset) const;
+  // The same for an offset of either sign, as the non-negative remainder.
+  // Power-of-two lengths are masked, so a bus read may use it.
+  std::uint64_t wrap_prg_signed(std::int64_t offset) const {
+    const std::size_t n = prg.size();
+    if (n < 2) return 0;
+    if ((n & (n - 1)) == 0) return static_cast<std::uint64_t>(offset) & (n - 1);
+    const auto length = static_cast<std::int64_t>(n);
+    const std::int64_t r = offset % length;
+    return static_cast<std::uint64_t>(r < 0 ? r + length : r);
+  }
   // The number of the last whole PRG bank of size_kib (the bank that ends at
   // the PRG length rounded down to a multiple of the bank size); 0 when the
   // PRG is shorter than one bank.
@@ -126,6 +196,15 @@ struct Banked {
   std::uint8_t prg_byte(std::uint16_t addr) const {
     std::uint64_t i = prg_offsets[(addr >> 13) & 3] + (addr & 0x1FFF);
     return i < prg.size() ? prg[i] : 0xFF;
+  }
+  // The PRG byte at `offset` modulo the PRG length, all eight bits driven,
+  // for boards that show ROM outside the four windows or in pieces smaller
+  // than a window; nothing for an empty PRG. Power-of-two lengths are
+  // masked, so the bus path divides only for the odd ones.
+  std::optional<std::uint16_t> prg_at(std::uint64_t offset) const {
+    const std::size_t n = prg.size();
+    if (n == 0) return std::nullopt;
+    return prg[(n & (n - 1)) == 0 ? offset & (n - 1) : offset % n];
   }
   // A written value after a bus conflict with the ROM at the address.
   std::uint8_t bus_conflict(std::uint16_t addr, std::uint8_t value) const { return value & prg_byte(addr); }
@@ -152,18 +231,23 @@ struct Banked {
       if (i < prg_ram.size()) prg_ram[i] = value;
     }
   }
-  std::optional<std::uint8_t> nametable(std::uint16_t addr) const {
-    if (four_screen) return std::nullopt;
+  // The CIRAM page the mirroring selects for a nametable address, whether or
+  // not the cartridge supplies the nametables itself.
+  std::uint8_t ciram_page(std::uint16_t addr) const {
     switch (mirroring) {
       case Mirroring::Horizontal:
         return static_cast<std::uint8_t>((addr >> 11) & 1);
       case Mirroring::Vertical:
         return static_cast<std::uint8_t>((addr >> 10) & 1);
       case Mirroring::OneScreen0:
-        return std::uint8_t{0};
+        return 0;
       default:
-        return std::uint8_t{1};
+        return 1;
     }
+  }
+  std::optional<std::uint8_t> nametable(std::uint16_t addr) const {
+    if (four_screen) return std::nullopt;
+    return ciram_page(addr);
   }
   // A pattern-table byte through the CHR windows ($0000-$1FFF).
   std::optional<std::uint8_t> chr_read(std::uint16_t addr) const {
@@ -294,22 +378,46 @@ class BankedBoard : public Board {
   const Self& self() const { return static_cast<const Self&>(*this); }
 };
 
-// A board whose whole state record is its `Banked` core `b`.
-template <class Self>
-class BankedRecordBoard : public BankedBoard<Self> {
+// What a board family answers about how its CPU side sees the PPU's
+// progress (Board::ppu_coupling and Board::cpu_reads_change_ppu). The
+// defaults are the Board defaults: the PPU catches up on every CPU cycle.
+struct Coupling {
+  PpuCoupling ppu = PpuCoupling::Always;
+  bool cpu_reads_change_ppu = true;
+};
+
+// The base of a board that holds its banking core as `b`: it supplies
+// `core()` and the core's `validate()`, and answers the coupling questions
+// with `kCoupling`, which a family states once in its own base or alias.
+// The board lists its record (`fields`) and, with more to check, its own
+// `validate()` ending in `b.validate()`.
+template <class Self, Coupling kCoupling = Coupling{}>
+class BankedHolder : public BankedBoard<Self> {
  public:
   Banked b;
 
-  BankedRecordBoard() = default;
-  explicit BankedRecordBoard(Banked core) : b(std::move(core)) {}
+  BankedHolder() = default;
+  explicit BankedHolder(Banked core) : b(std::move(core)) {}
+  BankedHolder(Cartridge cart, std::uint64_t cpu_cycle_ticks) : b(std::move(cart), cpu_cycle_ticks) {}
 
   Banked& core() { return b; }
   const Banked& core() const { return b; }
+  Status validate() const { return b.validate(); }
+
+  PpuCoupling ppu_coupling() const override { return kCoupling.ppu; }
+  bool cpu_reads_change_ppu() const override { return kCoupling.cpu_reads_change_ppu; }
+};
+
+// A board whose whole state record is its `Banked` core `b`.
+template <class Self, Coupling kCoupling = Coupling{}>
+class BankedRecordBoard : public BankedHolder<Self, kCoupling> {
+ public:
+  using BankedHolder<Self, kCoupling>::BankedHolder;
+
   template <class A>
   void fields(A& a) {
-    a(b);
+    a(this->b);
   }
-  Status validate() const { return b.validate(); }
 };
 
 }  // namespace tessaron

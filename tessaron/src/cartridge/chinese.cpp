@@ -15,11 +15,9 @@ Huang116::Huang116(Cartridge cart, std::uint64_t ticks, bool sl) : sl1632(sl) {
   v.info.mapper = 23;
   v.info.submapper = 3;
   vrc2 = Vrc24(std::move(v), ticks);
-  const std::int64_t n = static_cast<std::int64_t>(vrc2.b.prg.size() / 8192);
   vrc2.map_prg(0, 0);
   vrc2.map_prg(1, 0);
-  vrc2.map_prg(2, n - 2);
-  vrc2.map_prg(3, n - 1);
+  vrc2.b.set_prg_last(2, 16);
   vrc2.chr_registers.fill(0xFF);
   for (unsigned w = 0; w < 8; ++w) vrc2.b.set_chr_bank(w, 1, 255);
 

@@ -16,17 +16,16 @@
 namespace tessaron::chinese {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 22> kMappers = {14, 27, 107, 108, 112, 116, 117, 156, 177, 178, 190, 193, 240, 241, 244, 246, 328, 330, 417, 515, 518, 551};
+inline constexpr std::uint16_t kMappers[] = {14, 27, 107, 108, 112, 116, 117, 156, 177, 178, 190, 193, 240, 241, 244, 246, 328, 330, 417, 515, 518, 551};
 
 // Mappers 14 (the SL1632 wiring) and 116. Each chip keeps its own copies of
 // every cartridge memory, so switching chips keeps each one's registers
 // and memories and switching back resumes it exactly. Only the MMC3's IRQ
 // counter reaches the IRQ line; the VRC2 has none.
-class Huang116 final : public BankedBoard<Huang116> {
+class Huang116 final : public BankedHolder<Huang116> {
  public:
   enum class Chip : std::uint8_t { Vrc2, Mmc3, Mmc1 };
 
-  Banked b;
   bool sl1632 = false;
   std::uint8_t submapper = 0;
   Vrc24 vrc2;
@@ -38,8 +37,6 @@ class Huang116 final : public BankedBoard<Huang116> {
   Huang116() = default;
   Huang116(Cartridge cart, std::uint64_t cpu_cycle_ticks, bool sl1632);
 
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, sl1632, submapper, vrc2, mmc3, mmc1, supervisor, irq_line);

@@ -6,7 +6,7 @@ namespace tessaron::chinese {
 
 // ---- FutureMedia117 ----
 
-FutureMedia117::FutureMedia117(Cartridge cart, std::uint64_t ticks) : ChineseBoard(std::move(cart), ticks) {
+FutureMedia117::FutureMedia117(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   for (unsigned w = 0; w < 3; ++w) b.set_prg_bank(w, 8, 0);
   b.set_prg_bank(3, 8, b.last_prg_bank(8));
 }
@@ -48,7 +48,7 @@ void FutureMedia117::ppu_address(std::uint16_t addr, Time t) {
 
 // ---- Sangokushi330 ----
 
-Sangokushi330::Sangokushi330(Cartridge cart, std::uint64_t ticks) : ChineseBoard(std::move(cart), ticks) {
+Sangokushi330::Sangokushi330(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   for (unsigned w = 0; w < 3; ++w) b.set_prg_bank(w, 8, 0);
   b.set_prg_bank(3, 8, b.last_prg_bank(8));
   nametables = {0, 0, 1, 1};
@@ -97,7 +97,7 @@ void Sangokushi330::cpu_clock(Time) {
 
 // ---- FineStudio417 ----
 
-FineStudio417::FineStudio417(Cartridge cart, std::uint64_t ticks) : ChineseBoard(std::move(cart), ticks) {
+FineStudio417::FineStudio417(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   for (unsigned w = 0; w < 3; ++w) b.set_prg_bank(w, 8, 0);
   b.set_prg_bank(3, 8, b.last_prg_bank(8));
   robocop = b.cartridge.info.submapper == 1;
@@ -150,7 +150,7 @@ void FineStudio417::cpu_clock(Time) {
 
 // ---- Hengge ----
 
-Hengge::Hengge(Cartridge cart, std::uint64_t ticks) : ChineseBoard(std::move(cart), ticks) {
+Hengge::Hengge(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   mirroring_control = b.cartridge.info.mapper == 177;
   chr_ram_mode = mirroring_control && b.cartridge.info.submapper == 1;
   b.map_identity();
@@ -186,7 +186,7 @@ void Hengge::ppu_address(std::uint16_t addr, Time) {
 
 // ---- Dance2000 ----
 
-Dance2000::Dance2000(Cartridge cart, std::uint64_t ticks) : ChineseBoard(std::move(cart), ticks) {
+Dance2000::Dance2000(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.chr.assign(8192, 0);
   b.chr_writable = true;
   b.mirroring = Mirroring::Vertical;
@@ -224,7 +224,7 @@ void Dance2000::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 void Dance2000::ppu_address(std::uint16_t addr, Time) {
   const std::uint16_t line = (addr >> 13) & 1;
-  if (line && !a13) latched_a10 = b.four_screen ? 0 : ciram_page(b, addr);
+  if (line && !a13) latched_a10 = b.four_screen ? 0 : b.ciram_page(addr);
   a13 = line;
 }
 

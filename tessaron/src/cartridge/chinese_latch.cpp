@@ -22,7 +22,7 @@ void Board27::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
   const unsigned bit = addr == 0x8000 ? (v & 1) : (addr & 1);
   b.set_chr_bank(0, 4, bit);
   b.set_chr_bank(4, 4, bit);
-  b.mirroring = bit ? Mirroring::OneScreen1 : Mirroring::OneScreen0;
+  b.mirroring = one_screen_page(bit);
 }
 
 // ---- Board107 ----
@@ -70,9 +70,8 @@ void Board190::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 Board193::Board193(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {
   b.prg_ram_enabled = false;
-  const std::int64_t n = prg_banks8(b);
-  place_prg8(b, 0, 0);
-  for (unsigned w = 1; w < 4; ++w) place_prg8(b, w, n - 4 + w);
+  b.set_prg_bank(0, 8, 0);
+  b.set_prg_last(1, 24);
 }
 
 void Board193::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
@@ -131,7 +130,7 @@ void Board244::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- FdsConversion108 ----
 
-FdsConversion108::FdsConversion108(Cartridge cart, std::uint64_t ticks) : ChineseBoard(std::move(cart), ticks) {
+FdsConversion108::FdsConversion108(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   const CartridgeInfo& info = b.cartridge.info;
   submapper = info.submapper;
   if (submapper == 0) {
@@ -141,15 +140,17 @@ FdsConversion108::FdsConversion108(Cartridge cart, std::uint64_t ticks) : Chines
       submapper = info.mirroring == 'H' ? 1 : 3;
   }
   b.prg_ram_enabled = false;
-  const std::int64_t n = prg_banks8(b);
-  for (unsigned w = 0; w < 4; ++w) place_prg8(b, w, n - 4 + w);
+  b.set_prg_last(0, 32);
   b.set_chr_bank(0, 8, 0);
-  bank6000 = n - 1;
+  bank6000 = b.prg_banks(8) - 1;
 }
 
 std::optional<std::uint16_t> FdsConversion108::cpu_read(std::uint16_t addr, Time) {
   if (addr >= 0x8000) return b.cpu_read(addr);
-  if (addr >= 0x6000) return prg_at(b, static_cast<std::int64_t>(static_cast<std::uint64_t>(bank6000) * 8192 + (addr & 0x1FFF)));
+  if (addr >= 0x6000) {
+    const auto offset = static_cast<std::int64_t>(static_cast<std::uint64_t>(bank6000) * 8192 + (addr & 0x1FFF));
+    return b.prg_at(b.wrap_prg_signed(offset));
+  }
   return std::nullopt;
 }
 
@@ -177,11 +178,9 @@ void FdsConversion108::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Asder112 ----
 
-Asder112::Asder112(Cartridge cart, std::uint64_t ticks) : ChineseBoard(std::move(cart), ticks) {
+Asder112::Asder112(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.mirroring = Mirroring::Vertical;
-  const std::int64_t n = prg_banks8(b);
-  place_prg8(b, 2, n - 2);
-  place_prg8(b, 3, n - 1);
+  b.set_prg_last(2, 16);
 }
 
 Status Asder112::validate() const {
@@ -216,10 +215,10 @@ void Asder112::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Daou156 ----
 
-Daou156::Daou156(Cartridge cart, std::uint64_t ticks) : ChineseBoard(std::move(cart), ticks) {
+Daou156::Daou156(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.mirroring = Mirroring::OneScreen0;
-  place_prg16(b, 0, 0);
-  place_prg16(b, 2, prg_banks8(b) / 2 - 1);
+  b.set_prg_bank(0, 16, 0);
+  b.set_prg_bank_signed(2, 16, b.prg_banks(16) - 1);
 }
 
 void Daou156::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
@@ -244,7 +243,7 @@ void Daou156::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Education178 ----
 
-Education178::Education178(Cartridge cart, std::uint64_t ticks) : ChineseBoard(std::move(cart), ticks) {
+Education178::Education178(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   jncota = b.cartridge.info.mapper == 551;
   solder_pads = b.cartridge.info.submapper == 3;
   b.map_identity();
@@ -298,12 +297,9 @@ void Education178::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Fengshenbang246 ----
 
-Fengshenbang246::Fengshenbang246(Cartridge cart, std::uint64_t ticks) : ChineseBoard(std::move(cart), ticks) {
+Fengshenbang246::Fengshenbang246(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
-  place_prg8(b, 0, 0);
-  place_prg8(b, 1, 0);
-  place_prg8(b, 2, 0);
-  place_prg8(b, 3, 63);
+  b.set_prg_banks8({0, 0, 0, 63});
   ram.assign(2048, 0);
   prg_regs = {0, 0, 0, 0xFF};
 }
@@ -315,7 +311,7 @@ Status Fengshenbang246::validate() const {
 
 std::optional<std::uint16_t> Fengshenbang246::cpu_read(std::uint16_t addr, Time) {
   // The vector area reads a bank of its own, whatever $E000 shows.
-  if ((addr & 0xFFE4) == 0xFFE4) return prg_at(b, std::int64_t{((prg_regs[3] & 0x3F) | 0x10)} * 8192 + (addr & 0x1FFF));
+  if ((addr & 0xFFE4) == 0xFFE4) return b.prg_at(static_cast<std::uint64_t>((prg_regs[3] & 0x3F) | 0x10) * 8192 + (addr & 0x1FFF));
   if ((addr & 0xF800) == 0x6800) return ram[addr & 0x7FF];
   return b.cpu_read(addr);
 }
@@ -353,7 +349,7 @@ bool Fengshenbang246::load_battery(ByteView bytes) {
 
 // ---- Rt01 ----
 
-Rt01::Rt01(Cartridge cart, std::uint64_t ticks) : ChineseBoard(std::move(cart), ticks) { b.map_identity(); }
+Rt01::Rt01(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) { b.map_identity(); }
 
 std::optional<std::uint16_t> Rt01::cpu_read(std::uint16_t addr, Time) {
   if ((addr & 0xCF80) == 0xCE80) {
@@ -366,11 +362,11 @@ std::optional<std::uint16_t> Rt01::cpu_read(std::uint16_t addr, Time) {
 
 // ---- Noraebang515 ----
 
-Noraebang515::Noraebang515(Cartridge cart, std::uint64_t ticks) : ChineseBoard(std::move(cart), ticks) {
+Noraebang515::Noraebang515(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   const std::uint64_t len = b.prg.size();
   internal_base = len >= (1u << 20) ? static_cast<std::int64_t>((len - (1u << 20)) / 16384) : 0;
-  place_prg16(b, 0, internal_base);
-  place_prg16(b, 2, prg_banks8(b) / 2 - 1);
+  b.set_prg_bank_signed(0, 16, internal_base);
+  b.set_prg_bank_signed(2, 16, b.prg_banks(16) - 1);
   b.prg_ram_enabled = false;
   b.set_chr_bank(0, 8, 0);
 }
@@ -378,7 +374,7 @@ Noraebang515::Noraebang515(Cartridge cart, std::uint64_t ticks) : ChineseBoard(s
 void Noraebang515::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
   if ((addr & 0xE00F) != 0x8000) return;
   const std::int64_t base = (v & 0x80) ? internal_base : 0;
-  place_prg16(b, 0, static_cast<std::int64_t>(static_cast<std::uint64_t>(base) + (v & 0x7F)));
+  b.set_prg_bank_signed(0, 16, static_cast<std::int64_t>(static_cast<std::uint64_t>(base) + (v & 0x7F)));
 }
 
 }  // namespace tessaron::chinese

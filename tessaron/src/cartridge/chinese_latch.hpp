@@ -16,7 +16,7 @@ namespace tessaron::chinese {
 // Mapper 27: one bit, taken from the value at $8000 and from address bit 0
 // elsewhere, picks the 4 KiB CHR bank of both pattern tables and the
 // single-screen page.
-class Board27 final : public BankedRecordBoard<Board27> {
+class Board27 final : public BankedRecordBoard<Board27, kCoupling> {
  public:
   Board27() = default;
   Board27(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -24,7 +24,7 @@ class Board27 final : public BankedRecordBoard<Board27> {
 };
 
 // Mapper 107: one latch for a 32 KiB PRG bank and an 8 KiB CHR bank.
-class Board107 final : public BankedRecordBoard<Board107> {
+class Board107 final : public BankedRecordBoard<Board107, kCoupling> {
  public:
   Board107() = default;
   Board107(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -33,7 +33,7 @@ class Board107 final : public BankedRecordBoard<Board107> {
 
 // Mapper 190: a 16 KiB bank at $8000 from two register ranges, bank 0 fixed
 // at $C000, four 2 KiB CHR banks.
-class Board190 final : public BankedRecordBoard<Board190> {
+class Board190 final : public BankedRecordBoard<Board190, kCoupling> {
  public:
   Board190() = default;
   Board190(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -42,7 +42,7 @@ class Board190 final : public BankedRecordBoard<Board190> {
 
 // Mapper 193: registers at $6000-$6004 for CHR banks of 4 and 2 KiB, the
 // 8 KiB PRG bank at $8000 and the mirroring; the last three banks fixed.
-class Board193 final : public BankedRecordBoard<Board193> {
+class Board193 final : public BankedRecordBoard<Board193, kCoupling> {
  public:
   Board193() = default;
   Board193(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -50,7 +50,7 @@ class Board193 final : public BankedRecordBoard<Board193> {
 };
 
 // Mapper 240: a latch in $4100-$5FFF for a 32 KiB PRG and 8 KiB CHR bank.
-class Board240 final : public BankedRecordBoard<Board240> {
+class Board240 final : public BankedRecordBoard<Board240, kCoupling> {
  public:
   Board240() = default;
   Board240(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -58,7 +58,7 @@ class Board240 final : public BankedRecordBoard<Board240> {
 };
 
 // Mapper 244: banks chosen by the address written in two small ranges.
-class Board244 final : public BankedRecordBoard<Board244> {
+class Board244 final : public BankedRecordBoard<Board244, kCoupling> {
  public:
   Board244() = default;
   Board244(Cartridge cart, std::uint64_t cpu_cycle_ticks);

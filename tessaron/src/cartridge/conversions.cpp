@@ -6,28 +6,6 @@ namespace tessaron {
 
 namespace {
 
-// The PRG byte at `offset` modulo the PRG length, all eight bits driven;
-// nothing for an empty PRG. Lengths are nearly always powers of two, so the
-// bus path masks instead of dividing.
-std::optional<std::uint16_t> rom(const Banked& b, std::uint64_t offset) {
-  const std::size_t n = b.prg.size();
-  if (n == 0) return std::nullopt;
-  return b.prg[(n & (n - 1)) == 0 ? offset & (n - 1) : offset % n];
-}
-
-// The PRG byte at the signed `base` plus `add`, modulo the PRG length
-// rounded toward minus infinity, so that an offset below zero counts back
-// from the end. A power-of-two length divides 2^64, so the unsigned sum
-// already wraps right; only other lengths take the signed remainder.
-std::optional<std::uint16_t> rom_from(const Banked& b, std::int64_t base, std::uint64_t add) {
-  const std::size_t n = b.prg.size();
-  if (n == 0) return std::nullopt;
-  if ((n & (n - 1)) == 0) return b.prg[(static_cast<std::uint64_t>(base) + add) & (n - 1)];
-  std::int64_t r = base % static_cast<std::int64_t>(n);
-  if (r < 0) r += static_cast<std::int64_t>(n);
-  return b.prg[(static_cast<std::uint64_t>(r) + add) % n];
-}
-
 // A byte of the board's PRG-RAM (checked against its length).
 std::optional<std::uint16_t> ram(const Banked& b, std::size_t i) {
   if (i < b.prg_ram.size()) return b.prg_ram[i];
@@ -53,66 +31,37 @@ Status ram_of_8k(const Banked& b) {
   return {};
 }
 
-// The last 32 KiB of PRG in the four windows (from the length rounded
-// down to whole 8 KiB, reduced modulo the length when shorter).
-void last_32k(Banked& b) {
-  const auto n = static_cast<std::int64_t>(b.prg.size());
-  const std::int64_t start = n / 8192 * 8192 - 0x8000;
-  for (unsigned w = 0; w < 4; ++w) {
-    std::int64_t o = start + std::int64_t{8192} * w;
-    if (n < 2) {
-      o = 0;
-    } else {
-      o %= n;
-      if (o < 0) o += n;
-    }
-    b.prg_offsets[w] = static_cast<std::uint64_t>(o);
-  }
-}
-
-void banks8k(Banked& b, std::array<std::uint64_t, 4> banks) {
-  for (unsigned w = 0; w < 4; ++w) b.set_prg_bank(w, 8, banks[w]);
-}
-
-Mirroring horizontal_if(bool set) { return set ? Mirroring::Horizontal : Mirroring::Vertical; }
-
 }  // namespace
-
-std::optional<std::uint16_t> Conversion::read(std::uint16_t addr) const {
-  if (addr >= 0x8000) return b.cpu_read(addr);
-  if (addr >= 0x6000) return rom(b, bank6000 * 8192 + (addr & 0x1FFF));
-  return std::nullopt;
-}
 
 // ---- Board415 ----
 
 Board415::Board415(Cartridge cart, std::uint64_t ticks) : ConversionBoard(std::move(cart), ticks) {
-  last_32k(c.b);
-  c.b.set_chr_bank(0, 8, 0);
+  b.set_prg_last(0, 32);
+  b.set_chr_bank(0, 8, 0);
 }
 
 void Board415::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
   if (addr >= 0x8000) {
-    c.bank6000 = v & 0x0F;
-    c.b.mirroring = horizontal_if(v & 0x10);
+    bank6000 = v & 0x0F;
+    b.mirroring = horizontal_if(v & 0x10);
   } else {
-    c.b.cpu_write(addr, v);
+    b.cpu_write(addr, v);
   }
 }
 
 // ---- Board538 ----
 
 Board538::Board538(Cartridge cart, std::uint64_t ticks) : ConversionBoard(std::move(cart), ticks) {
-  banks8k(c.b, {0, 13, 14, 15});
-  c.b.set_chr_bank(0, 8, 0);
-  c.bank6000 = 1;
-  c.b.mirroring = Mirroring::Vertical;
+  b.set_prg_banks8({0, 13, 14, 15});
+  b.set_chr_bank(0, 8, 0);
+  bank6000 = 1;
+  b.mirroring = Mirroring::Vertical;
 }
 
 void Board538::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
   if (addr < 0xC000 || addr >= 0xE000) return;
-  c.bank6000 = (v & 0x0E) | 1;
-  c.b.set_prg_bank(0, 8, (v & 9) == 1 ? 10 : v & 0x0E);
+  bank6000 = (v & 0x0E) | 1;
+  b.set_prg_bank(0, 8, (v & 9) == 1 ? 10 : v & 0x0E);
 }
 
 // ---- Board539 ----
@@ -143,61 +92,61 @@ int ram539(std::uint16_t addr) {
 }  // namespace
 
 Board539::Board539(Cartridge cart, std::uint64_t ticks) : ConversionBoard(std::move(cart), ticks) {
-  own_ram(c.b);
-  banks8k(c.b, {12, 0, 14, 15});
-  c.b.set_chr_bank(0, 8, 0);
-  c.bank6000 = 13;
+  own_ram(b);
+  b.set_prg_banks8({12, 0, 14, 15});
+  b.set_chr_bank(0, 8, 0);
+  bank6000 = 13;
 }
 
 Status Board539::validate() const {
-  if (Status s = ram_of_8k(c.b); !s) return s;
-  return c.b.validate();
+  if (Status s = ram_of_8k(b); !s) return s;
+  return b.validate();
 }
 
 std::optional<std::uint16_t> Board539::cpu_read(std::uint16_t addr, Time) {
-  if (int i = ram539(addr); i >= 0) return ram(c.b, static_cast<std::size_t>(i));
-  return c.read(addr);
+  if (int i = ram539(addr); i >= 0) return ram(b, static_cast<std::size_t>(i));
+  return read(addr);
 }
 
 void Board539::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
   if (int i = ram539(addr); i >= 0)
-    store(c.b, static_cast<std::size_t>(i), v);
+    store(b, static_cast<std::size_t>(i), v);
   else if (addr >= 0xA000 && addr < 0xC000)
-    c.b.set_prg_bank(1, 8, v & 0x0F);
+    b.set_prg_bank(1, 8, v & 0x0F);
   else if (addr == 0xFFFF)
-    c.b.mirroring = horizontal_if(v & 0x08);
+    b.mirroring = horizontal_if(v & 0x08);
 }
 
 // ---- Board549 ----
 
 Board549::Board549(Cartridge cart, std::uint64_t ticks) : ConversionBoard(std::move(cart), ticks) {
-  banks8k(c.b, {8, 9, 10, 11});
-  c.b.set_chr_bank(0, 8, 0);
+  b.set_prg_banks8({8, 9, 10, 11});
+  b.set_chr_bank(0, 8, 0);
 }
 
 void Board549::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
   // The bank comes from the address lines alone.
   if (addr >= 0x8000)
-    c.bank6000 = ((addr >> 2) & 0x0F) | ((addr & 0x20) ? 4 : 0);
+    bank6000 = ((addr >> 2) & 0x0F) | ((addr & 0x20) ? 4 : 0);
   else
-    c.b.cpu_write(addr, v);
+    b.cpu_write(addr, v);
 }
 
 // ---- Board554 ----
 
 Board554::Board554(Cartridge cart, std::uint64_t ticks) : ConversionBoard(std::move(cart), ticks) {
-  banks8k(c.b, {10, 11, 6, 7});
-  c.b.set_chr_bank(0, 8, 0);
-  c.b.mirroring = Mirroring::Vertical;
+  b.set_prg_banks8({10, 11, 6, 7});
+  b.set_chr_bank(0, 8, 0);
+  b.mirroring = Mirroring::Vertical;
 }
 
 std::optional<std::uint16_t> Board554::cpu_read(std::uint16_t addr, Time) {
-  const std::optional<std::uint16_t> v = c.read(addr);
+  const std::optional<std::uint16_t> v = read(addr);
   // The switch happens after the byte was read from the old banks.
   if ((addr >= 0xCAB6 && addr <= 0xCAD6) || addr == 0xEBE2 || addr == 0xEE32 || addr == 0xFFFC) {
     const std::uint64_t bank = (addr >> 2) & 0x0F;
-    c.bank6000 = bank;
-    c.b.set_chr_bank(0, 8, bank);
+    bank6000 = bank;
+    b.set_chr_bank(0, 8, bank);
   }
   return v;
 }
@@ -205,14 +154,14 @@ std::optional<std::uint16_t> Board554::cpu_read(std::uint16_t addr, Time) {
 // ---- Yung08 ----
 
 Yung08::Yung08(Cartridge cart, std::uint64_t ticks) : ConversionBoard(std::move(cart), ticks) {
-  banks8k(c.b, {1, 0, 4, 8});
-  c.b.set_chr_bank(0, 8, 0);
-  c.bank6000 = 2;
+  b.set_prg_banks8({1, 0, 4, 8});
+  b.set_chr_bank(0, 8, 0);
+  bank6000 = 2;
 }
 
 std::optional<std::uint16_t> Yung08::cpu_read(std::uint16_t addr, Time) {
   if ((addr & 0xF1FF) == 0x4122) return static_cast<std::uint16_t>((latch & 0x3F) | 0x8A);
-  return c.read(addr);
+  return read(addr);
 }
 
 void Yung08::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
@@ -225,7 +174,7 @@ void Yung08::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
       irq_line = false;
     }
   } else if ((addr & 0xF1FF) == 0x4022) {
-    c.b.set_prg_bank(2, 8, kBanks[v & 7]);
+    b.set_prg_bank(2, 8, kBanks[v & 7]);
   }
 }
 
@@ -238,30 +187,30 @@ void Yung08::cpu_clock(Time) {
 // ---- Lh53 ----
 
 Lh53::Lh53(Cartridge cart, std::uint64_t ticks) : ConversionBoard(std::move(cart), ticks) {
-  own_ram(c.b);
-  last_32k(c.b);
-  c.b.set_chr_bank(0, 8, 0);
+  own_ram(b);
+  b.set_prg_last(0, 32);
+  b.set_chr_bank(0, 8, 0);
 }
 
 Status Lh53::validate() const {
-  if (Status s = ram_of_8k(c.b); !s) return s;
-  return c.b.validate();
+  if (Status s = ram_of_8k(b); !s) return s;
+  return b.validate();
 }
 
 std::optional<std::uint16_t> Lh53::cpu_read(std::uint16_t addr, Time) {
-  if (addr >= 0xB800 && addr < 0xD800) return ram(c.b, addr - 0xB800u);
-  return c.read(addr);
+  if (addr >= 0xB800 && addr < 0xD800) return ram(b, addr - 0xB800u);
+  return read(addr);
 }
 
 void Lh53::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
   if (addr >= 0xB800 && addr < 0xD800) {
-    store(c.b, addr - 0xB800u, v);
+    store(b, addr - 0xB800u, v);
   } else if ((addr & 0xF000) == 0xE000) {
     irq_line = false;
     counter = 0;
     counting = v & 0x02;
   } else if (addr >= 0xF000) {
-    c.bank6000 = v;
+    bank6000 = v;
   }
 }
 
@@ -273,7 +222,7 @@ void Lh53::cpu_clock(Time) {
 
 // ---- Ks7030 ----
 
-Ks7030::Ks7030(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Ks7030::Ks7030(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   own_ram(b);
   b.set_chr_bank(0, 8, 0);
   fixed = static_cast<std::int64_t>(b.prg.size()) - 0x8000;
@@ -287,13 +236,13 @@ Status Ks7030::validate() const {
 std::optional<std::uint16_t> Ks7030::cpu_read(std::uint16_t addr, Time) {
   if (addr < 0x6000) return std::nullopt;
   if (addr < 0x6C00) return ram(b, addr - 0x6000u);
-  if (addr < 0x7000) return rom(b, bank_c000 * 4096 + 0x0C00 + (addr & 0x3FF));
-  if (addr < 0x8000) return rom(b, 0x10000 + bank7000 * 4096 + (addr & 0xFFF));
-  if (addr < 0xB800) return rom_from(b, fixed, addr & 0x7FFF);
+  if (addr < 0x7000) return b.prg_at(bank_c000 * 4096 + 0x0C00 + (addr & 0x3FF));
+  if (addr < 0x8000) return b.prg_at(0x10000 + bank7000 * 4096 + (addr & 0xFFF));
+  if (addr < 0xB800) return b.prg_at(b.wrap_prg_signed(fixed) + (addr & 0x7FFF));
   if (addr < 0xC000) return ram(b, addr - 0xB800u + 0x0C00);
-  if (addr < 0xCC00) return rom(b, bank_c000 * 4096 + (addr & 0xFFF));
+  if (addr < 0xCC00) return b.prg_at(bank_c000 * 4096 + (addr & 0xFFF));
   if (addr < 0xD800) return ram(b, addr - 0xCC00u + 0x1400);
-  return rom_from(b, fixed, addr & 0x7FFF);
+  return b.prg_at(b.wrap_prg_signed(fixed) + (addr & 0x7FFF));
 }
 
 void Ks7030::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
@@ -314,22 +263,11 @@ void Ks7030::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Lh42 ----
 
-Lh42::Lh42(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Lh42::Lh42(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   mirror_bit = b.cartridge.info.mapper == 557 ? 5 : 0;
   b.set_prg_bank(0, 8, 0);
   b.set_prg_bank(1, 8, 0);
-  const auto n = static_cast<std::int64_t>(b.prg.size());
-  const std::int64_t start = n / 8192 * 8192 - 0x4000;
-  for (unsigned w = 2; w < 4; ++w) {
-    std::int64_t o = start + std::int64_t{8192} * (w - 2);
-    if (n < 2) {
-      o = 0;
-    } else {
-      o %= n;
-      if (o < 0) o += n;
-    }
-    b.prg_offsets[w] = static_cast<std::uint64_t>(o);
-  }
+  b.set_prg_last(2, 16);
   b.set_chr_bank(0, 8, 0);
 }
 
@@ -360,7 +298,7 @@ void Lh42::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Ctc15 ----
 
-Ctc15::Ctc15(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Ctc15::Ctc15(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   own_ram(b, b.prg_ram.size());
   b.set_prg_bank(0, 16, 7);
   b.set_prg_bank(2, 16, 3);

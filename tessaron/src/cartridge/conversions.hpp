@@ -4,8 +4,8 @@
 // address ranges, and on some a CPU-cycle counter for the IRQ the disk
 // drive used to give.
 //
-// Every board embeds the banking core, most inside a `Conversion` that adds
-// the 8 KiB ROM bank shown at $6000. Reset does nothing on any of them.
+// Every board holds the banking core, most through a `ConversionBoard` that
+// adds the 8 KiB ROM bank shown at $6000. Reset does nothing on any of them.
 
 #include <array>
 #include <cstdint>
@@ -16,30 +16,32 @@
 
 namespace tessaron {
 
-// The core with the 8 KiB PRG ROM bank shown at $6000-$7FFF.
-struct Conversion {
-  Banked b;
+namespace conversions {
+
+// How the conversion boards' CPU side sees the PPU, stated once for the
+// family.
+inline constexpr Coupling kCoupling{};
+
+}  // namespace conversions
+
+// A board holding its core `b` and the 8 KiB PRG ROM bank it shows at
+// $6000-$7FFF; its record starts with the two.
+template <class Self>
+class ConversionBoard : public BankedHolder<Self, conversions::kCoupling> {
+ public:
   std::uint64_t bank6000 = 0;
 
+  using BankedHolder<Self, conversions::kCoupling>::BankedHolder;
   template <class A>
   void fields(A& a) {
-    a(b, bank6000);
+    a(this->b, bank6000);
   }
   // $6000-$7FFF: the ROM bank; $8000-$FFFF: the windows; below: open bus.
-  std::optional<std::uint16_t> read(std::uint16_t addr) const;
-};
-
-// A board holding a `Conversion` as `c`; its record starts with it.
-template <class Self>
-class ConversionBoard : public BankedBoard<Self> {
- public:
-  Conversion c;
-
-  ConversionBoard() = default;
-  ConversionBoard(Cartridge cart, std::uint64_t cpu_cycle_ticks) : c{Banked(std::move(cart), cpu_cycle_ticks), 0} {}
-  Banked& core() { return c.b; }
-  const Banked& core() const { return c.b; }
-  Status validate() const { return c.b.validate(); }
+  std::optional<std::uint16_t> read(std::uint16_t addr) const {
+    if (addr >= 0x8000) return this->b.cpu_read(addr);
+    if (addr >= 0x6000) return this->b.prg_at(bank6000 * 8192 + (addr & 0x1FFF));
+    return std::nullopt;
+  }
 };
 
 // Mapper 415: a ROM bank at $6000 and mirroring from one latch; the last
@@ -48,11 +50,7 @@ class Board415 final : public ConversionBoard<Board415> {
  public:
   Board415() = default;
   Board415(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  template <class A>
-  void fields(A& a) {
-    a(c);
-  }
-  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return c.read(addr); }
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return read(addr); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
 };
 
@@ -62,11 +60,7 @@ class Board538 final : public ConversionBoard<Board538> {
  public:
   Board538() = default;
   Board538(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  template <class A>
-  void fields(A& a) {
-    a(c);
-  }
-  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return c.read(addr); }
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return read(addr); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
 };
 
@@ -76,10 +70,6 @@ class Board539 final : public ConversionBoard<Board539> {
  public:
   Board539() = default;
   Board539(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  template <class A>
-  void fields(A& a) {
-    a(c);
-  }
   Status validate() const;
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
@@ -90,11 +80,7 @@ class Board549 final : public ConversionBoard<Board549> {
  public:
   Board549() = default;
   Board549(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  template <class A>
-  void fields(A& a) {
-    a(c);
-  }
-  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return c.read(addr); }
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return read(addr); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
 };
 
@@ -104,10 +90,6 @@ class Board554 final : public ConversionBoard<Board554> {
  public:
   Board554() = default;
   Board554(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  template <class A>
-  void fields(A& a) {
-    a(c);
-  }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
 };
 
@@ -124,7 +106,7 @@ class Yung08 final : public ConversionBoard<Yung08> {
   Yung08(Cartridge cart, std::uint64_t cpu_cycle_ticks);
   template <class A>
   void fields(A& a) {
-    a(c, latch, counter, counting, irq_line);
+    a(b, bank6000, latch, counter, counting, irq_line);
   }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
@@ -145,7 +127,7 @@ class Lh53 final : public ConversionBoard<Lh53> {
   Lh53(Cartridge cart, std::uint64_t cpu_cycle_ticks);
   template <class A>
   void fields(A& a) {
-    a(c, counter, counting, irq_line);
+    a(b, bank6000, counter, counting, irq_line);
   }
   Status validate() const;
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
@@ -157,9 +139,8 @@ class Lh53 final : public ConversionBoard<Lh53> {
 
 // Mapper 347 (KS-7030): a fixed 32 KiB seen through holes, two 4 KiB banks
 // chosen by the address lines of writes, and 8 KiB of RAM in three pieces.
-class Ks7030 final : public BankedBoard<Ks7030> {
+class Ks7030 final : public BankedHolder<Ks7030, conversions::kCoupling> {
  public:
-  Banked b;
   std::uint64_t bank7000 = 0;
   std::uint64_t bank_c000 = 0;
   // PRG offset of the fixed 32 KiB: the PRG length minus 32 KiB, below
@@ -168,8 +149,6 @@ class Ks7030 final : public BankedBoard<Ks7030> {
 
   Ks7030() = default;
   Ks7030(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, bank7000, bank_c000, fixed);
@@ -181,16 +160,13 @@ class Ks7030 final : public BankedBoard<Ks7030> {
 
 // Mappers 418 and 557: an indexed register file for two 8 KiB banks and
 // mirroring, whose mirroring bit differs between the two.
-class Lh42 final : public BankedBoard<Lh42> {
+class Lh42 final : public BankedHolder<Lh42, conversions::kCoupling> {
  public:
-  Banked b;
   std::uint8_t mirror_bit = 0;
   std::uint8_t select = 0;
 
   Lh42() = default;
   Lh42(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, mirror_bit, select);
@@ -201,9 +177,8 @@ class Lh42 final : public BankedBoard<Lh42> {
 
 // Mapper 548 (CTC-15): a 16 KiB bank chosen through an address latch and a
 // counter whose divide-by-640 output is decoded for the IRQ.
-class Ctc15 final : public BankedBoard<Ctc15> {
+class Ctc15 final : public BankedHolder<Ctc15, conversions::kCoupling> {
  public:
-  Banked b;
   std::uint64_t latch = 7;
   std::uint64_t counter = 0;
   bool counting = false;
@@ -211,13 +186,10 @@ class Ctc15 final : public BankedBoard<Ctc15> {
 
   Ctc15() = default;
   Ctc15(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, latch, counter, counting, irq_line);
   }
-  Status validate() const { return b.validate(); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   bool wants_cpu_clock() const override { return true; }
   void cpu_clock(Time) override;
@@ -227,7 +199,7 @@ class Ctc15 final : public BankedBoard<Ctc15> {
 namespace conversions {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 11> kMappers = {347, 368, 415, 418, 535, 538, 539, 548, 549, 554, 557};
+inline constexpr std::uint16_t kMappers[] = {347, 368, 415, 418, 535, 538, 539, 548, 549, 554, 557};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -8,13 +8,11 @@ namespace tessaron {
 
 namespace {
 
-constexpr Mirroring kMirroring[] = {Mirroring::Vertical, Mirroring::Horizontal, Mirroring::OneScreen0,
-                                    Mirroring::OneScreen1};
 constexpr std::size_t kNvramBytes = 32 * 1024;
 
 }  // namespace
 
-Cony::Cony(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Cony::Cony(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   const CartridgeInfo& info = b.cartridge.info;
   remapped = info.mapper == 264;
   submapper = remapped ? 0 : info.submapper;
@@ -59,7 +57,7 @@ void Cony::sync_banks() {
       break;
     }
   }
-  b.mirroring = kMirroring[mode & 3];
+  b.mirroring = mirroring_of(mode);
   if (two_kib_chr) {
     static constexpr unsigned kRegs[] = {0, 1, 6, 7};
     for (unsigned q = 0; q < 4; ++q) {

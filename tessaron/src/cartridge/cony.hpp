@@ -16,9 +16,8 @@
 
 namespace tessaron {
 
-class Cony final : public BankedBoard<Cony> {
+class Cony final : public BankedHolder<Cony> {
  public:
-  Banked b;
   bool remapped = false;      // mapper 264's register decoding
   std::uint8_t submapper = 0;  // board variant 0-3
   bool two_kib_chr = false;   // CHR registers 0, 1, 6, 7 select 2 KiB banks
@@ -42,8 +41,6 @@ class Cony final : public BankedBoard<Cony> {
   Cony() = default;
   Cony(Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, remapped, submapper, two_kib_chr, inner, nvram, base, mode, prg_regs, chr_regs, counter, counting, a12_clock,
@@ -89,7 +86,7 @@ class Cony final : public BankedBoard<Cony> {
 namespace cony {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 2> kMappers = {83, 264};
+inline constexpr std::uint16_t kMappers[] = {83, 264};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

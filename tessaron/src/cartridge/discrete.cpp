@@ -101,7 +101,7 @@ void AxRom::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
     } else {
       b.set_prg_bank(0, 32, value & 0x0F);
     }
-    b.mirroring = (value & 0x10) ? Mirroring::OneScreen1 : Mirroring::OneScreen0;
+    b.mirroring = one_screen_page(value & 0x10);
   } else if (outer && addr >= 0x5000 && addr < 0x6000) {
     outer = value;
     map_prg();
@@ -198,7 +198,7 @@ std::optional<std::uint8_t> CnRomProtected::ppu_read(std::uint16_t addr, Time) {
   return b.ppu_read(addr);
 }
 
-Fujiya170::Fujiya170(Cartridge cart, std::uint64_t ticks) : b(identity_core(std::move(cart), ticks)) {}
+Fujiya170::Fujiya170(Cartridge cart, std::uint64_t ticks) : BankedHolder(identity_core(std::move(cart), ticks)) {}
 
 std::optional<std::uint16_t> Fujiya170::cpu_read(std::uint16_t addr, Time) {
   // Only bit 7 is driven; bits 0-6 stay open bus.

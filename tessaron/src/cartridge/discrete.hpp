@@ -17,25 +17,21 @@ namespace tessaron {
 
 // A board whose record is its core followed by its bus-conflict flag.
 template <class Self>
-class BusConflictBoard : public BankedBoard<Self> {
+class BusConflictBoard : public BankedHolder<Self> {
  public:
-  Banked b;
   bool bus_conflicts = false;
 
   BusConflictBoard() = default;
-  BusConflictBoard(Banked core, bool conflicts) : b(std::move(core)), bus_conflicts(conflicts) {}
+  BusConflictBoard(Banked core, bool conflicts) : BankedHolder<Self>(std::move(core)), bus_conflicts(conflicts) {}
 
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
-    a(b, bus_conflicts);
+    a(this->b, bus_conflicts);
   }
-  Status validate() const { return b.validate(); }
 
  protected:
   std::uint8_t latched(std::uint16_t addr, std::uint8_t value) const {
-    return bus_conflicts ? b.bus_conflict(addr, value) : value;
+    return bus_conflicts ? this->b.bus_conflict(addr, value) : value;
   }
 };
 
@@ -86,23 +82,19 @@ class UnRom180 final : public BusConflictBoard<UnRom180> {
 
 // Mappers 7 and 470: one 32 KiB PRG bank and one-screen mirroring; mapper
 // 470 adds an outer 256 KiB bank at $5000-$5FFF that a console reset clears.
-class AxRom final : public BankedBoard<AxRom> {
+class AxRom final : public BankedHolder<AxRom> {
  public:
   PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
-  Banked b;
   bool bus_conflicts = false;
   std::optional<std::uint64_t> outer;  // present on mapper 470 only
   std::uint64_t inner = 0;
 
   AxRom() = default;
   AxRom(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, bus_conflicts, outer, inner);
   }
-  Status validate() const { return b.validate(); }
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void reset(Time t) override;
@@ -158,22 +150,18 @@ class Board87 final : public BankedRecordBoard<Board87> {
 };
 
 // Mapper 185: CNROM whose CHR answers only after the right value is written.
-class CnRomProtected final : public BankedBoard<CnRomProtected> {
+class CnRomProtected final : public BankedHolder<CnRomProtected> {
  public:
   PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
-  Banked b;
   std::optional<std::uint8_t> enabling;  // submapper - 4 for submappers 4-7
   bool chr_enabled = true;
 
   CnRomProtected() = default;
   CnRomProtected(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, enabling, chr_enabled);
   }
-  Status validate() const { return b.validate(); }
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
@@ -181,21 +169,17 @@ class CnRomProtected final : public BankedBoard<CnRomProtected> {
 
 // Mapper 170: a one-bit protection latch written at $6502 / $7000 and read
 // back as bit 7 at $7001 / $7777.
-class Fujiya170 final : public BankedBoard<Fujiya170> {
+class Fujiya170 final : public BankedHolder<Fujiya170> {
  public:
   PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
-  Banked b;
   std::uint8_t latch = 0;
 
   Fujiya170() = default;
   Fujiya170(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, latch);
   }
-  Status validate() const { return b.validate(); }
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;

@@ -4,10 +4,13 @@
 // length, a factory builds the board, or hands the record back unchanged
 // when the mapper is not one of its own.
 //
-// Each factory keeps the mapper numbers it takes in one `kMappers` array in
-// its header; it decides by that list alone whether a record is its own, and
-// the chain's tests read the same list. A family fills its factory like
-// this:
+// Each factory keeps the mapper numbers it takes in one `kMappers` list in
+// its header, a plain array whose length the compiler counts:
+//
+//     inline constexpr std::uint16_t kMappers[] = {16, 70, 96, 152, 153, 157, 159, 188};
+//
+// It decides by that list alone whether a record is its own, and the chain's
+// tests read the same list. A family fills its factory like this:
 //
 //     FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t ticks) {
 //       if (!claims(kMappers, mapper)) return cart;
@@ -36,7 +39,7 @@ namespace tessaron {
 using FactoryResult = std::variant<BoardPtr, Cartridge>;
 using Factory = FactoryResult (*)(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
-inline bool claims(std::span<const std::uint16_t> mappers, std::uint16_t mapper) {
+constexpr bool claims(std::span<const std::uint16_t> mappers, std::uint16_t mapper) {
   return std::find(mappers.begin(), mappers.end(), mapper) != mappers.end();
 }
 

@@ -159,7 +159,7 @@ void Fds::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 }
 
 void Fds::control_update() {
-  b.mirroring = (control & 0x08) ? Mirroring::Horizontal : Mirroring::Vertical;
+  b.mirroring = horizontal_if(control & 0x08);
   if (!running() || !side) {
     head.reset();
     spin_up = kSpinUp;

@@ -21,13 +21,12 @@
 
 namespace tessaron {
 
-class Fds final : public BankedBoard<Fds> {
+class Fds final : public BankedHolder<Fds> {
  public:
   static constexpr std::int64_t kSpinUp = 335;
   static constexpr std::uint64_t kByteTicks = 1792;
   static constexpr std::size_t kMaxSides = 255;
 
-  Banked b;
   Bytes bios;
   FdsSound sound;
   std::vector<Bytes> sides;
@@ -74,8 +73,6 @@ class Fds final : public BankedBoard<Fds> {
   bool change_side(std::optional<std::uint64_t> to);
   std::size_t side_count() const { return sides.size(); }
 
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, bios, sound, sides, written, side, write_protected, reload, counter, timer_enabled, timer_repeat,

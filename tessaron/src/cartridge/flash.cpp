@@ -111,9 +111,9 @@ void UnRom512::write_latch(std::uint8_t value) {
   b.set_prg_bank(0, 16, value & 0x1F);
   b.set_chr_bank(0, 8, (value >> 5) & 3);
   if (one_screen)
-    b.mirroring = (value & 0x80) ? Mirroring::OneScreen1 : Mirroring::OneScreen0;
+    b.mirroring = one_screen_page(value & 0x80);
   else if (submapper == 3)
-    b.mirroring = (value & 0x80) ? Mirroring::Vertical : Mirroring::Horizontal;
+    b.mirroring = vertical_if(value & 0x80);
 }
 
 void UnRom512::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {

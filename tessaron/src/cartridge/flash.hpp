@@ -45,10 +45,9 @@ struct Flash {
   Status validate() const;
 };
 
-class UnRom512 final : public BankedBoard<UnRom512> {
+class UnRom512 final : public BankedHolder<UnRom512> {
  public:
   PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
-  Banked b;
   std::uint8_t submapper = 0;
   bool one_screen = false;  // latch bit 7 picks a one-screen page
   bool cart_vram = false;   // nametables in the last 8 KiB of CHR memory
@@ -59,8 +58,6 @@ class UnRom512 final : public BankedBoard<UnRom512> {
 
   UnRom512() = default;
   UnRom512(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, submapper, one_screen, cart_vram, bus_conflicts, flashable, latch, flash);

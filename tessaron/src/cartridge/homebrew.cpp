@@ -19,7 +19,7 @@ Time cycle_start_after(Time t, std::uint64_t ticks, Time n) {
 
 // ---- mapper 28 ----
 
-Action53::Action53(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Action53::Action53(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   if (b.chr_writable && b.chr.size() < 32768) b.chr.assign(32768, 0);
   sync_banks();
 }
@@ -97,7 +97,7 @@ void Board29::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mapper 31 ----
 
-Board31::Board31(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Board31::Board31(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   prg_windows[7] = b.wrap_prg(0xFF000);
   b.set_chr_bank(0, 8, 0);
 }
@@ -128,7 +128,7 @@ void Board31::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mapper 111 ----
 
-Gtrom::Gtrom(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Gtrom::Gtrom(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   // The flash is addressed exactly as it is, without the repetition of
   // small PRG images.
   b.prg = b.cartridge.prg;
@@ -214,7 +214,7 @@ bool Gtrom::load_battery(ByteView bytes) {
 
 // ---- mapper 218 ----
 
-MagicFloor::MagicFloor(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks), ciram(2048, 0) {
+MagicFloor::MagicFloor(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks), ciram(2048, 0) {
   b.four_screen = false;
   b.vram.clear();
   // The PRG repeats across the 32 KiB the CPU sees.
@@ -243,7 +243,7 @@ Status MagicFloor::validate() const {
 
 // ---- mapper 284 ----
 
-DripGame::DripGame(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks), ext(2048, 0) {
+DripGame::DripGame(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks), ext(2048, 0) {
   b.prg_ram_writable = false;
   b.set_prg_bank(2, 16, b.last_prg_bank(16));
 }
@@ -281,10 +281,8 @@ void DripGame::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       counter = static_cast<std::int64_t>(reload);
       break;
     case 0xA: {
-      static constexpr Mirroring kMirroring[4] = {Mirroring::Vertical, Mirroring::Horizontal, Mirroring::OneScreen0,
-                                                  Mirroring::OneScreen1};
       control = value;
-      b.mirroring = kMirroring[value & 3];
+      b.mirroring = mirroring_of(value);
       b.prg_ram_writable = (value & 8) != 0;
       break;
     }
@@ -334,7 +332,7 @@ std::optional<std::uint8_t> DripGame::ppu_read(std::uint16_t addr, Time) {
 
 // ---- mapper 413 ----
 
-BatmapSrr::BatmapSrr(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+BatmapSrr::BatmapSrr(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   speech = b.cartridge.misc;
   b.prg_ram_enabled = false;
   b.prg_offsets[2] = b.wrap_prg(0x6000);

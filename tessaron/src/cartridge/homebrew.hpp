@@ -17,22 +17,18 @@ namespace tessaron {
 
 // Mapper 28: four registers behind a select port at $5000-$5FFF; 32 KiB or
 // 16 KiB PRG modes with an outer bank and a game-size mask.
-class Action53 final : public BankedBoard<Action53> {
+class Action53 final : public BankedHolder<Action53> {
  public:
-  Banked b;
   std::uint8_t select = 0;
   // CHR bank, inner PRG bank, mode (mirroring, PRG mode, game size), outer PRG bank.
   std::array<std::uint8_t, 4> regs{0x00, 0x00, 0x02, 0xFF};
 
   Action53() = default;
   Action53(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, select, regs);
   }
-  Status validate() const { return b.validate(); }
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void sync_banks();
@@ -48,15 +44,12 @@ class Board29 final : public BankedRecordBoard<Board29> {
 };
 
 // Mapper 31: eight 4 KiB PRG windows, each set by a write to $5000-$5FFF.
-class Board31 final : public BankedBoard<Board31> {
+class Board31 final : public BankedHolder<Board31> {
  public:
-  Banked b;
   std::array<std::uint64_t, 8> prg_windows{};  // byte offsets in PRG
 
   Board31() = default;
   Board31(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, prg_windows);
@@ -70,17 +63,14 @@ class Board31 final : public BankedBoard<Board31> {
 // Mapper 111: PRG in a flash chip the game reprograms, 32 KiB of CHR-RAM
 // holding the pattern tables and the nametables, and one register at
 // $5000/$7000 that a write or a read (with the byte on the bus) loads.
-class Gtrom final : public BankedBoard<Gtrom> {
+class Gtrom final : public BankedHolder<Gtrom> {
  public:
-  Banked b;
   Flash flash;
   std::uint8_t reg = 0;  // PRG bank bits 0-3, CHR half bit 4, nametable page bit 5
   std::uint64_t nametables = 0x4000;
 
   Gtrom() = default;
   Gtrom(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, flash, reg, nametables);
@@ -107,16 +97,13 @@ class Gtrom final : public BankedBoard<Gtrom> {
 
 // Mapper 218: no CHR memory; the 2 KiB nametable RAM answers every PPU
 // access, one address line picking its 1 KiB half.
-class MagicFloor final : public BankedBoard<MagicFloor> {
+class MagicFloor final : public BankedHolder<MagicFloor> {
  public:
-  Banked b;
   std::uint32_t a10_line = 10;  // 10 to 13
   Bytes ciram;
 
   MagicFloor() = default;
   MagicFloor(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, a10_line, ciram);
@@ -133,9 +120,8 @@ class MagicFloor final : public BankedBoard<MagicFloor> {
 
 // Mapper 284: a CPU-cycle IRQ down-counter and 2 KiB of two-bit attribute
 // RAM that, when enabled, gives every tile a palette of its own.
-class DripGame final : public BankedBoard<DripGame> {
+class DripGame final : public BankedHolder<DripGame> {
  public:
-  Banked b;
   std::uint8_t control = 0;  // bits 0-1 mirroring, bit 2 attributes from ext, bit 3 PRG-RAM writable
   std::uint64_t reload = 0;
   std::int64_t counter = 0;  // counts down; the step below 0 ends the count
@@ -146,8 +132,6 @@ class DripGame final : public BankedBoard<DripGame> {
 
   DripGame() = default;
   DripGame(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, control, reload, counter, counting, ext, last_tile, irq_line);
@@ -165,9 +149,8 @@ class DripGame final : public BankedBoard<DripGame> {
 
 // Mapper 413: a serially addressed speech-data ROM, PRG at $5000 and a PRG
 // bank at $6000, and an A12 scanline IRQ counter.
-class BatmapSrr final : public BankedBoard<BatmapSrr> {
+class BatmapSrr final : public BankedHolder<BatmapSrr> {
  public:
-  Banked b;
   Bytes speech;
   std::uint64_t pointer = 0;
   std::uint64_t bank6000 = 0;
@@ -180,13 +163,10 @@ class BatmapSrr final : public BankedBoard<BatmapSrr> {
 
   BatmapSrr() = default;
   BatmapSrr(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, speech, pointer, bank6000, counter, latch, irq_enabled, a12, a12_ready, irq_line);
   }
-  Status validate() const { return b.validate(); }
   // The $6000 offset follows from bank6000 and is not saved.
   void keep_unsaved(const BatmapSrr&) { refresh(); }
 
@@ -204,7 +184,7 @@ class BatmapSrr final : public BankedBoard<BatmapSrr> {
 namespace homebrew {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 7> kMappers = {28, 29, 31, 111, 218, 284, 413};
+inline constexpr std::uint16_t kMappers[] = {28, 29, 31, 111, 218, 284, 413};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -4,26 +4,7 @@
 
 namespace tessaron {
 
-namespace {
-
-// An 8 KiB bank number of any sign placed in a PRG window: the non-negative
-// remainder of bank x 8 KiB modulo the PRG length (below 2 counting as 1).
-void map_prg8(Banked& b, unsigned window, std::int64_t bank) {
-  const std::uint64_t size = b.prg.size();
-  std::uint64_t offset = 0;
-  if (size >= 2) {
-    __int128 r = (static_cast<__int128>(bank) * 8192) % static_cast<__int128>(size);
-    if (r < 0) r += size;
-    offset = static_cast<std::uint64_t>(r);
-  }
-  b.prg_offsets[window & 3] = offset;
-}
-
-}  // namespace
-
 // ---- H3001 ----
-
-void H3001::set_prg(unsigned window, std::int64_t bank) { map_prg8(b, window, bank); }
 
 H3001Board::H3001Board(Cartridge cart, std::uint64_t ticks) : H3001Holder(H3001(std::move(cart), ticks)) {
   h.init_banks(*this);
@@ -32,7 +13,7 @@ H3001Board::H3001Board(Cartridge cart, std::uint64_t ticks) : H3001Holder(H3001(
 
 // ---- G101 ----
 
-G101::G101(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+G101::G101(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   major_league = b.cartridge.info.submapper == 1;
   b.prg_ram_enabled = false;
   b.chr_offsets = {};
@@ -41,11 +22,11 @@ G101::G101(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
 }
 
 void G101::sync_prg() {
-  const std::int64_t second_last = static_cast<std::int64_t>(b.prg.size() / 8192) - 2;
-  map_prg8(b, 0, prg_mode ? second_last : prg_registers[0]);
-  map_prg8(b, 1, prg_registers[1]);
-  map_prg8(b, 2, prg_mode ? prg_registers[0] : second_last);
-  map_prg8(b, 3, second_last + 1);
+  const std::int64_t second_last = b.prg_banks(8) - 2;
+  b.set_prg_bank_signed(0, 8, prg_mode ? second_last : prg_registers[0]);
+  b.set_prg_bank_signed(1, 8, prg_registers[1]);
+  b.set_prg_bank_signed(2, 8, prg_mode ? prg_registers[0] : second_last);
+  b.set_prg_bank_signed(3, 8, second_last + 1);
 }
 
 void G101::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
@@ -61,7 +42,7 @@ void G101::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
     case 0x9000:
       if (major_league) break;
       prg_mode = value & 2;
-      b.mirroring = (value & 1) ? Mirroring::Horizontal : Mirroring::Vertical;
+      b.mirroring = horizontal_if(value & 1);
       sync_prg();
       break;
     case 0xB000:
@@ -74,7 +55,7 @@ void G101::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- LROG017 ----
 
-Lrog017::Lrog017(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Lrog017::Lrog017(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   rom = b.cartridge.chr;
   ram.assign(8192, 0);
   b.set_prg_bank(0, 32, 0);
@@ -133,7 +114,7 @@ void Irem97::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
     b.cpu_write(addr, value);
   } else if (addr < 0xC000) {
     b.set_prg_bank(2, 16, value & 0x1F);
-    b.mirroring = (value & 0x80) ? Mirroring::Vertical : Mirroring::Horizontal;
+    b.mirroring = vertical_if(value & 0x80);
   }
 }
 

@@ -8,7 +8,7 @@
 // holder offers these members (the core itself offers the standard ones,
 // so a plain board passes the core as its own holder):
 //
-//     void set_prg(unsigned window, std::int64_t bank);   // one 8 KiB window
+//     void set_prg(unsigned window, std::int64_t bank) { b.set_prg_bank_signed(window & 3, 8, bank); }   // one 8 KiB window
 //     void set_chr(unsigned window, std::uint64_t bank);  // one 1 KiB window
 //
 // Boards built on the core derive from `H3001Holder<Self>`, keep the core in
@@ -45,10 +45,10 @@ struct H3001 {
 
   // The second-to-last 8 KiB bank: negative when the PRG holds fewer than
   // two banks (the hook reduces it to a non-negative remainder).
-  std::int64_t second_last() const { return static_cast<std::int64_t>(b.prg.size() / 8192) - 2; }
+  std::int64_t second_last() const { return b.prg_banks(8) - 2; }
 
   // ---- the standard hooks ----
-  void set_prg(unsigned window, std::int64_t bank);
+  void set_prg(unsigned window, std::int64_t bank) { b.set_prg_bank_signed(window & 3, 8, bank); }
   void set_chr(unsigned window, std::uint64_t bank) { b.set_chr_bank(window & 7, 1, bank); }
 
   // Windows 0 and 2 from `prg0` and `prg_mode`.
@@ -95,7 +95,7 @@ void H3001::write_register(H& h, std::uint16_t addr, std::uint8_t value) {
       if (value & 0x40)
         b.mirroring = Mirroring::OneScreen0;
       else
-        b.mirroring = (value & 0x80) ? Mirroring::Horizontal : Mirroring::Vertical;
+        b.mirroring = horizontal_if(value & 0x80);
       break;
     case 0x9003:
       irq = false;
@@ -159,22 +159,18 @@ class H3001Board final : public H3001Holder<H3001Board> {
 // Mapper 32: two switchable 8 KiB PRG banks with a swap mode and eight 1 KiB
 // CHR banks; submapper 1 (Major League) has no mode register and stays on
 // one-screen mirroring.
-class G101 final : public BankedBoard<G101> {
+class G101 final : public BankedHolder<G101> {
  public:
-  Banked b;
   bool major_league = false;
   std::array<std::uint8_t, 2> prg_registers{};
   std::uint8_t prg_mode = 0;  // 0 or 2
 
   G101() = default;
   G101(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, major_league, prg_registers, prg_mode);
   }
-  Status validate() const { return b.validate(); }
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
 
@@ -185,17 +181,14 @@ class G101 final : public BankedBoard<G101> {
 // Mapper 77: 32 KiB PRG banks, a 2 KiB window into the CHR ROM at
 // $0000-$07FF, and 8 KiB of board RAM serving as CHR-RAM above it and as
 // the first two nametables.
-class Lrog017 final : public BankedBoard<Lrog017> {
+class Lrog017 final : public BankedHolder<Lrog017> {
  public:
-  Banked b;
   Bytes rom;  // the CHR ROM
   Bytes ram;  // 8 KiB: PPU $0800-$27FF
   std::uint64_t rom_offset = 0;
 
   Lrog017() = default;
   Lrog017(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, rom, ram, rom_offset);
@@ -221,7 +214,7 @@ class Irem97 final : public BankedRecordBoard<Irem97> {
 namespace irem {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 4> kMappers = {32, 65, 77, 97};
+inline constexpr std::uint16_t kMappers[] = {32, 65, 77, 97};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

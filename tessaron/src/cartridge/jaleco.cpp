@@ -4,7 +4,7 @@ namespace tessaron {
 
 // ---- mapper 18 ----
 
-Ss88006::Ss88006(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Ss88006::Ss88006(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
   b.prg_offsets = {};
   b.set_prg_bank(3, 8, b.last_prg_bank(8));
@@ -66,7 +66,7 @@ void Ss88006::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mappers 72 and 92 ----
 
-Jf17::Jf17(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Jf17::Jf17(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   fixed_first = b.cartridge.info.mapper == 92;
   b.set_prg_bank(0, 16, 0);
   b.set_prg_bank(2, 16, b.last_prg_bank(16));
@@ -92,7 +92,7 @@ void Jf17::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mapper 78 ----
 
-Jaleco78::Jaleco78(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Jaleco78::Jaleco78(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   const std::uint8_t sub = b.cartridge.info.submapper;
   // Without a submapper, a header asking for four screens marks the
   // horizontal/vertical board; it has no four-screen RAM.
@@ -115,9 +115,9 @@ void Jaleco78::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   b.set_chr_bank(0, 8, v >> 4);
   const bool bit3 = v & 0x08;
   if (hv_mirroring)
-    b.mirroring = bit3 ? Mirroring::Vertical : Mirroring::Horizontal;
+    b.mirroring = vertical_if(bit3);
   else
-    b.mirroring = bit3 ? Mirroring::OneScreen1 : Mirroring::OneScreen0;
+    b.mirroring = one_screen_page(bit3);
 }
 
 // ---- mappers 86 and 140 ----

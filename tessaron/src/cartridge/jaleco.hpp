@@ -14,9 +14,8 @@ namespace tessaron {
 
 // Mapper 18: bank numbers written a nibble at a time, switchable PRG-RAM
 // and a CPU-cycle IRQ down-counter 16, 12, 8 or 4 bits wide.
-class Ss88006 final : public BankedBoard<Ss88006> {
+class Ss88006 final : public BankedHolder<Ss88006> {
  public:
-  Banked b;
   std::array<std::uint8_t, 3> prg_registers{};
   std::array<std::uint8_t, 8> chr_registers{};
   std::array<std::uint32_t, 4> reload{};  // one nibble each, lowest first
@@ -27,13 +26,10 @@ class Ss88006 final : public BankedBoard<Ss88006> {
 
   Ss88006() = default;
   Ss88006(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, prg_registers, chr_registers, reload, counter, mask, counting, irq_line);
   }
-  Status validate() const { return b.validate(); }
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   bool wants_cpu_clock() const override { return true; }
@@ -49,21 +45,17 @@ class Ss88006 final : public BankedBoard<Ss88006> {
 
 // Mappers 72 and 92: a latch (with bus conflicts) that switches the PRG
 // bank on a rise of its bit 7 and the CHR bank on a rise of bit 6.
-class Jf17 final : public BankedBoard<Jf17> {
+class Jf17 final : public BankedHolder<Jf17> {
  public:
-  Banked b;
   bool fixed_first = false;  // mapper 92: the switched bank sits at $C000
   std::uint8_t latch = 0;
 
   Jf17() = default;
   Jf17(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, fixed_first, latch);
   }
-  Status validate() const { return b.validate(); }
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
 };
@@ -71,20 +63,16 @@ class Jf17 final : public BankedBoard<Jf17> {
 // Mapper 78: one latch (with bus conflicts) for the 16 KiB PRG bank, the
 // 8 KiB CHR bank and the mirroring, which is horizontal/vertical on some
 // boards and one-screen on others.
-class Jaleco78 final : public BankedBoard<Jaleco78> {
+class Jaleco78 final : public BankedHolder<Jaleco78> {
  public:
-  Banked b;
   bool hv_mirroring = false;
 
   Jaleco78() = default;
   Jaleco78(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, hv_mirroring);
   }
-  Status validate() const { return b.validate(); }
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
 };
@@ -109,7 +97,7 @@ class Jaleco140 final : public BankedRecordBoard<Jaleco140> {
 namespace jaleco {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 6> kMappers = {18, 72, 78, 86, 92, 140};
+inline constexpr std::uint16_t kMappers[] = {18, 72, 78, 86, 92, 140};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

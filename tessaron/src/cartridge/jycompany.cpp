@@ -14,16 +14,6 @@ std::uint64_t reversed(std::uint8_t x) {
   return r;
 }
 
-constexpr Mirroring kArrangement[] = {Mirroring::Vertical, Mirroring::Horizontal, Mirroring::OneScreen0,
-                                      Mirroring::OneScreen1};
-
-// x mod n as a non-negative remainder, n at least 1.
-std::uint64_t non_negative_mod(std::int64_t x, std::uint64_t n) {
-  if (x >= 0) return static_cast<std::uint64_t>(x) % n;
-  const std::uint64_t r = (~static_cast<std::uint64_t>(x) + 1) % n;  // |x| mod n
-  return r ? n - r : 0;
-}
-
 }  // namespace
 
 // ---- the JY Company ASIC ----
@@ -90,7 +80,7 @@ void JyCompany::sync_banks() {
   else
     rom_bank_6000.reset();
   sync_chr();
-  b.mirroring = kArrangement[arrangement & 3];
+  b.mirroring = mirroring_of(arrangement);
 }
 
 void JyCompany::sync_chr() {
@@ -124,12 +114,9 @@ std::optional<std::uint16_t> JyCompany::cpu_read(std::uint16_t addr) const {
     default:
       break;
   }
-  if (addr >= 0x6000 && rom_bank_6000) {
-    if (b.prg.empty()) return std::nullopt;
-    const std::uint64_t i =
-        (non_negative_mod(*rom_bank_6000, b.prg.size()) * 8192 + (addr & 0x1FFF)) % b.prg.size();
-    return b.prg[i];
-  }
+  // The bank number is reduced first, so a saved bank of any size stays
+  // inside the PRG.
+  if (addr >= 0x6000 && rom_bank_6000) return b.prg_at(b.wrap_prg_signed(*rom_bank_6000) * 8192 + (addr & 0x1FFF));
   return b.cpu_read(addr);
 }
 
@@ -141,7 +128,7 @@ JyCompanyBoard::JyCompanyBoard(Cartridge cart, std::uint64_t ticks)
 
 // ---- mapper 91 ----
 
-Jy830623c::Jy830623c(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Jy830623c::Jy830623c(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   cycle_counter = b.cartridge.info.submapper == 1;
   mask = cycle_counter ? 0xF007 : 0xF003;
   sync_banks();

@@ -308,9 +308,8 @@ class JyCompanyBoard final : public BankedBoard<JyCompanyBoard> {
 };
 
 // Mapper 91: the 830623C board.
-class Jy830623c final : public BankedBoard<Jy830623c> {
+class Jy830623c final : public BankedHolder<Jy830623c> {
  public:
-  Banked b;
   // Submapper 1: the IRQ counts CPU cycles and $6004-$6007 exist; else it
   // counts PPU A12 rises and writes to $8000-$9FFF latch the outer bank.
   bool cycle_counter = false;
@@ -327,13 +326,10 @@ class Jy830623c final : public BankedBoard<Jy830623c> {
   Jy830623c() = default;
   Jy830623c(Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, cycle_counter, mask, chr_regs, prg_regs, outer, counter, counting, prescaler, a12, irq_line);
   }
-  Status validate() const { return b.validate(); }
 
   void sync_banks();
 
@@ -366,7 +362,7 @@ class Jy830623c final : public BankedBoard<Jy830623c> {
 namespace jycompany {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 5> kMappers = {35, 90, 91, 209, 211};
+inline constexpr std::uint16_t kMappers[] = {35, 90, 91, 209, 211};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -6,56 +6,20 @@ namespace tessaron {
 
 namespace {
 
-// The PRG byte at `offset` modulo the PRG length, all eight bits driven;
-// nothing for an empty PRG. The lengths are nearly always powers of two,
-// so the bus path masks instead of dividing.
-std::optional<std::uint16_t> rom(const Banked& b, std::uint64_t offset) {
-  const std::size_t n = b.prg.size();
-  if (n == 0) return std::nullopt;
-  return b.prg[(n & (n - 1)) == 0 ? offset & (n - 1) : offset % n];
-}
-
 // PRG bank `bank` (8 KiB) as the $6000-$7FFF window shows it.
 std::optional<std::uint16_t> rom6000(const Banked& b, std::uint64_t bank, std::uint16_t addr) {
-  return rom(b, bank * 8192 + (addr & 0x1FFF));
+  return b.prg_at(bank * 8192 + (addr & 0x1FFF));
 }
 
-// The PRG byte at a signed offset, the PRG length added once when the
-// offset is negative; nothing when that still lies outside the PRG.
+// The PRG byte at a signed offset, a negative one counting back from the
+// end of the PRG once; nothing where that still misses the PRG.
 std::optional<std::uint16_t> rom_signed(const Banked& b, std::int64_t offset) {
   const auto n = static_cast<std::int64_t>(b.prg.size());
-  if (offset < 0) offset += n;
-  if (offset < 0 || offset >= n) return std::nullopt;
-  return b.prg[static_cast<std::size_t>(offset)];
-}
-
-// Window `w` at a byte offset that may be negative, reduced to a
-// non-negative remainder of the PRG length.
-void place(Banked& b, unsigned w, std::int64_t offset) {
-  const auto n = static_cast<std::int64_t>(b.prg.size());
-  if (n < 2) {
-    b.prg_offsets[w] = 0;
-    return;
-  }
-  std::int64_t r = offset % n;
-  if (r < 0) r += n;
-  b.prg_offsets[w] = static_cast<std::uint64_t>(r);
-}
-
-// The last `kib` KiB of PRG from window `first` on: the PRG length rounded
-// down to whole 8 KiB, minus the size.
-void place_last(Banked& b, unsigned first, unsigned kib) {
-  const std::int64_t start = static_cast<std::int64_t>(b.prg.size() / 8192 * 8192) - std::int64_t{kib} * 1024;
-  for (unsigned i = 0; i < kib / 8 && first + i < 4; ++i) place(b, first + i, start + std::int64_t{8192} * i);
-}
-
-void place_windows(Banked& b, std::array<std::int64_t, 4> offsets) {
-  for (unsigned w = 0; w < 4; ++w) place(b, w, offsets[w]);
+  if (offset < -n || offset >= n) return std::nullopt;
+  return b.prg_at(b.wrap_prg_signed(offset));
 }
 
 void chr_identity(Banked& b) { b.set_chr_bank(0, 8, 0); }
-
-Mirroring horizontal_if(bool set) { return set ? Mirroring::Horizontal : Mirroring::Vertical; }
 
 Status ram_of(const Bytes& ram, std::size_t size) {
   if (ram.size() != size) return Error{"a state with board RAM of " + std::to_string(ram.size()) + " bytes"};
@@ -90,7 +54,7 @@ Ks7032::Ks7032(Cartridge cart, std::uint64_t ticks) : KaiserIrqBoard(std::move(c
     sync_smb3();
   } else {
     b.prg_ram_enabled = false;
-    place_last(b, 3, 8);
+    b.set_prg_last(3, 8);
   }
 }
 
@@ -143,7 +107,7 @@ void Ks7032::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
             smb3->prg_high[addr & 3] = (v >> 4) & 1;
             break;
           case 0xF800:
-            b.mirroring = (v & 1) ? Mirroring::Vertical : Mirroring::Horizontal;
+            b.mirroring = vertical_if(v & 1);
             break;
           case 0xFC00:
             b.set_chr_bank(addr & 7, 1, v & 0x7F);
@@ -237,7 +201,7 @@ void Ntdec2722::cpu_clock(Time) {
 
 Kaiser42::Kaiser42(Cartridge cart, std::uint64_t ticks) : KaiserIrqBoard(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
-  place_last(b, 0, 32);
+  b.set_prg_last(0, 32);
   chr_identity(b);
   green_beret = b.cartridge.info.submapper == 2;
 }
@@ -285,7 +249,7 @@ void Kaiser42::cpu_clock(Time) {
 
 TonyI43::TonyI43(Cartridge cart, std::uint64_t ticks) : KaiserIrqBoard(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
-  place_windows(b, {0x2000, 0, 0x8000, 0x12000});
+  b.set_prg_banks8({1, 0, 4, 9});
   chr_identity(b);
 }
 
@@ -295,8 +259,8 @@ Status TonyI43::validate() const {
 }
 
 std::optional<std::uint16_t> TonyI43::cpu_read(std::uint16_t addr, Time) {
-  if (addr >= 0x5000 && addr < 0x6000) return rom(b, 0x10000 + (addr & 0x7FF));
-  if (addr >= 0x6000 && addr < 0x8000) return rom(b, addr & 0x5FFF);
+  if (addr >= 0x5000 && addr < 0x6000) return b.prg_at(0x10000 + (addr & 0x7FF));
+  if (addr >= 0x6000 && addr < 0x8000) return b.prg_at(addr & 0x5FFF);
   return b.cpu_read(addr);
 }
 
@@ -322,12 +286,12 @@ void TonyI43::cpu_clock(Time) {
 
 N32Mapper50::N32Mapper50(Cartridge cart, std::uint64_t ticks) : KaiserIrqBoard(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
-  place_windows(b, {0x10000, 0x12000, 0, 0x16000});
+  b.set_prg_banks8({8, 9, 0, 11});
   chr_identity(b);
 }
 
 std::optional<std::uint16_t> N32Mapper50::cpu_read(std::uint16_t addr, Time) {
-  if (addr >= 0x6000 && addr < 0x8000) return rom(b, 0x1E000 + (addr & 0x1FFF));
+  if (addr >= 0x6000 && addr < 0x8000) return b.prg_at(0x1E000 + (addr & 0x1FFF));
   return b.cpu_read(addr);
 }
 
@@ -408,7 +372,7 @@ void Smb3Bootleg106::cpu_clock(Time) {
 // ---- Kaiser303 ----
 
 Kaiser303::Kaiser303(Cartridge cart, std::uint64_t ticks) : KaiserIrqBoard(std::move(cart), ticks) {
-  place_windows(b, {0, 0x2000, 0x8000, 0xA000});
+  b.set_prg_banks8({0, 1, 4, 5});
   chr_identity(b);
 }
 
@@ -471,7 +435,7 @@ void Kaiser303::cpu_clock(Time) {
 // ---- Board526 ----
 
 Board526::Board526(Cartridge cart, std::uint64_t ticks) : KaiserIrqBoard(std::move(cart), ticks) {
-  place_last(b, 3, 8);
+  b.set_prg_last(3, 8);
 }
 
 void Board526::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
@@ -497,9 +461,9 @@ void Board526::cpu_clock(Time) {
 
 // ---- DokiDoki103 ----
 
-DokiDoki103::DokiDoki103(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+DokiDoki103::DokiDoki103(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
-  place_windows(b, {0x18000, 0x1A000, 0x1C000, 0x1E000});
+  b.set_prg_banks8({12, 13, 14, 15});
   chr_identity(b);
 }
 
@@ -536,9 +500,9 @@ void DokiDoki103::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Lh15 ----
 
-Lh15::Lh15(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Lh15::Lh15(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
-  place_windows(b, {0x10000, 0x12000, 0x14000, 0x16000});
+  b.set_prg_banks8({8, 9, 10, 11});
   chr_identity(b);
 }
 
@@ -553,9 +517,9 @@ void Lh15::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Whirlwind125 ----
 
-Whirlwind125::Whirlwind125(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Whirlwind125::Whirlwind125(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
-  place_windows(b, {0x18000, 0x1A000, 0, 0x1E000});
+  b.set_prg_banks8({12, 13, 0, 15});
   chr_identity(b);
 }
 
@@ -577,16 +541,16 @@ void Whirlwind125::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Ks7057 ----
 
-Ks7057::Ks7057(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Ks7057::Ks7057(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
-  place_windows(b, {0, 0x1A000, 0x1C000, 0x1E000});
+  b.set_prg_banks8({0, 13, 14, 15});
   chr_identity(b);
 }
 
 std::optional<std::uint16_t> Ks7057::cpu_read(std::uint16_t addr, Time) {
   if (addr >= 0x6000 && addr < 0xA000) {
     const unsigned k = addr < 0x8000 ? (addr >> 11) & 7 : (addr >> 11) & 3;
-    return rom(b, std::uint64_t{small[k]} * 2048 + (addr & 0x7FF));
+    return b.prg_at(std::uint64_t{small[k]} * 2048 + (addr & 0x7FF));
   }
   return b.cpu_read(addr);
 }
@@ -600,13 +564,13 @@ void Ks7057::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
     else
       s = static_cast<std::uint8_t>((s & 0xF0) | (v & 0x0F));
   } else if (c == 0x8 || c == 0x9) {
-    b.mirroring = (v & 1) ? Mirroring::Vertical : Mirroring::Horizontal;
+    b.mirroring = vertical_if(v & 1);
   }
 }
 
 // ---- Board09034A ----
 
-Board09034A::Board09034A(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Board09034A::Board09034A(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
   b.map_identity();
 }
@@ -623,7 +587,7 @@ void Board09034A::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Board305 ----
 
-Board305::Board305(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Board305::Board305(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
   chr_identity(b);
   b.mirroring = Mirroring::Vertical;
@@ -631,8 +595,8 @@ Board305::Board305(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(
 
 std::optional<std::uint16_t> Board305::cpu_read(std::uint16_t addr, Time) {
   // The 2 KiB pages of the 32 KiB at $8000 appear in reverse order.
-  if (addr >= 0x8000) return rom(b, (addr & 0x7FFF) ^ 0x7800);
-  if (addr >= 0x6000) return rom(b, banks2k[(addr >> 11) & 3] * 2048 + (addr & 0x7FF));
+  if (addr >= 0x8000) return b.prg_at((addr & 0x7FFF) ^ 0x7800);
+  if (addr >= 0x6000) return b.prg_at(banks2k[(addr >> 11) & 3] * 2048 + (addr & 0x7FF));
   return std::nullopt;
 }
 
@@ -642,9 +606,9 @@ void Board305::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Kaiser306 ----
 
-Kaiser306::Kaiser306(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Kaiser306::Kaiser306(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
-  place_windows(b, {0x18000, 0x1A000, 0x1C000, 0x1E000});
+  b.set_prg_banks8({12, 13, 14, 15});
   chr_identity(b);
   b.mirroring = Mirroring::Vertical;
 }
@@ -663,9 +627,9 @@ void Kaiser306::cpu_write(std::uint16_t addr, std::uint8_t, Time) {
 
 // ---- Kaiser307 ----
 
-Kaiser307::Kaiser307(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Kaiser307::Kaiser307(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
-  place(b, 3, 0x1E000);
+  b.set_prg_bank(3, 8, 15);
   chr_identity(b);
 }
 
@@ -681,9 +645,9 @@ std::optional<std::uint16_t> Kaiser307::cpu_read(std::uint16_t addr, Time) {
     case 0x6000:
       return ram[addr & 0x0FFF];
     case 0x7000:
-      return rom(b, 0xF000 + (addr & 0x0FFF));
+      return b.prg_at(0xF000 + (addr & 0x0FFF));
     case 0xA000:
-      return rom(b, 0x1C000 + (addr & 0x0FFF));
+      return b.prg_at(0x1C000 + (addr & 0x0FFF));
     case 0xB000:
       return ram[addr & 0x1FFF];
     default:
@@ -720,8 +684,8 @@ void Kaiser307::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Board309 ----
 
-Board309::Board309(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
-  place_windows(b, {0, 0x1A000, 0x1C000, 0x1E000});
+Board309::Board309(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
+  b.set_prg_banks8({0, 13, 14, 15});
   chr_identity(b);
 }
 
@@ -736,9 +700,9 @@ void Board309::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Board312 ----
 
-Board312::Board312(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Board312::Board312(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
-  place_windows(b, {0, 0x2000, 0x1C000, 0x1E000});
+  b.set_prg_banks8({0, 1, 14, 15});
   chr_identity(b);
 }
 
@@ -751,8 +715,8 @@ void Board312::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Board326 ----
 
-Board326::Board326(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
-  place_last(b, 3, 8);
+Board326::Board326(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
+  b.set_prg_last(3, 8);
 }
 
 Status Board326::validate() const {
@@ -778,7 +742,7 @@ void Board326::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Board346 ----
 
-Board346::Board346(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Board346::Board346(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_bank(0, 32, 1);
   chr_identity(b);
 }
@@ -794,8 +758,8 @@ void Board346::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Board521 ----
 
-Board521::Board521(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
-  place_windows(b, {0, 0x2000, 0, 0});
+Board521::Board521(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
+  b.set_prg_banks8({0, 1, 0, 0});
   chr_identity(b);
   last = static_cast<std::int64_t>(b.prg.size()) - 0x4000;
 }
@@ -822,17 +786,17 @@ void Board521::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Kaiser522 ----
 
-Kaiser522::Kaiser522(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
+Kaiser522::Kaiser522(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
-  place_last(b, 3, 8);
+  b.set_prg_last(3, 8);
   chr_identity(b);
-  second_last = static_cast<std::int64_t>(b.prg.size() / 8192) - 2;
+  second_last = b.prg_banks(8) - 2;
 }
 
 Status Kaiser522::validate() const {
   if (Status s = ram_of(ram, 8192); !s) return s;
   if (Status s = select_of(select); !s) return s;
-  const auto n = static_cast<std::int64_t>(b.prg.size() / 8192);
+  const auto n = b.prg_banks(8);
   if (second_last < -std::max<std::int64_t>(n, 2) || second_last >= std::max<std::int64_t>(n, 1))
     return Error{"a state with a PRG bank at $6000 outside PRG memory"};
   return b.validate();
@@ -859,8 +823,8 @@ void Kaiser522::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Board525 ----
 
-Board525::Board525(Cartridge cart, std::uint64_t ticks) : KaiserBoard(std::move(cart), ticks) {
-  place_last(b, 2, 16);
+Board525::Board525(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
+  b.set_prg_last(2, 16);
 }
 
 void Board525::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {

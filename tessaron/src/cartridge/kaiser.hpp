@@ -17,18 +17,16 @@
 
 namespace tessaron {
 
-// The core every Kaiser board holds, and the defaults they share.
-template <class Self>
-class KaiserBoard : public BankedBoard<Self> {
- public:
-  Banked b;
+namespace kaiser {
 
-  KaiserBoard() = default;
-  KaiserBoard(Cartridge cart, std::uint64_t cpu_cycle_ticks) : b(std::move(cart), cpu_cycle_ticks) {}
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
-  Status validate() const { return b.validate(); }
-};
+// How the Kaiser boards' CPU side sees the PPU, stated once for the family.
+inline constexpr Coupling kCoupling{};
+
+}  // namespace kaiser
+
+// The holder every Kaiser board derives from.
+template <class Self>
+using KaiserBoard = BankedHolder<Self, kaiser::kCoupling>;
 
 // A Kaiser board whose IRQ counter runs on the CPU clock.
 template <class Self>
@@ -36,7 +34,7 @@ class KaiserIrqBoard : public KaiserBoard<Self> {
  public:
   bool irq_line = false;
 
-  using KaiserBoard<Self>::KaiserBoard;
+  using KaiserBoard<Self>::BankedHolder;
   bool wants_cpu_clock() const override { return true; }
   bool irq() const override { return irq_line; }
 };
@@ -485,9 +483,8 @@ class Board525 final : public KaiserBoard<Board525> {
 namespace kaiser {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 24> kMappers = {40,  42,  43,  50,  56,  103, 106, 120,
-                                                           125, 142, 302, 303, 304, 305, 306, 307,
-                                                           309, 312, 326, 346, 521, 522, 525, 526};
+inline constexpr std::uint16_t kMappers[] = {40, 42, 43, 50, 56, 103, 106, 120, 125, 142, 302, 303, 304, 305, 306,
+                                             307, 309, 312, 326, 346, 521, 522, 525, 526};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -117,7 +117,7 @@ bool Vrc24Eeprom::load_battery(ByteView bytes) {
 
 // ---- VRC1 ----
 
-Vrc1::Vrc1(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Vrc1::Vrc1(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_bank(3, 8, b.last_prg_bank(8));
   sync_chr();
   b.prg_ram_enabled = false;
@@ -137,7 +137,7 @@ void Vrc1::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       b.set_prg_bank((addr >> 13) & 3, 8, value);
       break;
     case 0x9000:
-      if (!b.four_screen) b.mirroring = (value & 1) ? Mirroring::Horizontal : Mirroring::Vertical;
+      if (!b.four_screen) b.mirroring = horizontal_if(value & 1);
       chr_registers[0] = static_cast<std::uint8_t>((chr_registers[0] & 0x0F) | ((value & 2) << 3));
       chr_registers[1] = static_cast<std::uint8_t>((chr_registers[1] & 0x0F) | ((value & 4) << 2));
       sync_chr();
@@ -157,7 +157,7 @@ void Vrc1::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- VRC3 ----
 
-Vrc3::Vrc3(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Vrc3::Vrc3(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_bank(2, 16, b.last_prg_bank(16));
   b.set_chr_bank(0, 8, 0);
 }
@@ -341,10 +341,10 @@ void KidDracula272::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
     default:
       break;
   }
-  if ((addr & 0xF003) == 0x9000) arrangement = (value & 1) ? Mirroring::Horizontal : Mirroring::Vertical;
+  if ((addr & 0xF003) == 0x9000) arrangement = horizontal_if(value & 1);
   v.write_register(*this, addr, value);
   if (extended & 2)
-    v.b.mirroring = (extended & 1) ? Mirroring::OneScreen1 : Mirroring::OneScreen0;
+    v.b.mirroring = one_screen_page(extended & 1);
   else
     v.b.mirroring = arrangement;
 }

@@ -73,20 +73,16 @@ class Vrc24Eeprom final : public Vrc24Holder<Vrc24Eeprom> {
 };
 
 // Mapper 75: three switchable 8 KiB PRG banks and two 4 KiB CHR banks.
-class Vrc1 final : public BankedBoard<Vrc1> {
+class Vrc1 final : public BankedHolder<Vrc1> {
  public:
-  Banked b;
   std::array<std::uint8_t, 2> chr_registers{};
 
   Vrc1() = default;
   Vrc1(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, chr_registers);
   }
-  Status validate() const { return b.validate(); }
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
 
@@ -96,9 +92,8 @@ class Vrc1 final : public BankedBoard<Vrc1> {
 
 // Mapper 73: one 16 KiB PRG bank and a 16-bit (or 8-bit) CPU-cycle IRQ
 // counter.
-class Vrc3 final : public BankedBoard<Vrc3> {
+class Vrc3 final : public BankedHolder<Vrc3> {
  public:
-  Banked b;
   std::uint32_t reload = 0;
   std::uint32_t counter = 0;
   std::uint8_t control = 0;  // bit 0 enable after acknowledge, bit 1 enable, bit 2 8-bit mode
@@ -106,13 +101,10 @@ class Vrc3 final : public BankedBoard<Vrc3> {
 
   Vrc3() = default;
   Vrc3(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, reload, counter, control, irq_line);
   }
-  Status validate() const { return b.validate(); }
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   bool wants_cpu_clock() const override { return true; }
@@ -269,7 +261,7 @@ class Fs306 final : public Vrc24Holder<Fs306> {
 namespace konami {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 18> kMappers = {21, 22, 23, 24, 25, 26, 73, 75, 85, 183, 222, 266, 272, 298, 308, 529, 530, 544};
+inline constexpr std::uint16_t kMappers[] = {21, 22, 23, 24, 25, 26, 73, 75, 85, 183, 222, 266, 272, 298, 308, 529, 530, 544};
 
 // Builds the board of one of kMappers; hands any other record back, and
 // also a VRC2/VRC4 record whose submapper has no wiring.

@@ -52,10 +52,9 @@ struct Mmc1Kind {
   }
 };
 
-class Mmc1 final : public BankedBoard<Mmc1> {
+class Mmc1 final : public BankedHolder<Mmc1> {
  public:
   PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
-  Banked b;
   Mmc1Kind kind;
   bool fixed_32k = false;  // submapper 5: one fixed 32 KiB PRG bank
   std::uint32_t ram_bank_shift = 0;
@@ -77,8 +76,6 @@ class Mmc1 final : public BankedBoard<Mmc1> {
   // The mapper-105 board.
   static Mmc1 new_event(Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, kind, fixed_32k, ram_bank_shift, ram_bank_mask, snrom, shift, count, last_write_t, control, chr0, chr1,

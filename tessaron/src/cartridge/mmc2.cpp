@@ -61,7 +61,7 @@ void Mmc2::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       sync_chr();
       break;
     default:
-      b.mirroring = (value & 1) ? Mirroring::Horizontal : Mirroring::Vertical;
+      b.mirroring = horizontal_if(value & 1);
       break;
   }
 }

@@ -13,10 +13,9 @@
 
 namespace tessaron {
 
-class Mmc2 final : public BankedBoard<Mmc2> {
+class Mmc2 final : public BankedHolder<Mmc2> {
  public:
   PpuCoupling ppu_coupling() const override { return PpuCoupling::CpuSide; }
-  Banked b;
   std::uint64_t prg_bank_kib = 8;    // the switchable bank at $8000: 8 KiB (MMC2) or 16 KiB (MMC4)
   std::uint16_t latch0_range = 1;    // fetches $0FD8 + n / $0FE8 + n with n below this flip latch 0
   std::array<std::uint8_t, 4> chr_registers{};  // lower half $FD, $FE; upper half $FD, $FE
@@ -26,8 +25,6 @@ class Mmc2 final : public BankedBoard<Mmc2> {
   // Mapper 9 or 10 at power-on.
   Mmc2(Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, prg_bank_kib, latch0_range, chr_registers, latches);
@@ -44,7 +41,7 @@ class Mmc2 final : public BankedBoard<Mmc2> {
 namespace mmc2 {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 2> kMappers = {9, 10};
+inline constexpr std::uint16_t kMappers[] = {9, 10};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

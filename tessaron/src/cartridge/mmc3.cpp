@@ -7,28 +7,12 @@
 
 namespace tessaron {
 
-namespace {
-
-// x mod n as the non-negative remainder, n below 2 counting as 1.
-std::uint64_t floor_mod(__int128 x, std::uint64_t n) {
-  if (n < 2) return 0;
-  __int128 r = x % static_cast<__int128>(n);
-  if (r < 0) r += n;
-  return static_cast<std::uint64_t>(r);
-}
-
-}  // namespace
-
 // ---- the core ----
 
 Mmc3::Mmc3(Cartridge cart, std::uint64_t ticks) {
   nec_irq = cart.info.submapper == 4;
   fixed_mirroring = cart.info.submapper == 2;
   b = Banked(std::move(cart), ticks);
-}
-
-void Mmc3::map_prg(unsigned window, std::int64_t bank) {
-  b.prg_offsets[window & 3] = floor_mod(static_cast<__int128>(bank) * 8192, b.prg.size());
 }
 
 void Mmc3::sync_banks() {
@@ -227,7 +211,10 @@ void TqFields::map(Banked& b, unsigned w, bool ram, std::uint64_t bank) {
   ram_windows[w & 7] = ram;
   // A board without CHR ROM has a ROM length of 0, taken as 1: ROM windows
   // then all sit at offset 0.
-  b.chr_offsets[w & 7] = ram ? chr_ram_offset + (bank & 7) * 1024 : floor_mod(bank * 1024, chr_ram_offset);
+  if (ram)
+    b.chr_offsets[w & 7] = chr_ram_offset + (bank & 7) * 1024;
+  else
+    b.chr_offsets[w & 7] = chr_ram_offset < 2 ? 0 : bank * 1024 % chr_ram_offset;
 }
 
 void TqFields::write(Banked& b, std::uint16_t addr, std::uint8_t value) const {
@@ -349,7 +336,7 @@ Status Event2::validate() const {
 void Event2::sync_banks() {
   for (unsigned w = 0; w < 4; ++w) {
     const std::uint64_t bank = (static_cast<std::uint64_t>(m.prg_bank(w)) & prg_mask) | prg_base;
-    m.b.prg_offsets[w] = floor_mod(static_cast<__int128>(bank) * 8192, m.b.prg.size());
+    m.b.set_prg_bank(w, 8, bank);
   }
   for (unsigned w = 0; w < 8; ++w) {
     const std::uint64_t bank = m.chr_bank(w);

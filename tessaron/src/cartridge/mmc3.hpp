@@ -64,7 +64,7 @@ struct Mmc3 {
   // and the last bank as bank_select bit 6 orders them. The fixed banks
   // count from the PRG size and are negative when it holds fewer than two.
   std::int64_t prg_bank(unsigned window) const {
-    const std::int64_t second_last = static_cast<std::int64_t>(b.prg.size() / 8192) - 2;
+    const std::int64_t second_last = b.prg_banks(8) - 2;
     switch (window) {
       case 0:
         return (bank_select & 0x40) ? second_last : registers[6];
@@ -84,7 +84,7 @@ struct Mmc3 {
   }
   // Maps an 8 KiB bank number (of any sign) into a PRG window: the
   // non-negative remainder of bank x 8 KiB modulo the PRG size.
-  void map_prg(unsigned window, std::int64_t bank);
+  void map_prg(unsigned window, std::int64_t bank) { b.set_prg_bank_signed(window & 3, 8, bank); }
   // The standard layout of every PRG and CHR window.
   void sync_banks();
   // The default $A001: PRG-RAM enabled by bit 7 (when there is any),
@@ -148,7 +148,7 @@ void Mmc3::write_register(H& h, std::uint16_t addr, std::uint8_t value) {
       h.sync_banks();
       break;
     case 0xA000:
-      if (!fixed_mirroring && !b.four_screen) b.mirroring = (value & 1) ? Mirroring::Horizontal : Mirroring::Vertical;
+      if (!fixed_mirroring && !b.four_screen) b.mirroring = horizontal_if(value & 1);
       break;
     case 0xA001:
       h.write_ram_control(value);

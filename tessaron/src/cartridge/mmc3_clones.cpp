@@ -28,21 +28,6 @@ void standard_prg(Mmc3& m) {
 // the address read as signed, so $8000-$FFFF counts as below.
 bool in_6000(std::uint16_t addr) { return addr >= 0x6000 && addr < 0x8000; }
 
-// The one-screen or two-screen arrangement of a two-bit mirroring value:
-// 0 vertical, 1 horizontal, 2 page 0, 3 page 1.
-Mirroring mirroring_of(unsigned v) {
-  switch (v & 3) {
-    case 0:
-      return Mirroring::Vertical;
-    case 1:
-      return Mirroring::Horizontal;
-    case 2:
-      return Mirroring::OneScreen0;
-    default:
-      return Mirroring::OneScreen1;
-  }
-}
-
 }  // namespace
 
 // ---- mapper 245 ----
@@ -103,7 +88,7 @@ void Board513::sync_banks() {
   const std::uint8_t s = (m.bank_select & 0x80) ? m.registers[2] : m.registers[0];
   std::int64_t h = s & 0xC0;
   if (h == 0xC0) h = 0x80;
-  const std::int64_t second_last = static_cast<std::int64_t>(m.b.prg.size() / 8192) - 2;
+  const std::int64_t second_last = m.b.prg_banks(8) - 2;
   for (unsigned w = 0; w < 4; ++w) {
     const std::int64_t bank = m.prg_bank(w);
     m.map_prg(w, bank < second_last ? (bank & 0x3F) + h : 62 + (bank & 1));
@@ -333,7 +318,7 @@ void Ing003c::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       return;
     }
     m.write_register(*this, addr, value);
-    if (outer[3] & 0x20) m.b.mirroring = (m.registers[6] & 0x10) ? Mirroring::OneScreen1 : Mirroring::OneScreen0;
+    if (outer[3] & 0x20) m.b.mirroring = one_screen_page(m.registers[6] & 0x10);
     return;
   }
   if (in_6000(addr) && (ram_control & 0x80)) {
@@ -520,7 +505,7 @@ void Hpxx260::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   }
   if (addr >= 0x8000) {
     cnrom_latch = value;
-    if ((outer[0] & 4) && !m.b.four_screen) m.b.mirroring = (value & 4) ? Mirroring::Horizontal : Mirroring::Vertical;
+    if ((outer[0] & 4) && !m.b.four_screen) m.b.mirroring = horizontal_if(value & 4);
     sync_banks();
   }
   m.write_register(*this, addr, value);
@@ -581,7 +566,7 @@ void ResetTxRom::sync_banks() {
   const std::int64_t s0 = static_cast<std::int64_t>(sizes[0]), s1 = static_cast<std::int64_t>(sizes[1]);
   const std::int64_t start = g == 0 ? 0 : (s0 + (g - 1) * s1) * 16;
   const std::int64_t n = (g == 0 ? s0 : s1) * 16;
-  const std::int64_t d = static_cast<std::int64_t>(m.b.prg.size() / 8192);
+  const std::int64_t d = m.b.prg_banks(8);
   const std::uint64_t chr_size = sizes[2] * 128;
   frame(
       m,
@@ -1151,7 +1136,7 @@ void Batmap399::sync_banks() {
   m.map_prg(0, 0);
   m.map_prg(1, prg8[0]);
   m.map_prg(2, prg8[1]);
-  m.map_prg(3, static_cast<std::int64_t>(m.b.prg.size() / 8192) - 1);
+  m.map_prg(3, m.b.prg_banks(8) - 1);
   m.b.set_chr_bank(0, 4, chr4[0]);
   m.b.set_chr_bank(4, 4, chr4[1]);
 }
@@ -1192,7 +1177,7 @@ void Zhongguo512::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   }
   if ((addr & 0xE001) == 0xA000) {
     // This mirroring register is the board's own: no lock applies.
-    m.b.mirroring = (value & 1) ? Mirroring::Horizontal : Mirroring::Vertical;
+    m.b.mirroring = horizontal_if(value & 1);
     return;
   }
   m.write_register(*this, addr, value);
@@ -1271,7 +1256,7 @@ void Gouder208::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   }
   if ((addr & 0x5800) == 0x4800) {
     plain = value;
-    if (!m.b.four_screen) m.b.mirroring = (value & 0x20) ? Mirroring::Horizontal : Mirroring::Vertical;
+    if (!m.b.four_screen) m.b.mirroring = horizontal_if(value & 0x20);
     sync_banks();
   } else if ((addr & 0x7800) == 0x5800) {
     protection[addr & 3] = value ^ kGouderXor[index];
@@ -1344,7 +1329,7 @@ Status A9711::validate() const {
 }
 
 void A9711::sync_banks() {
-  const std::int64_t last = static_cast<std::int64_t>(m.b.prg.size() / 8192) - 1;
+  const std::int64_t last = m.b.prg_banks(8) - 1;
   const std::array<std::int64_t, 4> frame_banks = {m.prg_bank(0), m.registers[7], m.prg_bank(2), last};
   for (unsigned w = 0; w < 4; ++w) {
     std::int64_t bank = overrides[w] ? static_cast<std::int64_t>(*overrides[w] & 0xFFFFFFFF) : frame_banks[w];
@@ -1542,7 +1527,7 @@ void Haratyler451::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       m.write_register(*this, (addr & 0xFF) != 0xFF ? 0xE001 : 0xE000, 0);
       break;
     case 0xA000:
-      if (!m.b.four_screen) m.b.mirroring = (addr & 1) ? Mirroring::Horizontal : Mirroring::Vertical;
+      if (!m.b.four_screen) m.b.mirroring = horizontal_if(addr & 1);
       break;
     default:
       break;

@@ -10,7 +10,7 @@ bool is_attribute(std::uint16_t a) { return (a & 0x3C0) == 0x3C0; }
 
 }  // namespace
 
-Mmc5::Mmc5(Cartridge cart, std::uint64_t cpu_cycle_ticks) : b(std::move(cart), cpu_cycle_ticks) {
+Mmc5::Mmc5(Cartridge cart, std::uint64_t cpu_cycle_ticks) : BankedHolder(std::move(cart), cpu_cycle_ticks) {
   b.prg_ram_enabled = false;
   sync_prg();
   sync_chr();

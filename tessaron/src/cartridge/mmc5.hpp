@@ -21,13 +21,12 @@
 
 namespace tessaron {
 
-class Mmc5 final : public BankedBoard<Mmc5> {
+class Mmc5 final : public BankedHolder<Mmc5> {
  public:
   // What one CPU window shows: (true for ROM, false for PRG-RAM; byte
   // offset); absent for open bus.
   using PrgWindow = std::optional<std::pair<bool, std::uint64_t>>;
 
-  Banked b;
   std::array<std::uint8_t, 1024> exram{};
   std::uint8_t prg_mode = 3;
   std::array<std::uint8_t, 5> prg_registers{0, 0, 0, 0, 0xFF};
@@ -69,8 +68,6 @@ class Mmc5 final : public BankedBoard<Mmc5> {
   Mmc5() = default;  // an empty board for a state load
   Mmc5(Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, exram, prg_mode, prg_registers, protect, exram_mode, nametables, fill_tile, fill_attribute, chr_mode,
@@ -117,7 +114,7 @@ class Mmc5 final : public BankedBoard<Mmc5> {
 namespace tessaron::mmc5 {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 1> kMappers = {5};
+inline constexpr std::uint16_t kMappers[] = {5};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -6,8 +6,6 @@ namespace tessaron {
 
 namespace {
 
-constexpr Mirroring kJyArrangement[] = {Mirroring::Vertical, Mirroring::Horizontal, Mirroring::OneScreen0,
-                                        Mirroring::OneScreen1};
 
 }  // namespace
 
@@ -46,7 +44,7 @@ void HostJy::sync_banks() {
   else
     jy.rom_bank_6000.reset();
   sync_chr();
-  jy.b.mirroring = kJyArrangement[jy.arrangement & 3];
+  jy.b.mirroring = mirroring_of(jy.arrangement);
 }
 
 void HostJy::sync_chr() {
@@ -183,7 +181,7 @@ void Techline351::cpu_write(std::uint16_t addr, std::uint8_t value, Time t) {
     return;
   }
   if (addr == 0x4025 && (registers[2] & 0x10)) {
-    chip().core().mirroring = (value & 8) ? Mirroring::Horizontal : Mirroring::Vertical;
+    chip().core().mirroring = horizontal_if(value & 8);
     return;
   }
   Board& c = chip().board();
@@ -334,7 +332,7 @@ void Mindkids446::install(Asic fresh) {
   core.chr = b.chr;
   if (!b.prg_ram.empty()) core.prg_ram = b.prg_ram;
   core.chr_writable = protect == 0;
-  core.mirroring = (flags & 1) ? Mirroring::Vertical : Mirroring::Horizontal;
+  core.mirroring = vertical_if(flags & 1);
   fresh.sync_banks();
   asic = std::move(fresh);
   refresh_chip();
@@ -384,7 +382,7 @@ void Mindkids446::cpu_write(std::uint16_t addr, std::uint8_t value, Time t) {
         break;
       case 4:
         flags = value;
-        if (!asic) b.mirroring = (value & 1) ? Mirroring::Vertical : Mirroring::Horizontal;
+        if (!asic) b.mirroring = vertical_if(value & 1);
         break;
       case 5:
         protect = value & 4;

@@ -160,9 +160,8 @@ struct Asic {
 // Mapper 351: registers at $5000-$5002 choose one of three chips and its
 // outer banks; CHR comes from the CHR ROM or from 8 KiB of CHR-RAM shared
 // by the chips.
-class Techline351 final : public BankedBoard<Techline351> {
+class Techline351 final : public BankedHolder<Techline351> {
  public:
-  Banked b;
   Bytes rom;      // the cartridge's CHR ROM
   Bytes chr_ram;  // 8 KiB
   bool shared = false;
@@ -173,8 +172,6 @@ class Techline351 final : public BankedBoard<Techline351> {
 
   Techline351() = default;
   Techline351(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, state::rom_bytes(rom, state::RomKind::Chr), chr_ram, shared, registers, selected, mmc3, mmc1, vrc4,
@@ -205,9 +202,8 @@ class Techline351 final : public BankedBoard<Techline351> {
 // Mapper 394: a mode register at $5009 chooses the MMC3, the JY Company chip
 // or no chip (one 32 KiB PRG bank, one 8 KiB CHR bank); with $500B it gives
 // the outer banks.
-class Hsk007 final : public BankedBoard<Hsk007> {
+class Hsk007 final : public BankedHolder<Hsk007> {
  public:
-  Banked b;
   std::uint8_t submapper = 0;
   std::uint8_t mode_register = 0;
   std::uint8_t outer = 0;
@@ -217,8 +213,6 @@ class Hsk007 final : public BankedBoard<Hsk007> {
 
   Hsk007() = default;
   Hsk007(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, submapper, mode_register, outer, asics, active, irq_line);
@@ -245,9 +239,8 @@ class Hsk007 final : public BankedBoard<Hsk007> {
 // Mapper 446: registers at $5000-$5006 (until bit 7 of $5000 locks them)
 // build one chip on demand and give its outer banks; without a chip the
 // board shows 8 KiB PRG banks of its own over 256 KiB of CHR-RAM.
-class Mindkids446 final : public BankedBoard<Mindkids446> {
+class Mindkids446 final : public BankedHolder<Mindkids446> {
  public:
-  Banked b;
   std::uint8_t submapper = 0;
   std::uint16_t outer = 0;
   std::uint8_t mask = 0;
@@ -260,8 +253,6 @@ class Mindkids446 final : public BankedBoard<Mindkids446> {
 
   Mindkids446() = default;
   Mindkids446(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, submapper, outer, mask, flags, protect, chr_outer, locked, asic, irq_line);
@@ -293,7 +284,7 @@ class Mindkids446 final : public BankedBoard<Mindkids446> {
 namespace multiasic {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 3> kMappers = {351, 394, 446};
+inline constexpr std::uint16_t kMappers[] = {351, 394, 446};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -11,7 +11,7 @@
 namespace tessaron::multicart {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 42> kMappers = {15, 57, 58, 59, 60, 61, 62, 63, 81, 122, 212, 213, 221, 225, 226, 227, 229, 234, 235, 242, 255, 285, 286, 289, 290, 299, 301, 314, 319, 332, 359, 374, 380, 389, 396, 400, 409, 471, 493, 519, 540, 541};
+inline constexpr std::uint16_t kMappers[] = {15, 57, 58, 59, 60, 61, 62, 63, 81, 122, 212, 213, 221, 225, 226, 227, 229, 234, 235, 242, 255, 285, 286, 289, 290, 299, 301, 314, 319, 332, 359, 374, 380, 389, 396, 400, 409, 471, 493, 519, 540, 541};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -31,7 +31,7 @@ inline void prg16_mirrored(Banked& b, std::uint64_t n) { prg16(b, n, n); }
 inline void chr8(Banked& b, std::uint64_t n) { b.set_chr_bank(0, 8, n); }
 // Vertical mirroring when the selecting bit is clear, horizontal when set.
 inline void mirror_vh(Banked& b, bool horizontal) {
-  b.mirroring = horizontal ? Mirroring::Horizontal : Mirroring::Vertical;
+  b.mirroring = horizontal_if(horizontal);
 }
 // The last 16 KiB bank: the PRG size rounded down to 16 KiB, less 16 KiB.
 inline std::uint64_t last16(const Banked& b) { return b.last_prg_bank(16); }

@@ -73,9 +73,7 @@ void Sb5013::cpu_write(std::uint16_t a, std::uint8_t v, Time) {
           chr_wide = v & 0x40;
           break;
         case 2: {
-          static constexpr Mirroring kMirroring[4] = {Mirroring::Vertical, Mirroring::Horizontal,
-                                                      Mirroring::OneScreen0, Mirroring::OneScreen1};
-          m.b.mirroring = kMirroring[v & 3];
+          m.b.mirroring = mirroring_of(v);
           break;
         }
         default:

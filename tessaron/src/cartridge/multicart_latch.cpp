@@ -107,7 +107,7 @@ void Wiring541::write(Banked& b, std::uint16_t a, std::uint8_t) {
     prg16_mirrored(b, (a >> 2) & 0x3F);
   else
     prg32(b, (a >> 3) & 0x1F);
-  b.mirroring = bit(a, 0) ? Mirroring::Vertical : Mirroring::Horizontal;
+  b.mirroring = vertical_if(bit(a, 0));
 }
 void Wiring541::power_on(Banked& b) { b.mirroring = Mirroring::Horizontal; }
 
@@ -461,7 +461,7 @@ void Board235::cpu_write(std::uint16_t a, std::uint8_t v, Time) {
   if (bit(a, 10))
     b.mirroring = Mirroring::OneScreen0;
   else
-    b.mirroring = bit(a, 13) ? Mirroring::Vertical : Mirroring::Horizontal;
+    b.mirroring = vertical_if(bit(a, 13));
   disabled = m * 32768 >= b.prg.size();
 }
 

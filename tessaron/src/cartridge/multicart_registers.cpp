@@ -47,7 +47,7 @@ void Wiring299::write(Banked& b, std::uint16_t, std::uint8_t v) {
   const std::uint64_t n = (v >> 4) & 3;
   prg32(b, n);
   chr8(b, n * 4 + (v & 3));
-  b.mirroring = bit(v, 7) ? Mirroring::Vertical : Mirroring::Horizontal;
+  b.mirroring = vertical_if(bit(v, 7));
 }
 
 // ---- mapper 319 ----
@@ -61,7 +61,7 @@ void Wiring319::write(Banked& b, std::uint16_t a, std::uint8_t v) {
     prg32(b, (v >> 3) & 3);
   else
     prg16_mirrored(b, ((v >> 3) & 3) * 2 + bit(v, 5));
-  b.mirroring = bit(v, 7) ? Mirroring::Vertical : Mirroring::Horizontal;
+  b.mirroring = vertical_if(bit(v, 7));
 }
 
 void Wiring319::power_on(Banked& b) {
@@ -374,7 +374,7 @@ void Board226::sync() {
   else
     prg32(b, n >> 1);
   b.chr_writable = !has_chr_rom(b) && !bit(r[1], 1);
-  b.mirroring = bit(r[0], 6) ? Mirroring::Vertical : Mirroring::Horizontal;
+  b.mirroring = vertical_if(bit(r[0], 6));
 }
 
 // ---- mapper 285 ----
@@ -398,7 +398,7 @@ void Board285::cpu_write(std::uint16_t a, std::uint8_t v, Time) {
   else
     prg16(b, o * 8 + (v & 7), o * 8 + 7);
   if (bit(v, 7))
-    b.mirroring = bit(v, 5) ? Mirroring::OneScreen1 : Mirroring::OneScreen0;
+    b.mirroring = one_screen_page(bit(v, 5));
   else
     mirror_vh(b, bit(v, wide ? 3 : 5));
 }

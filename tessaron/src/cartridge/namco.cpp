@@ -26,7 +26,7 @@ std::uint64_t bank_from_end(const Banked& b, std::uint64_t back) {
 // ---- Namco 108 family ----
 
 Namco108::Namco108(Cartridge cart, std::uint64_t ticks, Namco108Kind k, bool page_from_writes)
-    : b(std::move(cart), ticks), kind(k), one_screen(page_from_writes) {
+    : BankedHolder(std::move(cart), ticks), kind(k), one_screen(page_from_writes) {
   unbanked = b.cartridge.info.submapper == 1;
   b.prg_ram_enabled = false;
   if (one_screen) b.mirroring = Mirroring::OneScreen0;
@@ -60,7 +60,7 @@ void Namco108::sync() {
 
 void Namco108::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   if (addr < 0x8000) return;
-  if (one_screen) b.mirroring = (value & 0x40) ? Mirroring::OneScreen1 : Mirroring::OneScreen0;
+  if (one_screen) b.mirroring = one_screen_page(value & 0x40);
   if (addr >= 0xA000) return;
   if (!(addr & 1)) {
     bank_select = value & 7;
@@ -72,7 +72,7 @@ void Namco108::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mapper 210 ----
 
-Namco210::Namco210(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Namco210::Namco210(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   const CartridgeInfo& info = b.cartridge.info;
   if (info.submapper == 2) {
     mirroring_control = true;
@@ -119,7 +119,7 @@ void Namco210::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- Namco 163 ----
 
-Namco163::Namco163(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Namco163::Namco163(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   const std::uint8_t sub = b.cartridge.info.submapper;
   expansion_audio = namco::namco163_audible(sub);
   gain = namco::namco163_gain(sub);

@@ -24,9 +24,8 @@ enum class Namco108Kind : std::uint8_t {
 // Mappers 76, 88, 95, 154 and 206: eight bank registers written through an
 // even/odd pair at $8000-$9FFF, two switchable 8 KiB PRG banks and a fixed
 // last 16 KiB.
-class Namco108 final : public BankedBoard<Namco108> {
+class Namco108 final : public BankedHolder<Namco108> {
  public:
-  Banked b;
   Namco108Kind kind = Namco108Kind::Mapper206;
   bool one_screen = false;  // mapper 154; saved only with Mapper88
   bool unbanked = false;    // submapper 1: PRG fixed to the first 32 KiB
@@ -35,8 +34,6 @@ class Namco108 final : public BankedBoard<Namco108> {
 
   Namco108() = default;
   Namco108(Cartridge cart, std::uint64_t cpu_cycle_ticks, Namco108Kind kind, bool one_screen);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, state::variant(kind, 4));
@@ -60,20 +57,16 @@ class Namco108 final : public BankedBoard<Namco108> {
 
 // Mapper 210: three 8 KiB PRG banks, eight 1 KiB CHR banks and either a
 // PRG-RAM enable at $C000 or the mirroring in bits 6-7 of $E000.
-class Namco210 final : public BankedBoard<Namco210> {
+class Namco210 final : public BankedHolder<Namco210> {
  public:
-  Banked b;
   bool mirroring_control = false;
 
   Namco210() = default;
   Namco210(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, mirroring_control);
   }
-  Status validate() const { return b.validate(); }
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   // No IRQ, and only register writes change the banks and mirroring.
@@ -84,9 +77,8 @@ class Namco210 final : public BankedBoard<Namco210> {
 // switchable 8 KiB PRG banks, write-protected PRG-RAM, a 15-bit CPU-cycle
 // IRQ counter and 128 bytes of chip RAM holding the registers and samples
 // of up to eight time-multiplexed wavetable channels.
-class Namco163 final : public BankedBoard<Namco163> {
+class Namco163 final : public BankedHolder<Namco163> {
  public:
-  Banked b;
   std::array<std::uint8_t, 128> chip_ram{};
   std::uint8_t chip_address = 0;  // bits 0-6 address, bit 7 auto-increment
   std::uint8_t protect = 0;
@@ -104,8 +96,6 @@ class Namco163 final : public BankedBoard<Namco163> {
 
   Namco163() = default;
   Namco163(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, chip_ram, chip_address, protect, counter, irq_enabled, nametables, nametable_offsets, expansion_audio, gain,
@@ -157,7 +147,7 @@ class Namco163 final : public BankedBoard<Namco163> {
 namespace namco {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 7> kMappers = {19, 76, 88, 95, 154, 206, 210};
+inline constexpr std::uint16_t kMappers[] = {19, 76, 88, 95, 154, 206, 210};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

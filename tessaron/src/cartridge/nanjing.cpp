@@ -14,7 +14,7 @@ std::uint8_t swapped(std::uint8_t v) {
 
 }  // namespace
 
-NanjingAsic::NanjingAsic(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+NanjingAsic::NanjingAsic(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   // The CHR is RAM whatever the image holds, addressed directly.
   b.chr.assign(std::max<std::size_t>(b.chr.size(), 8192), 0);
   b.chr_writable = true;
@@ -72,7 +72,7 @@ void NanjingAsic::sync_banks() {
     case NanjingVariant::Nanjing164:
       if (r0 & 0x10) {
         bank = (r0 & 15) | ((r1 & 3) << 4);
-        b.mirroring = (r3 & 0x80) ? Mirroring::Vertical : Mirroring::Horizontal;
+        b.mirroring = vertical_if(r3 & 0x80);
       } else {
         const unsigned outer = (r1 & 3) << 5;
         b.set_prg_bank(0, 16, (r0 & 15) | (((r0 >> 5) & 1) << 4) | outer);

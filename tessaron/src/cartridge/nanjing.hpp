@@ -17,7 +17,7 @@
 namespace tessaron::nanjing {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 4> kMappers = {162, 163, 164, 558};
+inline constexpr std::uint16_t kMappers[] = {162, 163, 164, 558};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -42,9 +42,8 @@ struct NanjingVariant {
   }
 };
 
-class NanjingAsic final : public BankedBoard<NanjingAsic> {
+class NanjingAsic final : public BankedHolder<NanjingAsic> {
  public:
-  Banked b;
   NanjingVariant variant;
   std::array<std::uint8_t, 4> regs{};
   std::uint8_t a13 = 0;         // PPU A13 at the last PPU address
@@ -54,8 +53,6 @@ class NanjingAsic final : public BankedBoard<NanjingAsic> {
   NanjingAsic() = default;
   NanjingAsic(Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, variant, regs, a13, latched_a9, latched_a0);

@@ -305,7 +305,7 @@ Status Pic16c54::validate() const {
 // ---- the board ----
 
 Block355::Block355(Cartridge cart, std::uint64_t cpu_cycle_ticks)
-    : b(std::move(cart), cpu_cycle_ticks), pic(ByteView(b.cartridge.misc)) {
+    : BankedHolder(std::move(cart), cpu_cycle_ticks), pic(ByteView(b.cartridge.misc)) {
   b.map_identity();
 }
 

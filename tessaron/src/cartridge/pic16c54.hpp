@@ -87,9 +87,8 @@ class Pic16c54 {
 // instruction cycle every fourth CPU cycle with address lines 4-14 of the
 // last CPU bus access on its port pins, and port A pin 0, driven low as an
 // output, asserts the IRQ.
-class Block355 final : public BankedBoard<Block355> {
+class Block355 final : public BankedHolder<Block355> {
  public:
-  Banked b;
   Pic16c54 pic;
   std::uint16_t address = 0;  // the last CPU bus address, read or write
   std::uint8_t divider = 0;   // CPU cycles modulo 4
@@ -97,8 +96,6 @@ class Block355 final : public BankedBoard<Block355> {
 
   Block355() = default;
   Block355(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, pic, address, divider, irq_line);
@@ -119,7 +116,7 @@ class Block355 final : public BankedBoard<Block355> {
 namespace pic16c54 {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 1> kMappers = {355};
+inline constexpr std::uint16_t kMappers[] = {355};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

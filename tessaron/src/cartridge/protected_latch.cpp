@@ -18,7 +18,7 @@ bool uses_txc(std::uint16_t mapper) { return mapper == 36 || mapper == 132 || ma
 }  // namespace
 
 ProtectedLatch::ProtectedLatch(Cartridge cart, std::uint64_t ticks, std::uint16_t mapper)
-    : b(std::move(cart), ticks), board(mapper) {
+    : BankedHolder(std::move(cart), ticks), board(mapper) {
   chip.kind = uses_txc(mapper) ? ProtectionChip::Txc : ProtectionChip::Jv;
   chip.jv.invert = mapper == 172 ? 1 : 0;
   b.prg_ram_enabled = false;
@@ -128,7 +128,7 @@ void ProtectedLatch::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       chip.txc.output = chip.txc.r;
     } else {
       chip.jv.output = chip.jv.register_;
-      if (board == 172) b.mirroring = (chip.jv.invert & 1) ? Mirroring::Vertical : Mirroring::Horizontal;
+      if (board == 172) b.mirroring = vertical_if(chip.jv.invert & 1);
     }
     sync_banks();
     return;

@@ -72,22 +72,19 @@ struct ProtectionChip {
   }
 };
 
-class ProtectedLatch final : public BankedBoard<ProtectedLatch> {
+class ProtectedLatch final : public BankedHolder<ProtectedLatch> {
  public:
   // The mapper numbers this factory builds.
-  static constexpr std::array<std::uint16_t, 6> kMappers = {36, 132, 136, 147, 172, 173};
+  static constexpr std::uint16_t kMappers[] = {36, 132, 136, 147, 172, 173};
   // Builds the board of one of kMappers; hands any other record back.
   static FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);
 
-  Banked b;
   std::uint16_t board = 0;  // the mapper number: every wiring choice is made on it
   ProtectionChip chip;
   std::uint8_t chr_latch = 0;  // mapper 36: the CHR bank (4 bits)
 
   ProtectedLatch() = default;
   ProtectedLatch(Cartridge cart, std::uint64_t cpu_cycle_ticks, std::uint16_t mapper);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, board, chip, chr_latch);

@@ -59,7 +59,7 @@ void Rambo1::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       sync_banks();
       break;
     case 0xA000:
-      m.b.mirroring = (value & 1) ? Mirroring::Horizontal : Mirroring::Vertical;
+      m.b.mirroring = horizontal_if(value & 1);
       break;
     case 0xA001:
       break;

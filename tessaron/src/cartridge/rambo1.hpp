@@ -22,7 +22,7 @@ namespace tessaron {
 class Rambo1 final : public Mmc3Holder<Rambo1> {
  public:
   // The mapper numbers this factory builds.
-  static constexpr std::array<std::uint16_t, 2> kMappers = {64, 158};
+  static constexpr std::uint16_t kMappers[] = {64, 158};
   // Builds the board of one of kMappers; hands any other record back.
   static FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);
 

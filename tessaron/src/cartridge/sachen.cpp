@@ -7,22 +7,12 @@ namespace {
 // The $4100-style port decoding: $4000-$7FFF (or $4000-$5FFF) with A8 set.
 bool port(std::uint16_t addr, std::uint16_t end) { return addr >= 0x4000 && addr < end && (addr & 0x100); }
 
-// `offset` (possibly negative) as a non-negative remainder of the length, a
-// length below 2 counting as 1.
-std::uint64_t wrap_signed(std::int64_t offset, std::size_t length) {
-  if (length < 2) return 0;
-  const auto n = static_cast<std::int64_t>(length);
-  std::int64_t r = offset % n;
-  if (r < 0) r += n;
-  return static_cast<std::uint64_t>(r);
-}
-
 }  // namespace
 
 // ---- SachenLatch ----
 
 SachenLatch::SachenLatch(Cartridge cart, std::uint64_t ticks, std::uint16_t mapper)
-    : b(std::move(cart), ticks), kind(mapper) {
+    : BankedHolder(std::move(cart), ticks), kind(mapper) {
   b.map_identity();
 }
 
@@ -67,7 +57,7 @@ void SachenLatch::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 // ---- SachenRegisterFile ----
 
 SachenRegisterFile::SachenRegisterFile(Cartridge cart, std::uint64_t ticks, SachenVariant v)
-    : b(std::move(cart), ticks), variant(v), l_pages{0, 1, 1, 1} {
+    : BankedHolder(std::move(cart), ticks), variant(v), l_pages{0, 1, 1, 1} {
   b.map_identity();
   b.prg_ram_enabled = false;
   sync_banks();
@@ -117,8 +107,7 @@ void SachenRegisterFile::sync_banks() {
       b.set_chr_bank(2, 1, r2 + ((r[4] >> 1) & 1) * 16u);
       b.set_chr_bank(3, 1, r3 + ((r[4] >> 2) & 1) * 16u + (r[6] & 1) * 8u);
       // The upper pattern table is wired to the last 4 KiB of CHR.
-      const auto last = static_cast<std::int64_t>(b.chr.size() / 4096 * 4096) - 4096;
-      for (unsigned j = 0; j < 4; ++j) b.chr_offsets[4 + j] = wrap_signed(last + j * 1024, b.chr.size());
+      b.set_chr_bank_signed(4, 4, b.chr_banks(4) - 1);
       static constexpr std::optional<Mirroring> kCodes[4] = {Mirroring::Horizontal, Mirroring::Vertical, std::nullopt,
                                                              Mirroring::OneScreen0};
       mirroring = simple ? Mirroring::Horizontal : kCodes[code];
@@ -161,7 +150,7 @@ void SachenRegisterFile::cpu_write(std::uint16_t addr, std::uint8_t value, Time)
 
 // ---- Sachen3014 ----
 
-Sachen3014::Sachen3014(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) { b.map_identity(); }
+Sachen3014::Sachen3014(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) { b.map_identity(); }
 
 Status Sachen3014::validate() const {
   if (latch > 15) return Error{"a state with a Sachen latch above 15"};

@@ -18,15 +18,12 @@ namespace tessaron {
 
 // Mappers 133, 145, 148, 149: one latch, written at $4100-style ports
 // (133, 145) or over the ROM at $8000-$FFFF (148, 149).
-class SachenLatch final : public BankedBoard<SachenLatch> {
+class SachenLatch final : public BankedHolder<SachenLatch> {
  public:
-  Banked b;
   std::uint16_t kind = 0;  // the mapper number
 
   SachenLatch() = default;
   SachenLatch(Cartridge cart, std::uint64_t cpu_cycle_ticks, std::uint16_t mapper);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, kind);
@@ -58,9 +55,8 @@ struct SachenVariant {
 // Mappers 137, 138, 139, 141, 150, 243: an index register and eight 3-bit
 // registers at $4100-$7FFF (A8 set; A0 picks index or data). Mirroring code
 // "L-shaped" puts the nametables on the CIRAM pages of `l_pages`.
-class SachenRegisterFile final : public BankedBoard<SachenRegisterFile> {
+class SachenRegisterFile final : public BankedHolder<SachenRegisterFile> {
  public:
-  Banked b;
   SachenVariant variant;
   std::uint8_t index = 0;                // 0-7
   std::array<std::uint8_t, 8> regs{};    // R0-R7, each 0-7
@@ -69,8 +65,6 @@ class SachenRegisterFile final : public BankedBoard<SachenRegisterFile> {
 
   SachenRegisterFile() = default;
   SachenRegisterFile(Cartridge cart, std::uint64_t cpu_cycle_ticks, SachenVariant v);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, variant, index, regs, l_pages, l_shaped);
@@ -89,15 +83,12 @@ class SachenRegisterFile final : public BankedBoard<SachenRegisterFile> {
 
 // Mapper 533: a latch written over the ROM whose upper bits select the CHR
 // bank and show in the low nibble of reads at $E000-$EFFF.
-class Sachen3014 final : public BankedBoard<Sachen3014> {
+class Sachen3014 final : public BankedHolder<Sachen3014> {
  public:
-  Banked b;
   std::uint8_t latch = 0;  // 0-15
 
   Sachen3014() = default;
   Sachen3014(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, latch);
@@ -128,8 +119,7 @@ class Board553 final : public BankedRecordBoard<Board553> {
 namespace sachen {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 13> kMappers = {133, 137, 138, 139, 141, 143, 145,
-                                                           148, 149, 150, 243, 533, 553};
+inline constexpr std::uint16_t kMappers[] = {133, 137, 138, 139, 141, 143, 145, 148, 149, 150, 243, 533, 553};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

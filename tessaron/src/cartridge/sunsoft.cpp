@@ -5,28 +5,9 @@
 
 namespace tessaron {
 
-namespace {
-
-// The mirroring register of these chips: 0 vertical, 1 horizontal, 2 and 3
-// one-screen on CIRAM page 0 or 1.
-Mirroring mirroring_of(std::uint8_t value) {
-  switch (value & 3) {
-    case 0:
-      return Mirroring::Vertical;
-    case 1:
-      return Mirroring::Horizontal;
-    case 2:
-      return Mirroring::OneScreen0;
-    default:
-      return Mirroring::OneScreen1;
-  }
-}
-
-}  // namespace
-
 // ---- FME-7 ----
 
-Fme7::Fme7(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Fme7::Fme7(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_bank(3, 8, b.last_prg_bank(8));
   refresh();
 }
@@ -85,7 +66,7 @@ void Fme7::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- Sunsoft-3 ----
 
-Sunsoft3::Sunsoft3(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Sunsoft3::Sunsoft3(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_bank(2, 16, b.last_prg_bank(16));
 }
 
@@ -128,7 +109,7 @@ void Sunsoft3::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- Sunsoft-4 ----
 
-Sunsoft4::Sunsoft4(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Sunsoft4::Sunsoft4(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   const bool two_roms = b.cartridge.info.submapper == 1;
   b.prg_ram_enabled = false;
   std::uint64_t last = b.last_prg_bank(16);
@@ -203,23 +184,7 @@ std::optional<std::uint8_t> Sunsoft4::nametable(std::uint16_t addr) {
 
 std::optional<std::uint8_t> Sunsoft4::ppu_read(std::uint16_t addr, Time) {
   if (addr < 0x2000) return b.chr_read(addr);
-  std::size_t page = 0;
-  if (!b.four_screen) {
-    switch (b.mirroring) {
-      case Mirroring::Horizontal:
-        page = (addr >> 11) & 1;
-        break;
-      case Mirroring::Vertical:
-        page = (addr >> 10) & 1;
-        break;
-      case Mirroring::OneScreen0:
-        page = 0;
-        break;
-      default:
-        page = 1;
-        break;
-    }
-  }
+  const std::size_t page = b.four_screen ? 0 : b.ciram_page(addr);
   const std::uint64_t i = nametable_offsets_[page] + (addr & 0x3FF);
   if (i < b.chr.size()) return b.chr[i];
   return std::nullopt;
@@ -231,7 +196,7 @@ void Sunsoft4::ppu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- Sunsoft-2 ----
 
-Sunsoft2::Sunsoft2(Cartridge cart, std::uint64_t ticks, bool is_3r) : b(std::move(cart), ticks), sunsoft_3r(is_3r) {
+Sunsoft2::Sunsoft2(Cartridge cart, std::uint64_t ticks, bool is_3r) : BankedHolder(std::move(cart), ticks), sunsoft_3r(is_3r) {
   b.set_prg_bank(0, 16, 0);
   b.set_prg_bank(2, 16, b.last_prg_bank(16));
   b.set_chr_bank(0, 8, 0);
@@ -249,7 +214,7 @@ void Sunsoft2::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
     chr_enabled = v & 1;
   } else {
     b.set_chr_bank(0, 8, ((v >> 7) & 1) * 8u + (v & 7));
-    b.mirroring = (v & 0x08) ? Mirroring::OneScreen1 : Mirroring::OneScreen0;
+    b.mirroring = one_screen_page(v & 0x08);
   }
 }
 

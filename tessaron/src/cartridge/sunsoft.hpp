@@ -17,9 +17,8 @@ namespace tessaron {
 // Mapper 69: a command register at $8000 and its parameter at $A000, four
 // 8 KiB PRG windows (one of them a ROM-or-RAM window at $6000) and a
 // 16-bit down-counter clocked by the CPU.
-class Fme7 final : public BankedBoard<Fme7> {
+class Fme7 final : public BankedHolder<Fme7> {
  public:
-  Banked b;
   std::uint8_t command = 0;
   std::uint8_t low_bank = 0;  // bits 0-5 bank, bit 6 RAM instead of ROM, bit 7 RAM enabled
   std::uint16_t counter = 0;
@@ -29,13 +28,10 @@ class Fme7 final : public BankedBoard<Fme7> {
 
   Fme7() = default;
   Fme7(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, command, low_bank, counter, counting, irq_enabled, irq_line);
   }
-  Status validate() const { return b.validate(); }
   // The $6000 ROM offset is derived from low_bank, not saved.
   void keep_unsaved(const Fme7&) { refresh(); }
 
@@ -55,9 +51,8 @@ class Fme7 final : public BankedBoard<Fme7> {
 
 // Mapper 67: 2 KiB CHR banks, one 16 KiB PRG bank and a 16-bit IRQ
 // down-counter loaded high byte first in two writes.
-class Sunsoft3 final : public BankedBoard<Sunsoft3> {
+class Sunsoft3 final : public BankedHolder<Sunsoft3> {
  public:
-  Banked b;
   std::uint16_t counter = 0;
   bool counting = false;
   bool high_next = true;
@@ -65,13 +60,10 @@ class Sunsoft3 final : public BankedBoard<Sunsoft3> {
 
   Sunsoft3() = default;
   Sunsoft3(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, counter, counting, high_next, irq_line);
   }
-  Status validate() const { return b.validate(); }
 
   bool wants_cpu_clock() const override { return true; }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
@@ -101,25 +93,21 @@ struct DualCartridge {
 
 // Mapper 68: 2 KiB CHR banks, nametables optionally taken from CHR ROM, one
 // 16 KiB PRG bank.
-class Sunsoft4 final : public BankedBoard<Sunsoft4> {
+class Sunsoft4 final : public BankedHolder<Sunsoft4> {
  public:
   // CPU cycles the external ROM answers after a $6000-$7FFF write.
   static constexpr std::uint32_t kExternalWindow = 107520;
 
-  Banked b;
   bool rom_nametables = false;
   std::array<std::uint64_t, 2> nametable_banks{128, 128};
   std::optional<DualCartridge> dual;
 
   Sunsoft4() = default;
   Sunsoft4(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, rom_nametables, nametable_banks, dual);
   }
-  Status validate() const { return b.validate(); }
   // The nametable offsets are derived from nametable_banks, not saved.
   void keep_unsaved(const Sunsoft4&) { refresh(); }
 
@@ -141,21 +129,17 @@ class Sunsoft4 final : public BankedBoard<Sunsoft4> {
 // Mappers 89 and 93: one latch register with bus conflicts selecting the
 // 16 KiB PRG bank at $8000 and (89) the CHR bank and one-screen page or
 // (93) the CHR enable.
-class Sunsoft2 final : public BankedBoard<Sunsoft2> {
+class Sunsoft2 final : public BankedHolder<Sunsoft2> {
  public:
-  Banked b;
   bool sunsoft_3r = false;
   bool chr_enabled = true;
 
   Sunsoft2() = default;
   Sunsoft2(Cartridge cart, std::uint64_t cpu_cycle_ticks, bool sunsoft_3r);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, sunsoft_3r, chr_enabled);
   }
-  Status validate() const { return b.validate(); }
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time) override {
@@ -179,7 +163,7 @@ class Sunsoft184 final : public BankedRecordBoard<Sunsoft184> {
 namespace sunsoft {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 6> kMappers = {67, 68, 69, 89, 93, 184};
+inline constexpr std::uint16_t kMappers[] = {67, 68, 69, 89, 93, 184};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

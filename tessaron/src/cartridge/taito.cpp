@@ -6,21 +6,6 @@ namespace tessaron {
 
 namespace {
 
-// The 8 KiB bank `back` banks before the end of the PRG (rounded down to
-// 8 KiB) placed in a window, as a non-negative remainder when the PRG is
-// shorter than that.
-void map_from_end(Banked& b, unsigned window, std::int64_t back) {
-  const std::uint64_t size = b.prg.size();
-  std::uint64_t offset = 0;
-  if (size >= 2) {
-    const __int128 bank = static_cast<__int128>(size / 8192) - back;
-    __int128 r = (bank * 8192) % static_cast<__int128>(size);
-    if (r < 0) r += size;
-    offset = static_cast<std::uint64_t>(r);
-  }
-  b.prg_offsets[window & 3] = offset;
-}
-
 // A 2 KiB CHR bank given in 1 KiB units (the low unit first) in two windows.
 void map_chr_pair(Banked& b, unsigned window, std::uint64_t bank_1k) {
   b.set_chr_bank(window, 1, bank_1k);
@@ -58,8 +43,7 @@ Taito33::Taito33(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked
   b.prg_ram_enabled = false;
   b.prg_offsets[0] = 0;
   b.prg_offsets[1] = 0;
-  map_from_end(b, 2, 2);
-  map_from_end(b, 3, 1);
+  b.set_prg_last(2, 16);
 }
 
 void Taito33::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
@@ -67,7 +51,7 @@ void Taito33::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   switch (addr & 0xA003) {
     case 0x8000:
       b.set_prg_bank(0, 8, value & 0x3F);
-      if (!b.four_screen) b.mirroring = (value & 0x40) ? Mirroring::Horizontal : Mirroring::Vertical;
+      if (!b.four_screen) b.mirroring = horizontal_if(value & 0x40);
       break;
     case 0x8001:
       b.set_prg_bank(1, 8, value & 0x3F);
@@ -93,8 +77,7 @@ void Tc0690::sync_banks() {
   const auto& r = m.registers;
   m.b.set_prg_bank(0, 8, r[0] & 0x3F);
   m.b.set_prg_bank(1, 8, r[1] & 0x3F);
-  map_from_end(m.b, 2, 2);
-  map_from_end(m.b, 3, 1);
+  m.b.set_prg_last(2, 16);
   m.b.set_chr_bank(0, 2, r[2]);
   m.b.set_chr_bank(2, 2, r[3]);
   for (unsigned w = 4; w < 8; ++w) m.b.set_chr_bank(w, 1, r[w]);
@@ -126,7 +109,7 @@ void Tc0690::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
     case 0xE000:
       // The TC0690's own mirroring register; the MMC3 core's fixed-mirroring
       // flag guards only its $A000, which this chip does not have.
-      m.b.mirroring = (value & 0x40) ? Mirroring::Horizontal : Mirroring::Vertical;
+      m.b.mirroring = horizontal_if(value & 0x40);
       break;
     default:
       break;
@@ -135,12 +118,12 @@ void Tc0690::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mappers 80 and 207 ----
 
-X1005::X1005(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+X1005::X1005(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   cart_nametables = b.cartridge.info.mapper == 207;
   ram.assign(128, 0);
   b.prg_ram_enabled = false;
   b.prg_offsets = {};
-  map_from_end(b, 3, 1);
+  b.set_prg_last(3, 8);
   b.chr_offsets = {};
 }
 
@@ -176,7 +159,7 @@ void X1005::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       b.set_chr_bank(r + 2, 1, value);
       break;
     case 6:
-      if (!cart_nametables) b.mirroring = (value & 1) ? Mirroring::Vertical : Mirroring::Horizontal;
+      if (!cart_nametables) b.mirroring = vertical_if(value & 1);
       break;
     case 7:
       break;
@@ -201,12 +184,12 @@ bool X1005::load_battery(ByteView bytes) { return load_chip_ram(b, ram, bytes); 
 
 // ---- mappers 82 and 552 ----
 
-X1017::X1017(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+X1017::X1017(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   reversed_prg = b.cartridge.info.mapper == 552;
   ram.assign(5120, 0);
   b.prg_ram_enabled = false;
   b.prg_offsets = {};
-  map_from_end(b, 3, 1);
+  b.set_prg_last(3, 8);
   sync_chr();
 }
 
@@ -252,7 +235,7 @@ void X1017::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       break;
     case 6:
       chr_mode = value & 2;
-      b.mirroring = (value & 1) ? Mirroring::Vertical : Mirroring::Horizontal;
+      b.mirroring = vertical_if(value & 1);
       sync_chr();
       break;
     case 7:

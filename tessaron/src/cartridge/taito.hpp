@@ -49,9 +49,8 @@ class Tc0690 final : public Mmc3Holder<Tc0690> {
 
 // Mappers 80 and 207: registers at $7EF0-$7EFF (and $7E70-$7E7F) and 128
 // bytes of RAM at $7F00-$7FFF behind an enable code.
-class X1005 final : public BankedBoard<X1005> {
+class X1005 final : public BankedHolder<X1005> {
  public:
-  Banked b;
   bool cart_nametables = false;  // mapper 207
   Bytes ram;                     // 128 bytes
   bool ram_enabled = false;
@@ -59,8 +58,6 @@ class X1005 final : public BankedBoard<X1005> {
 
   X1005() = default;
   X1005(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, cart_nametables, ram, ram_enabled, screens);
@@ -79,9 +76,8 @@ class X1005 final : public BankedBoard<X1005> {
 // Mappers 82 and 552: 5 KiB of RAM in three separately enabled blocks at
 // $6000-$73FF, registers at $7EF0-$7EFF, a CHR half swap and a CPU-cycle
 // IRQ counter.
-class X1017 final : public BankedBoard<X1017> {
+class X1017 final : public BankedHolder<X1017> {
  public:
-  Banked b;
   bool reversed_prg = false;  // mapper 552
   Bytes ram;                  // 5120 bytes
   std::array<bool, 3> ram_enables{};
@@ -94,8 +90,6 @@ class X1017 final : public BankedBoard<X1017> {
 
   X1017() = default;
   X1017(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, reversed_prg, ram, ram_enables, chr_registers, chr_mode, latch, control, counter, irq_line);
@@ -121,7 +115,7 @@ class X1017 final : public BankedBoard<X1017> {
 namespace taito {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 6> kMappers = {33, 48, 80, 82, 207, 552};
+inline constexpr std::uint16_t kMappers[] = {33, 48, 80, 82, 207, 552};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

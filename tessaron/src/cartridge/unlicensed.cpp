@@ -55,7 +55,7 @@ void Board38::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mappers 79 and 113 ----
 
-Board79::Board79(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Board79::Board79(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   mapper113 = b.cartridge.info.mapper == 113;
   b.map_identity();
 }
@@ -68,7 +68,7 @@ void Board79::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   if (mapper113) {
     b.set_prg_bank(0, 32, (value >> 3) & 7);
     b.set_chr_bank(0, 8, ((value >> 6) & 1) * 8u + (value & 7));
-    b.mirroring = (value & 0x80) ? Mirroring::Vertical : Mirroring::Horizontal;
+    b.mirroring = vertical_if(value & 0x80);
   } else {
     b.set_prg_bank(0, 32, (value >> 3) & 1);
     b.set_chr_bank(0, 8, value & 7);
@@ -99,7 +99,7 @@ void Board216::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mapper 41 ----
 
-Caltron41::Caltron41(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) { power_on(); }
+Caltron41::Caltron41(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) { power_on(); }
 
 void Caltron41::power_on() {
   outer = 0;
@@ -113,7 +113,7 @@ void Caltron41::reset(Time) { power_on(); }
 
 void Caltron41::sync() {
   b.set_prg_bank(0, 32, outer & 7);
-  b.mirroring = (outer & 0x20) ? Mirroring::Horizontal : Mirroring::Vertical;
+  b.mirroring = horizontal_if(outer & 0x20);
   b.set_chr_bank(0, 8, ((outer >> 3) & 3) * 4u + (inner & 3));
 }
 
@@ -130,7 +130,7 @@ void Caltron41::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mapper 46 ----
 
-RumbleStation46::RumbleStation46(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+RumbleStation46::RumbleStation46(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.map_identity();
   b.prg_ram_enabled = false;
 }
@@ -158,7 +158,7 @@ void RumbleStation46::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mappers 71 and 232 ----
 
-Camerica::Camerica(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Camerica::Camerica(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   const CartridgeInfo& info = b.cartridge.info;
   quattro = info.mapper == 232;
   aladdin = quattro && info.submapper == 1;
@@ -178,7 +178,7 @@ void Camerica::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   } else if (quattro) {
     outer = aladdin ? static_cast<std::uint8_t>(((value >> 2) & 2) | ((value >> 4) & 1)) : (value >> 3) & 3;
   } else if ((addr & 0xF000) == 0x9000) {
-    b.mirroring = (value & 0x10) ? Mirroring::OneScreen1 : Mirroring::OneScreen0;
+    b.mirroring = one_screen_page(value & 0x10);
   }
   if (quattro) {
     b.set_prg_bank(0, 16, outer * 4u + (inner & 3));
@@ -191,7 +191,7 @@ void Camerica::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mapper 104 ----
 
-Pegasus104::Pegasus104(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Pegasus104::Pegasus104(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_bank(0, 16, 0);
   b.set_prg_bank(2, 16, 15);
   b.set_chr_bank(0, 8, 0);
@@ -213,7 +213,7 @@ void Pegasus104::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 // ---- mapper 167 ----
 
-Board167::Board167(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Board167::Board167(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_bank(0, 16, 0);
   b.set_prg_bank(2, 16, 32);
   b.set_chr_bank(0, 8, 0);
@@ -242,12 +242,12 @@ void Board167::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   }
   b.set_prg_bank(0, 16, low);
   b.set_prg_bank(2, 16, high);
-  b.mirroring = (regs[0] & 1) ? Mirroring::Horizontal : Mirroring::Vertical;
+  b.mirroring = horizontal_if(regs[0] & 1);
 }
 
 // ---- mapper 168 ----
 
-Racermate::Racermate(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Racermate::Racermate(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.chr.assign(65536, 0);
   b.chr_writable = true;
   b.set_prg_bank(0, 16, 0);
@@ -313,7 +313,7 @@ bool Racermate::load_battery(ByteView bytes) {
 
 // ---- mapper 228 ----
 
-Action52::Action52(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Action52::Action52(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.map_identity();
   b.mirroring = Mirroring::Vertical;
   three_chips = b.cartridge.prg.size() == 1536 * 1024;
@@ -341,12 +341,12 @@ void Action52::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
     b.set_prg_bank(0, 32, n >> 1);
   }
   b.set_chr_bank(0, 8, ((addr & 0x0Fu) << 2) | (value & 3));
-  b.mirroring = (addr & 0x2000) ? Mirroring::Horizontal : Mirroring::Vertical;
+  b.mirroring = horizontal_if(addr & 0x2000);
 }
 
 // ---- mapper 487 ----
 
-Nina08::Nina08(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Nina08::Nina08(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.map_identity();
   b.mirroring = Mirroring::Vertical;
 }
@@ -356,7 +356,7 @@ void Nina08::sync() {
   const std::uint64_t base = (outer & 0x20) ? (outer & (m ? 0x1Eu : 0x1Fu)) + 16 : outer & (m ? 0x0Eu : 0x0Fu);
   b.set_prg_bank(0, 32, base | (m ? (inner_prg & 1u) : 0u));
   b.set_chr_bank(0, 8, base * 4 + (inner_chr & (m ? 7u : 3u)));
-  b.mirroring = (outer & 0x80) ? Mirroring::Horizontal : Mirroring::Vertical;
+  b.mirroring = horizontal_if(outer & 0x80);
 }
 
 void Nina08::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {

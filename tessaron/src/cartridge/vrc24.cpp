@@ -37,15 +37,4 @@ Status Vrc24::validate() const {
   return b.validate();
 }
 
-void Vrc24::map_prg(unsigned window, std::int64_t bank) {
-  const std::uint64_t size = b.prg.size();
-  if (size < 2) {
-    b.prg_offsets[window & 3] = 0;
-    return;
-  }
-  __int128 r = (static_cast<__int128>(bank) * 8192) % static_cast<__int128>(size);
-  if (r < 0) r += size;
-  b.prg_offsets[window & 3] = static_cast<std::uint64_t>(r);
-}
-
 }  // namespace tessaron

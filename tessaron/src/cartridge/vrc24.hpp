@@ -197,7 +197,7 @@ struct Vrc24 {
   // `swap`. The fixed banks count from the PRG size and are negative when it
   // holds fewer than two banks.
   std::int64_t prg_bank(unsigned window) const {
-    const std::int64_t second_last = static_cast<std::int64_t>(b.prg.size() / 8192) - 2;
+    const std::int64_t second_last = b.prg_banks(8) - 2;
     switch (window & 3) {
       case 0:
         return swap ? second_last : prg_registers[0];
@@ -211,7 +211,7 @@ struct Vrc24 {
   }
   // A PRG window at bank x 8 KiB, the non-negative remainder modulo the PRG
   // size (a size below 2 counts as 1).
-  void map_prg(unsigned window, std::int64_t bank);
+  void map_prg(unsigned window, std::int64_t bank) { b.set_prg_bank_signed(window & 3, 8, bank); }
   void sync_prg() {
     for (unsigned w = 0; w < 4; ++w) map_prg(w, prg_bank(w));
   }
@@ -253,11 +253,9 @@ void Vrc24::write_register(H& h, std::uint16_t addr, std::uint8_t value) {
       break;
     case 0x9000:
       if (vrc2) {
-        b.mirroring = (value & 1) ? Mirroring::Horizontal : Mirroring::Vertical;
+        b.mirroring = horizontal_if(value & 1);
       } else if (r < 2) {
-        static constexpr Mirroring kModes[] = {Mirroring::Vertical, Mirroring::Horizontal, Mirroring::OneScreen0,
-                                               Mirroring::OneScreen1};
-        b.mirroring = kModes[value & 3];
+        b.mirroring = mirroring_of(value);
       } else if (r == 2) {
         b.prg_ram_enabled = (value & 1) && !b.prg_ram.empty();
         swap = value & 2;

@@ -96,7 +96,7 @@ void QTa::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       break;
     case 0xA:
       to_qtram = value & 1;
-      b.mirroring = (value & 2) ? Mirroring::Horizontal : Mirroring::Vertical;
+      b.mirroring = horizontal_if(value & 2);
       break;
     case 0xB:
       attribute = value & 7;
@@ -122,17 +122,7 @@ void QTa::cpu_clock(Time) {
 }
 
 unsigned QTa::page(std::uint16_t addr) const {
-  if (b.four_screen) return 0;
-  switch (b.mirroring) {
-    case Mirroring::Horizontal:
-      return (addr >> 11) & 1;
-    case Mirroring::Vertical:
-      return (addr >> 10) & 1;
-    case Mirroring::OneScreen0:
-      return 0;
-    default:
-      return 1;
-  }
+  return b.four_screen ? 0 : b.ciram_page(addr);
 }
 
 std::optional<std::uint8_t> QTa::nametable(std::uint16_t addr) {

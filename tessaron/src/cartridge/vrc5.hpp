@@ -15,9 +15,8 @@
 
 namespace tessaron {
 
-class QTa final : public BankedBoard<QTa> {
+class QTa final : public BankedHolder<QTa> {
  public:
-  Banked b;
   Bytes kanji;    // a copy of the CHR ROM
   Bytes chr_ram;  // 8 KiB, two 4 KiB halves
   Bytes qtram;    // 2 KiB, one byte per cell of the two CIRAM pages
@@ -37,8 +36,6 @@ class QTa final : public BankedBoard<QTa> {
 
   QTa() = default;
   QTa(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, kanji, chr_ram, qtram, ram_banks, sprite_bank, latch, counter, irq_enable, irq_after, to_qtram, attribute,
@@ -74,7 +71,7 @@ class QTa final : public BankedBoard<QTa> {
 namespace vrc5 {
 
 // The mapper numbers this factory builds.
-inline constexpr std::array<std::uint16_t, 1> kMappers = {547};
+inline constexpr std::uint16_t kMappers[] = {547};
 
 // Builds the board of one of kMappers; hands any other record back.
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -7,7 +7,7 @@
 
 namespace tessaron {
 
-Vrc6::Vrc6(Cartridge cart, std::uint64_t ticks) : b(std::move(cart), ticks) {
+Vrc6::Vrc6(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   swap_lines = b.cartridge.info.mapper == 26;
   b.prg_ram_enabled = false;
   b.set_prg_bank(0, 16, 0);
@@ -79,11 +79,9 @@ void Vrc6::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       break;
     case 3:  // $B000
       if (r == 3) {
-        static constexpr Mirroring kModes[] = {Mirroring::Vertical, Mirroring::Horizontal, Mirroring::OneScreen0,
-                                               Mirroring::OneScreen1};
         banking = value & 0x3F;
         b.prg_ram_enabled = (value & 0x80) && !b.prg_ram.empty();
-        b.mirroring = kModes[(value >> 2) & 3];
+        b.mirroring = mirroring_of((value >> 2) & 3);
         sync_chr();
       } else {
         sound_write(2, r, value);

@@ -48,11 +48,10 @@ struct Vrc6Saw {
   unsigned out() const { return enabled ? accumulator >> 3 : 0; }
 };
 
-class Vrc6 final : public BankedBoard<Vrc6> {
+class Vrc6 final : public BankedHolder<Vrc6> {
  public:
   static constexpr double kGain = 0.010190416711661683;
 
-  Banked b;
   VrcIrq vrc_irq;
   bool swap_lines = false;   // register index from A1, A0 (mapper 26)
   std::uint8_t banking = 0;  // $B003 AND $3F
@@ -66,8 +65,6 @@ class Vrc6 final : public BankedBoard<Vrc6> {
 
   Vrc6() = default;
   Vrc6(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, vrc_irq, swap_lines, banking, chr_registers, pulses, saw, halt, shift, gain, expansion);

@@ -7,7 +7,7 @@
 namespace tessaron {
 
 Vrc7::Vrc7(Cartridge cart, std::uint64_t ticks)
-    : b(std::move(cart), ticks), fm(*fmsynth::OpllVariant::by_name("DS1001")) {
+    : BankedHolder(std::move(cart), ticks), fm(*fmsynth::OpllVariant::by_name("DS1001")) {
   switch (b.cartridge.info.submapper) {
     case 1: select = 0x08; break;
     case 2: select = 0x10; break;
@@ -63,8 +63,6 @@ void Vrc7::run_cycles(std::uint32_t n, SpanMix* mix) {
 }
 
 void Vrc7::control(std::uint8_t value) {
-  static constexpr Mirroring kModes[] = {Mirroring::Vertical, Mirroring::Horizontal, Mirroring::OneScreen0,
-                                         Mirroring::OneScreen1};
   b.prg_ram_enabled = (value & 0x80) && !b.prg_ram.empty();
   run_fm();
   const bool silence = value & 0x40;
@@ -73,7 +71,7 @@ void Vrc7::control(std::uint8_t value) {
     fm_words.assign(18, 0);
     expansion = 0.0;
   }
-  b.mirroring = kModes[value & 3];
+  b.mirroring = mirroring_of(value);
   sound_silenced = silence;
 }
 

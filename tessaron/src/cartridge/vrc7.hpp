@@ -14,11 +14,10 @@
 
 namespace tessaron {
 
-class Vrc7 final : public BankedBoard<Vrc7> {
+class Vrc7 final : public BankedHolder<Vrc7> {
  public:
   static constexpr double kGain = 0.0011702956743776891;
 
-  Banked b;
   VrcIrq vrc_irq;
   std::uint16_t select = 0x18;  // the address bit(s) of the second register of each pair
   fmsynth::OPLL fm;
@@ -29,8 +28,6 @@ class Vrc7 final : public BankedBoard<Vrc7> {
 
   Vrc7() = default;
   Vrc7(Cartridge cart, std::uint64_t cpu_cycle_ticks);
-  Banked& core() { return b; }
-  const Banked& core() const { return b; }
   template <class A>
   void fields(A& a) {
     a(b, vrc_irq, select, fm, fm_pending, fm_words, sound_silenced, expansion);

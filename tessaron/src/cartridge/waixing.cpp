@@ -14,10 +14,6 @@ std::uint64_t wrap(std::uint64_t offset, std::uint64_t n) { return n < 2 ? 0 : o
 // division only runs for the unusual lengths.
 std::uint64_t fold(std::uint64_t i, std::uint64_t n) { return i < n ? i : wrap(i, n); }
 
-// Two windows of one memory for an 8 KiB bank of any sign: the
-// non-negative remainder of bank x 8 KiB modulo the PRG size.
-void map_prg8(Mmc3& m, unsigned window, std::int64_t bank) { m.map_prg(window, bank); }
-
 Cartridge rewired(Cartridge cart, std::uint16_t mapper, std::uint8_t submapper) {
   cart.info.mapper = mapper;
   cart.info.submapper = submapper;
@@ -193,9 +189,7 @@ void Fk23c::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
         break;
       }
       case 0xA000: {
-        static constexpr Mirroring kModes[4] = {Mirroring::Vertical, Mirroring::Horizontal, Mirroring::OneScreen0,
-                                                Mirroring::OneScreen1};
-        b.mirroring = jncota ? Mirroring::Horizontal : kModes[value & (ram_mode() ? 3 : 1)];
+        b.mirroring = jncota ? Mirroring::Horizontal : mirroring_of(value & (ram_mode() ? 3 : 1));
         break;
       }
       case 0xA001:
@@ -300,15 +294,15 @@ Status MixedChr::validate() const {
 }
 
 void MixedChr::sync_banks() {
-  const std::int64_t n = static_cast<std::int64_t>(m.b.prg.size() / 8192);
+  const std::int64_t n = m.b.prg_banks(8);
   const auto& r = m.registers;
   const bool swap = m.bank_select & 0x40;
-  map_prg8(m, 0, swap ? n - 2 : r[6]);
+  m.map_prg(0, swap ? n - 2 : r[6]);
   std::int64_t c000 = swap ? r[6] : n - 2;
   if (dushen_outer && c000 >= n - 2) c000 = 2 * outer + 24;
-  map_prg8(m, 2, c000);
-  map_prg8(m, 1, r[7]);
-  map_prg8(m, 3, dushen_outer ? 2 * outer + 25 : n - 1);
+  m.map_prg(2, c000);
+  m.map_prg(1, r[7]);
+  m.map_prg(3, dushen_outer ? 2 * outer + 25 : n - 1);
 
   const unsigned w = (m.bank_select & 0x80) ? 4 : 0;
   set_chr_banks(w, 2, r[0] >> 1);
@@ -420,17 +414,17 @@ Status Xiangfeng198::validate() const {
 }
 
 void Xiangfeng198::sync_banks() {
-  const std::int64_t n = static_cast<std::int64_t>(m.b.prg.size() / 8192);
+  const std::int64_t n = m.b.prg_banks(8);
   auto remap = [n](std::int64_t bank) {
     std::int64_t r = (bank < n - 2 ? bank : bank - n + 80) % 80;
     return r < 0 ? r + 80 : r;
   };
   const auto& r = m.registers;
   const bool swap = m.bank_select & 0x40;
-  map_prg8(m, 0, swap ? 78 : remap(r[6]));
-  map_prg8(m, 1, remap(r[7]));
-  map_prg8(m, 2, swap ? remap(r[6]) : 78);
-  map_prg8(m, 3, 79);
+  m.map_prg(0, swap ? 78 : remap(r[6]));
+  m.map_prg(1, remap(r[7]));
+  m.map_prg(2, swap ? remap(r[6]) : 78);
+  m.map_prg(3, 79);
   for (unsigned w = 0; w < 8; ++w) m.b.set_chr_bank(w, 1, m.chr_bank(w));
 }
 
