@@ -27,6 +27,7 @@
 namespace {
 
 constexpr double kNtscFramesPerSecond = 60.0988;
+constexpr double kPalFramesPerSecond = 50.0070;
 // KORVANE_BENCH_FRAMES sets fewer frames (and as many for the warm-up, up
 // to five seconds), for runs under a profiler.
 const int kTimedFrames = [] {
@@ -95,7 +96,8 @@ void frames(benchmark::State& st, const char* name) {
   const auto n = static_cast<double>(st.iterations());
   if (after.frames - before.frames != static_cast<std::uint64_t>(st.iterations())) st.SkipWithError("the core did not hand over every frame");
   st.counters["fps"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
-  st.counters["x_real_time"] = benchmark::Counter(n / kNtscFramesPerSecond, benchmark::Counter::kIsRate);
+  const double real_rate = std::string(name) == "pal" ? kPalFramesPerSecond : kNtscFramesPerSecond;
+  st.counters["x_real_time"] = benchmark::Counter(n / real_rate, benchmark::Counter::kIsRate);
   st.counters["ns_per_frame"] =
       benchmark::Counter(n / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   // About 734 stereo frames at 44100 Hz: the sound path is on.
@@ -103,6 +105,9 @@ void frames(benchmark::State& st, const char* name) {
   benchmark::DoNotOptimize(after.frame_checksum);
 }
 BENCHMARK_CAPTURE(frames, nrom, "nrom")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
+// The same game on the PAL console: 312 lines of 341 dots at 5 master ticks
+// a dot, 33247.5 CPU cycles a frame against 29780.5.
+BENCHMARK_CAPTURE(frames, pal, "pal")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frames, mmc3, "mmc3")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 // The Disk System with its wave channel: the BIOS is found through KORVANE_FDS_BIOS.
 BENCHMARK_CAPTURE(frames, fds, "fds")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);

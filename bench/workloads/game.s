@@ -18,6 +18,10 @@
 ; sawtooth, all eight wavetable channels of the Namco 163, the six FM
 ; channels of the VRC7. Pitches change every frame as for the console's
 ; channels.
+;
+; Assembled with -D PAL it is the plain image with an NES 2.0 header naming
+; the PAL console (timing byte 12 = 1): the same game on the PAL picture
+; processor, 312 lines a frame and the OAM refresh of vertical blank.
 
 .if .defined(MMC3)
 MAPPER = 4
@@ -44,7 +48,11 @@ JOY1      = $4016
 FRAMECNT  = $4017
 OAM       = $0200
 
-.ifndef FDS
+.if .defined(PAL)
+.segment "HEADER"
+  .byte "NES", $1A, 2, 1, ((MAPPER & $0F) << 4) | 1, (MAPPER & $F0) | $08
+  .byte 0, 0, 0, 0, 1, 0, 0, 0
+.elseif .not .defined(FDS)
 .segment "HEADER"
   .byte "NES", $1A, 2, 1, ((MAPPER & $0F) << 4) | 1, MAPPER & $F0
   .res 8, 0

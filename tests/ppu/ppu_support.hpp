@@ -1,7 +1,7 @@
 #pragma once
 // A small board for PPU tests: 8 KiB of CHR RAM, vertical or horizontal
-// mirroring, and an optional log (and a running hash) of the PPU addresses
-// it is told about.
+// mirroring, an optional log (and a running hash) of the PPU addresses it is
+// told about, and an optional log of the addresses the PPU reads.
 
 #include <memory>
 #include <utility>
@@ -27,9 +27,11 @@ class TestBoard final : public tessaron::Board {
     notices = (notices ^ (static_cast<std::uint64_t>(t) << 16 ^ a)) * 0x100000001B3ULL;
   }
   std::optional<std::uint8_t> nametable(std::uint16_t a) override {
+    if (reads) reads->push_back(a);
     return static_cast<std::uint8_t>(horizontal_ ? (a >> 11) & 1 : (a >> 10) & 1);
   }
   std::optional<std::uint8_t> ppu_read(std::uint16_t a, tessaron::Time) override {
+    if (a < 0x2000 && reads) reads->push_back(a);
     if (a < 0x2000) return chr[a];
     return std::nullopt;
   }
@@ -43,6 +45,9 @@ class TestBoard final : public tessaron::Board {
   std::array<std::uint8_t, 0x2000> chr{};
   std::vector<std::pair<std::uint16_t, tessaron::Time>>* log = nullptr;
   std::uint64_t notices = 0;  // a hash of every notice, in order
+  // Every nametable and pattern address read (a write to a nametable also
+  // asks for its page, and shows here).
+  std::vector<std::uint16_t>* reads = nullptr;
 
  private:
   bool watch_, horizontal_;

@@ -312,6 +312,13 @@ TEST(PpuShortcuts, GiveThePerDotResultsOnPal) {
 TEST(PpuShortcuts, GiveThePerDotResultsOnDendy) {
   compare_shortcuts(ConsoleModel::dendy(), [] { return chr_test_board(true); }, "Dendy");
 }
+// The runs other than the idle skip leave the OAM refresh to the per-dot
+// path: a timing whose refresh lines were visible ones keeps them off.
+TEST(PpuShortcuts, GiveThePerDotResultsWithRefreshLinesInThePicture) {
+  ConsoleModel m = ConsoleModel::pal_nes();
+  m.timing.oam_refresh_lines = std::pair<std::uint32_t, std::uint32_t>{100, 120};
+  compare_shortcuts(m, [] { return chr_test_board(true); }, "refresh on lines 100-120");
+}
 
 // The same with boards whose core the PPU reads directly, in every layout.
 TEST(PpuShortcuts, GiveThePerDotResultsOnBankedLayouts) {
@@ -337,7 +344,7 @@ const std::pair<const char*, BoardPtr (*)()> kSpriteBoards[] = {
 // The same on lines holding every number of sprites from 1 to 9, and 16.
 TEST(PpuShortcuts, GiveThePerDotResultsForEveryNumberOfSprites) {
   for (const auto& [name, make] : kSpriteBoards) {
-    for (const ConsoleModel& m : {ConsoleModel::famicom(), ConsoleModel::dendy()}) {
+    for (const ConsoleModel& m : {ConsoleModel::famicom(), ConsoleModel::pal_nes(), ConsoleModel::dendy()}) {
       compare_shortcuts(m, make, std::string(name) + " on " + m.name, Sprites::Stairs);
       if (::testing::Test::HasFatalFailure()) return;
     }
@@ -353,7 +360,7 @@ TEST(PpuShortcuts, GiveThePerDotResultsForEveryNumberOfSprites) {
 // record matches the per-dot one after every line and the whole record
 // after every frame.
 TEST(PpuShortcuts, AccessesAroundTheSpriteFetchesLeaveThePerDotRecord) {
-  for (const ConsoleModel& m : {ConsoleModel::famicom(), ConsoleModel::dendy()}) {
+  for (const ConsoleModel& m : {ConsoleModel::famicom(), ConsoleModel::pal_nes(), ConsoleModel::dendy()}) {
     for (const auto& [name, make] : kSpriteBoards) {
       SCOPED_TRACE(std::string(name) + " on " + m.name);
       Ppu quick = script_ppu(m, make(), Sprites::Stairs);
@@ -454,7 +461,7 @@ TEST(PpuShortcuts, AccessesAroundTheSpriteFetchesLeaveThePerDotRecord) {
 // fields (flags, counters, the sprite evaluation) at every end, the whole
 // record at some.
 TEST(PpuShortcuts, RunsOfAnyLengthEndInThePerDotState) {
-  for (const ConsoleModel& m : {ConsoleModel::famicom(), ConsoleModel::dendy()}) {
+  for (const ConsoleModel& m : {ConsoleModel::famicom(), ConsoleModel::pal_nes(), ConsoleModel::dendy()}) {
     SCOPED_TRACE(m.name);
     Ppu quick = scripted_ppu(m, true, true, true);
     Ppu plain = scripted_ppu(m, false, false, true, false);
@@ -492,6 +499,57 @@ Ppu clone(Ppu& a) {
   board->chr = board_of(a).chr;
   b.cart = std::move(board);
   return b;
+}
+
+// The PAL picture processor's OAM refresh steps the OAM address on every
+// even dot of lines 265-310. Runs from places before and inside those lines
+// to every dot around their first and last dots, around the pre-render
+// line's first and last dots and the first dots of the next frame leave the
+// per-dot record, with rendering on (the prefetch groups of the pre-render
+// line, the tile runs of line 0) and off (the idle skip throughout).
+TEST(PpuShortcuts, RunsAroundTheOamRefreshLinesEndInThePerDotState) {
+  const ConsoleModel m = ConsoleModel::pal_nes();
+  const auto [first, last] = *m.timing.oam_refresh_lines;
+  const std::uint32_t pre = m.timing.scanlines - 1;
+  const std::int64_t frame = static_cast<std::int64_t>(m.timing.scanlines) * 341;
+  struct Place {
+    std::uint32_t line, dot;
+  };
+  const Place starts[] = {{240, 100}, {first - 1, 330}, {first, 7}, {first + 20, 200}, {last, 3}};
+  struct Window {
+    std::uint32_t line, from, to;
+  };
+  const Window ends[] = {{first - 1, 320, 340}, {first, 0, 24}, {last, 316, 340},
+                         {pre, 0, 24},          {pre, 316, 340}, {0, 0, 12}};
+  for (std::uint8_t mask : {0x1E, 0x00}) {
+    SCOPED_TRACE("mask " + std::to_string(mask));
+    Ppu base = scripted_ppu(m, false, false, true, false);
+    run_to(base, base.prerender_line, 2);
+    base.write_register(1, mask, true, 0, 0);
+    run_to(base, 10, 0);
+    std::uint64_t checked = 0;
+    for (const Place& s : starts) {
+      run_to(base, s.line, s.dot);
+      for (const Window& w : ends) {
+        for (std::uint32_t d = w.from; d <= w.to; ++d) {
+          std::int64_t n = static_cast<std::int64_t>(w.line) * 341 + d - (static_cast<std::int64_t>(s.line) * 341 + s.dot);
+          if (n <= 0) n += frame;
+          Ppu quick = clone(base);
+          Ppu plain = clone(base);
+          plain.fast_path_enabled = plain.idle_skip_enabled = plain.tile_path_enabled = false;
+          quick.run_until(base.time + n * base.dot_ticks);
+          plain.run_until(base.time + n * base.dot_ticks);
+          ASSERT_EQ(quick.line, w.line);
+          ASSERT_EQ(quick.dot, d);
+          ASSERT_EQ(state::encode_state(quick), state::encode_state(plain))
+              << "from line " << s.line << " dot " << s.dot << " to line " << w.line << " dot " << d;
+          ASSERT_EQ(board_of(quick).notices, board_of(plain).notices);
+          ++checked;
+        }
+      }
+    }
+    EXPECT_EQ(checked, 5u * (21 + 25 + 25 + 25 + 25 + 13));
+  }
 }
 
 // The overflow flag found by a long run appears on the same dot as on the

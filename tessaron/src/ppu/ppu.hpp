@@ -68,8 +68,10 @@ struct PpuEvent {
 
 // A sprite output unit: one fetched sprite row and when its output starts.
 struct Lane {
-  std::uint8_t lo = 0, hi = 0, attr = 0, x = 0;
-  Time time = 0;
+  std::uint8_t lo = 0, hi = 0;  // the row's pattern bytes, shifted out from bit 7
+  std::uint8_t attr = 0;        // the sprite's attribute byte
+  std::uint8_t x = 0;           // its X byte from the last fetch, in dots
+  Time time = 0;                // when the X count runs out and the output starts
 
   template <class A>
   void fields(A& f) {
@@ -123,63 +125,81 @@ class Ppu {
   Status validate() const;
 
   // ---- the saved record ----
-  std::uint32_t prerender_line = 0;
-  std::int64_t dot_ticks = 4;
-  std::array<std::uint8_t, 2048> ciram{};
+  std::uint32_t prerender_line = 0;  // the last line of a frame
+  std::int64_t dot_ticks = 4;        // master ticks per dot
+  std::array<std::uint8_t, 2048> ciram{};  // nametable RAM, two 1 KiB pages
   std::array<std::uint8_t, 32> palette{};
   std::array<std::uint8_t, 256> oam{};
-  std::array<std::uint8_t, 32> oam2{};
+  std::array<std::uint8_t, 32> oam2{};  // secondary OAM: the sprites found for the next line
   std::vector<std::uint16_t> picture;
-  Time time = 0;
-  std::uint32_t line = 0, dot = 0;
-  Time nt_340_time = -1;
-  std::uint64_t frame = 0;
-  bool watch = false;
+  Time time = 0;                    // master-clock time of the last dot run
+  std::uint32_t line = 0, dot = 0;  // position of the last dot run
+  Time nt_340_time = -1;            // time of the pre-render line's dot-340 nametable read
+  std::uint64_t frame = 0;          // frames completed
+  bool watch = false;               // the board wants every PPU address (cached)
   std::int64_t latch_decay_ticks = 0;
-  std::array<Time, 8> latch_times{};
-  std::vector<PpuEvent> events;
-  Time read_in_flight_until = -1;
-  std::optional<std::uint64_t> oam_corrupt;
-  bool refill_from_fetch = false;
+  std::array<Time, 8> latch_times{};  // when each bit of `latch` was last driven
+  std::vector<PpuEvent> events;       // delayed register side effects, sorted by time
+  Time read_in_flight_until = -1;     // a $2007 read is in progress until then
+  std::optional<std::uint64_t> oam_corrupt;  // the OAM row a switch-off damages when rendering resumes
+  bool refill_from_fetch = false;            // the renderer's next read also fills `buffer`
+  // A low address byte latched by a $2007 access during rendering; the
+  // renderer's next read takes it as its own low address byte.
   std::optional<std::uint16_t> octal;
-  std::uint8_t bus_data = 0;
+  std::uint8_t bus_data = 0;  // the byte the renderer's last read put on the PPU bus
+  // The last two pixels written, for a $2001 write that recolours them.
   std::uint64_t last_pixel = 0;
   std::uint8_t last_value = 0;
   Time last_pixel_time = -1;
   std::uint64_t prev_pixel = 0;
   std::uint8_t prev_value = 0;
   Time prev_pixel_time = -1;
-  std::uint8_t status = 0x20;
+  std::uint8_t status = 0x20;  // $2002 bits 5-7
   std::uint8_t oam_addr = 0;
-  std::uint16_t v = 0;
+  std::uint16_t v = 0;  // the current VRAM address (15 bits)
+  // Background fetch latches and shift registers.
   std::uint8_t nt_latch = 0, at_byte = 0, at_latch = 0, lo_latch = 0, hi_latch = 0;
   std::uint16_t bg_lo = 0, bg_hi = 0, at_lo = 0, at_hi = 0;
-  std::uint8_t oam_bus = 0xFF;
-  std::uint64_t oam2_index = 0, oam2_fetch = 0;
-  std::uint8_t fetch_y = 0, copying = 0;
-  std::int32_t eval_hold = -1;
-  std::uint8_t step_from = 0;
+  // Sprite evaluation and fetches.
+  std::uint8_t oam_bus = 0xFF;  // the OAM byte the sprite logic last read ($2004 while rendering)
+  std::uint64_t oam2_index = 0, oam2_fetch = 0;  // secondary OAM write and read positions
+  std::uint8_t fetch_y = 0;                      // Y of the sprite being fetched
+  std::uint8_t copying = 0;                      // bytes of an in-range sprite still to copy
+  std::int32_t eval_hold = -1;                   // a $2003 value written during evaluation, -1 none
+  std::uint8_t step_from = 0;                    // OAM address at the start of the last evaluation step
   bool eval_done = false;
-  std::uint64_t sprite_count = 0;
+  std::uint64_t sprite_count = 0;  // sprites found for the next line (8: every lane fetches)
   bool sprite0_next = false, sprite0_line = false;
   std::uint8_t fetch_tile = 0xFF, fetch_attr = 0xFF;
-  std::uint16_t garbage = 0x2000;
-  bool oam2_frozen = false;
-  std::array<Lane, 8> lanes{};
+  std::uint16_t garbage = 0x2000;  // the dummy nametable address of the sprite fetches
+  bool oam2_frozen = false;        // secondary OAM is full for this line
+  std::array<Lane, 8> lanes{};     // the sprite output units
+  // Per lane, the column its output starts at on the current line (256: none).
   std::array<std::uint64_t, 8> plan{};
+  // At the next line start the lanes' X counts are turned into start times.
   bool zh = false;
-  std::uint8_t leaking = 0;
-  std::array<std::uint8_t, 256> sprite_line{};
-  bool vbl_suppress = false;
-  std::uint8_t skip_sample = 0;
-  std::uint8_t ctrl = 0, mask = 0, mux = 0;
-  bool on = false, target = false, waking = false, dark = false;
-  std::uint8_t fading = 0;
-  bool reload_pending = false;
-  std::uint16_t t = 0;
-  std::uint8_t x = 0, w = 0, buffer = 0, latch = 0;
-  bool resetting = true;
-  bool nmi = false;
+  std::uint8_t leaking = 0;  // lanes whose first pixel goes to the line's first column
+  std::array<std::uint8_t, 256> sprite_line{};  // the sprite pixel of each column of the line
+  bool vbl_suppress = false;  // a $2002 read just before vertical blank cancels its flag
+  std::uint8_t skip_sample = 0;  // mask AND $18 at dot 338, for the odd frame's skipped dot
+  std::uint8_t ctrl = 0, mask = 0;  // $2000 and $2001 as written
+  // The enable bits of `mask` the picture uses, 2 (background) or 3
+  // (sprites) dots after a $2001 write.
+  std::uint8_t mux = 0;
+  bool on = false;      // rendering is on (2 dots after a $2001 write)
+  bool target = false;  // rendering on as last written to $2001
+  bool waking = false;  // rendering came on; its first rendering dot is still to come
+  // The dot after that one: the pixel is the backdrop and the shifters hold.
+  bool dark = false;
+  std::uint8_t fading = 0;      // dots left of the switch-off, in which the pipeline runs without the bus
+  bool reload_pending = false;  // a shifter reload owed by the switch-off
+  std::uint16_t t = 0;          // the temporary VRAM address
+  std::uint8_t x = 0;           // fine X scroll
+  std::uint8_t w = 0;           // the $2005 / $2006 write toggle
+  std::uint8_t buffer = 0;      // the $2007 read buffer
+  std::uint8_t latch = 0;       // the I/O latch: what open-bus reads of $2000-$2007 return
+  bool resetting = true;        // writes to $2000, $2001, $2005, $2006 are ignored until the pre-render line
+  bool nmi = false;             // the NMI output
 
   // ---- not saved ----
   ConsoleTiming timing;
@@ -194,32 +214,71 @@ class Ppu {
 
  private:
   bool rendering() const { return on && (line < 240 || line == prerender_line); }
+  // The line is one on which the PAL picture processor's OAM refresh steps
+  // the OAM address every even dot.
+  bool refresh_line() const { return has_refresh_ && line >= refresh_first_ && line <= refresh_last_; }
+  // Where the shortcuts of run_until may start (the time left and the
+  // events queued decide the rest). Only the idle skip counts the refresh
+  // steps; the other runs lie on rendering lines and none crosses the end
+  // of its line, so they need the refresh lines to be others.
+  // An ordinary visible dot, alone or in a tile run:
   bool fast_ok() const {
-    return dot >= 1 && dot <= 255 && line <= 239 && on && !waking && !fading && !dark && !oam_corrupt &&
-           !has_refresh_;
+    return fast_path_enabled && dot >= 1 && dot <= 255 && line <= 239 && on && !waking && !fading && !dark &&
+           !oam_corrupt && !refresh_renders_;
   }
-  void fast_dot();
+  // Eight dots of sprite fetches (visible lines) or of the background
+  // prefetch (any rendering line):
+  bool group_ok() const {
+    return tile_path_enabled && fast_path_enabled && dot >= 256 && dot <= 328 && !(dot & 7) &&
+           (line < 240 || (dot >= 320 && line == prerender_line)) && on && !waking && !dark && !oam_corrupt &&
+           !refresh_renders_ && !octal && !refill_from_fetch;
+  }
+  // Dots with nothing of rendering active, or in vertical blank:
+  bool idle_ok() const {
+    return idle_skip_enabled && dot >= 1 && dot <= 336 &&
+           ((!on && !(mask & 0x18) && !fading) || (line >= 240 && line < prerender_line));
+  }
+  // ---- the per-dot path (ppu.cpp) ----
   void one_dot();
+  // The per-dot path up to `target`: at least one dot, and on while no
+  // shortcut may start.
+  void run_dots(Time target);
   void advance();
   void per_dot();
-  void visible_dot();
   void render_dot(bool visible);
   void fade_dot(bool visible);
   void wake_dot(bool visible);
-  void evaluate(std::uint32_t d, Time at);
   void sprite_fetch(bool visible, bool faded);
   void line_start(bool after_skip);
   void line_end();
   void build_sprite_line(std::uint32_t from);
   void freeze_lanes(std::uint32_t column);
-  void skip(std::uint32_t n);
+  std::uint8_t backdrop() const;
+  void fine_y();
+  void increment_v();
+  std::uint16_t sprite_pattern(unsigned plane) const;
+  std::uint16_t collision_address(std::uint32_t d) const;
+  void bus_write(std::uint16_t a, std::uint8_t value);
   void apply_due_events();
   void apply(const PpuEvent& e);
   void queue(Time at, PpuEventKind kind, std::uint8_t a = 0, std::uint8_t b = 0);
+  std::uint8_t decayed_latch();
 
+  // ---- shared by the per-dot path and the runs (ppu_inline.hpp) ----
+  void fast_dot();
+  void visible_dot();
+  void bg_fetch(std::uint32_t d);
+  void evaluate(std::uint32_t d, Time at);
   void pixel(std::uint32_t column);
   void put_pixel(std::uint32_t column, std::uint8_t p);
-  std::uint8_t backdrop() const;
+  std::uint8_t bus_read(std::uint16_t a);
+  std::uint8_t nametable_read(std::uint16_t a);  // a in $2000-$2FFF
+  std::uint8_t pattern_read(std::uint16_t a);    // a in $0000-$1FFF
+  // A renderer read: through `octal` when `use_octal`, into bus_data and,
+  // when owed, the read buffer.
+  std::uint8_t fetch(std::uint16_t a, bool use_octal = true);
+
+  // ---- small pieces of both ----
   void shift() {
     bg_lo = static_cast<std::uint16_t>(bg_lo << 1);
     bg_hi = static_cast<std::uint16_t>((bg_hi << 1) | 1);
@@ -239,12 +298,8 @@ class Ppu {
     at_lo = static_cast<std::uint16_t>((at_lo & 0xFF00) | ((at_latch & 1) ? 0xFF : 0));
     at_hi = static_cast<std::uint16_t>((at_hi & 0xFF00) | ((at_latch & 2) ? 0xFF : 0));
   }
-  void bg_fetch(std::uint32_t d);
   void coarse_x() { v = (v & 0x1F) == 0x1F ? static_cast<std::uint16_t>((v & 0xFFE0) ^ 0x400) : static_cast<std::uint16_t>(v + 1); }
-  void fine_y();
   void latch_attribute() { at_latch = static_cast<std::uint8_t>((at_byte >> ((v & 2) | ((v >> 4) & 4))) & 3); }
-  void increment_v();
-
   std::uint16_t nt_addr() const { return static_cast<std::uint16_t>(0x2000 | (v & 0xFFF)); }
   std::uint16_t at_addr() const {
     return static_cast<std::uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
@@ -252,16 +307,6 @@ class Ppu {
   std::uint16_t bg_pattern(std::uint8_t tile, unsigned plane) const {
     return static_cast<std::uint16_t>(((ctrl & 0x10) ? 0x1000 : 0) | (tile << 4) | (v >> 12) | plane);
   }
-  std::uint16_t sprite_pattern(unsigned plane) const;
-  std::uint16_t collision_address(std::uint32_t d) const;
-
-  std::uint8_t bus_read(std::uint16_t a);
-  std::uint8_t nametable_read(std::uint16_t a);  // a in $2000-$2FFF
-  std::uint8_t pattern_read(std::uint16_t a);    // a in $0000-$1FFF
-  void bus_write(std::uint16_t a, std::uint8_t value);
-  // A renderer read: through `octal` when `use_octal`, into bus_data and,
-  // when owed, the read buffer.
-  std::uint8_t fetch(std::uint16_t a, bool use_octal = true);
   void notice(std::uint16_t a) {
     if (watch && !(a12_ && ((a >> 12) & 1) == *a12_)) cart->ppu_address(a & 0x3FFF, time);
   }
@@ -273,6 +318,11 @@ class Ppu {
     plain_ = direct_reads_enabled ? cart->plain_ppu_reads() : nullptr;
     a12_ = a12_filter_enabled ? cart->a12_line() : nullptr;
   }
+  void write_palette(std::uint16_t a, std::uint8_t value) { palette[palette_index(a)] = value & 0x3F; }
+  static unsigned palette_index(std::uint16_t a) { return (a & 0x13) == 0x10 ? (a & 0x0C) : (a & 0x1F); }
+
+  // ---- the runs (ppu_runs.cpp) ----
+  void skip(std::uint32_t n);
   void tile_run(std::uint32_t tiles);
   template <bool Direct>
   void tile_loop(std::uint32_t tiles, const std::uint8_t* const* pages, const std::uint8_t* const* windows);
@@ -289,9 +339,6 @@ class Ppu {
   void sprite_group_timed();
   void prefetch_tile();
   void evaluate_span(std::uint32_t first, std::uint32_t last, Time at);
-  std::uint8_t decayed_latch();
-  void write_palette(std::uint16_t a, std::uint8_t value) { palette[palette_index(a)] = value & 0x3F; }
-  static unsigned palette_index(std::uint16_t a) { return (a & 0x13) == 0x10 ? (a & 0x0C) : (a & 0x1F); }
 
   static const std::array<std::uint32_t, 256> spread_;
   static const std::array<std::uint8_t, 256> reversed_;  // each byte's bits in the other order
@@ -300,6 +347,7 @@ class Ppu {
   const std::uint8_t* a12_ = nullptr;
   bool has_refresh_ = false;
   std::uint32_t refresh_first_ = 0, refresh_last_ = 0;
+  bool refresh_renders_ = false;  // a refresh line is a rendering line
   // The picture values of the 32 palette entries under the greyscale and
   // emphasis bits of the mask, those of the background entries two pixels
   // at a time (entry lo | hi << 4 holds the values of lo and hi in picture
