@@ -427,16 +427,29 @@ class SpanMix {
   }
 
  private:
+  // `k` cycles of the same value: added one after the other as the cycles
+  // would add them (a product would round differently), four a turn.
   [[gnu::always_inline]] void add_times(double add, std::uint32_t k) {
     double sum = sum_;
-    std::uint32_t i = 0;
-    for (; i + 4 <= k; i += 4) {
+    for (std::uint32_t i = k >> 2; i != 0; --i) {
       sum += add;
       sum += add;
       sum += add;
       sum += add;
     }
-    for (; i < k; ++i) sum += add;
+    switch (k & 3) {
+      case 3:
+        sum += add;
+        [[fallthrough]];
+      case 2:
+        sum += add;
+        [[fallthrough]];
+      case 1:
+        sum += add;
+        break;
+      default:
+        break;
+    }
     sum_ = sum;
   }
   // The cycle just added ends a sample.
