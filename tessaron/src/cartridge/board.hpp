@@ -72,6 +72,18 @@ class Board {
   // ppu_read answer every PPU read of this board unchanged, so the PPU can
   // read the core directly. Absent for boards with PPU reads of their own.
   virtual const Banked* plain_ppu_reads() const { return nullptr; }
+  // For a board that arranges the nametables itself but whose pattern reads
+  // are its core's chr_read: that core, so the PPU reads patterns directly.
+  // Such a board hears none of the PPU's reads, which have no effects and
+  // need no time, and only CPU writes change its arrangement.
+  virtual const Banked* plain_pattern_reads() const { return nullptr; }
+  // For that board: the 1 KiB of memory behind each of the four nametables,
+  // given the two CIRAM pages (`ciram`, 2 KiB); null for a nametable without
+  // memory, which reads as the low byte of its address. False when a
+  // nametable is memory only in part.
+  virtual bool nametable_memory(const std::uint8_t* /*ciram*/, std::span<const std::uint8_t*, 4> /*pages*/) const {
+    return false;
+  }
   // For a board that watches the PPU address bus only for the level of line
   // A12 and ignores every notice that leaves the level it last saw as it
   // was: that level (0 or 1). The PPU then sends only the notices that

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "cartridge/banked.hpp"
 #include "cartridge/factory.hpp"
@@ -133,6 +134,21 @@ class Namco163 final : public BankedHolder<Namco163> {
     return std::nullopt;
   }
   void ppu_write(std::uint16_t, std::uint8_t, Time) override {}
+  const Banked* plain_pattern_reads() const override { return &b; }
+  bool nametable_memory(const std::uint8_t* ciram, std::span<const std::uint8_t*, 4> pages) const override {
+    for (unsigned q = 0; q < 4; ++q) {
+      const std::uint64_t offset = nametable_offsets[q];
+      if (nametables[q] >= 0xE0)
+        pages[q] = ciram + (nametables[q] & 1u) * 1024u;
+      else if (offset >= b.chr.size())
+        pages[q] = nullptr;
+      else if (b.chr.size() - offset >= 0x400)
+        pages[q] = b.chr.data() + offset;
+      else
+        return false;
+    }
+    return true;
+  }
   // With a battery: the PRG-RAM followed by the 128 chip-RAM bytes.
   std::optional<ByteView> battery_data() override;
   void set_battery_ram(ByteView bytes) override;
