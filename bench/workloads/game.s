@@ -8,6 +8,11 @@
 ; the screen: below line SPLIT_LINE the background scrolls the other way and
 ; shows another CHR bank.
 ;
+; Assembled with -D KAISER it becomes a mapper 142 image (a Kaiser KS-7032
+; board) whose CPU-cycle IRQ counter makes the same split: the NMI handler
+; starts it from a reload value that runs out around SPLIT_LINE, and the
+; IRQ handler stops it again.
+;
 ; Assembled with -D FDS it becomes the 8 KiB BIOS image of a Disk System
 ; (linked with fds.cfg): the same game runs from $E000 with its tiles
 ; copied into CHR-RAM, and the Disk System's wave channel plays as well.
@@ -25,6 +30,8 @@
 
 .if .defined(MMC3)
 MAPPER = 4
+.elseif .defined(KAISER)
+MAPPER = 142
 .elseif .defined(VRC6)
 MAPPER = 24
 .elseif .defined(N163)
@@ -35,6 +42,10 @@ MAPPER = 85
 MAPPER = 0
 .endif
 SPLIT_LINE = 119
+; The KS-7032 counts CPU cycles up from its reload value and raises the IRQ
+; on passing $FFFF: about 140 lines of 113.67 cycles from the NMI to the
+; split, less the handler's time before it starts the counter.
+KAISER_RELOAD = $10000 - 15300
 
 PPUCTRL   = $2000
 PPUMASK   = $2001
@@ -164,6 +175,14 @@ reset:
   sta $A000             ; vertical mirroring
   lda #$80
   sta $A001             ; PRG RAM on
+.endif
+
+.ifdef KAISER
+  ; The reload value, a nibble per register from $8000 to $B000.
+  .repeat 4, I
+  lda #(KAISER_RELOAD >> (I * 4)) & $0F
+  sta $8000 + I * $1000
+  .endrepeat
 .endif
 
 .ifdef FDS
@@ -340,7 +359,7 @@ reset:
   sta PPUCTRL
   lda #%00011110        ; background and sprites, left columns too
   sta PPUMASK
-.ifdef MMC3
+.if .defined(MMC3) .or .defined(KAISER)
   cli
 .endif
 
@@ -495,6 +514,10 @@ nmi:
   sta $8000
   sta $8001
 .endif
+.ifdef KAISER
+  lda #$02              ; count from the reload value
+  sta $C000
+.endif
   inc frame
   lda #1
   sta frame_ready
@@ -522,6 +545,18 @@ irq:
   sta $8000
   lda #2
   sta $8001
+  lda scroll_x
+  eor #$FF
+  sta PPUSCROLL
+  sta PPUSCROLL
+  pla
+.endif
+.ifdef KAISER
+  ; Bottom half: the counter stopped (which also drops the line), the
+  ; background scrolled the other way.
+  pha
+  lda #0
+  sta $C000
   lda scroll_x
   eor #$FF
   sta PPUSCROLL

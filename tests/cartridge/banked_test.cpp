@@ -7,8 +7,8 @@
 
 #include "board/basic_machine_impl.hpp"
 #include "board/machine.hpp"
+#include "board_kit.hpp"
 #include "cartridge/discrete.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
 
@@ -35,11 +35,11 @@ CartridgeInfo info_with(std::uint64_t prg_ram, char mirroring = 'H', bool batter
 }  // namespace
 
 TEST(Banked, NromLayoutFollowsThePrgSize) {
-  Nrom small(fixture::numbered(16384, 8192), 12);
+  Nrom small(kit::filled(16384, 8192), 12);
   EXPECT_EQ(prg_windows(small.b), (std::array<int, 4>{0, 1, 0, 1}));
-  Nrom full(fixture::numbered(32768, 8192), 12);
+  Nrom full(kit::filled(32768, 8192), 12);
   EXPECT_EQ(prg_windows(full.b), (std::array<int, 4>{0, 1, 2, 3}));
-  for (int w = 0; w < 8; ++w) EXPECT_EQ(fixture::ppu(full, static_cast<std::uint16_t>(w * 0x400)), w);
+  for (int w = 0; w < 8; ++w) EXPECT_EQ(kit::ppu(full, static_cast<std::uint16_t>(w * 0x400)), w);
   EXPECT_EQ(full.b.cpu_cycle_ticks, 12u);
 }
 
@@ -52,7 +52,7 @@ TEST(Banked, SmallPrgIsRepeatedInWholeCopies) {
   for (std::uint32_t a = 0x8000; a <= 0xFFFF; a += 0x123) EXPECT_EQ(*b.cpu_read(static_cast<std::uint16_t>(a)), c.prg[a & 0x7FF]);
 
   // 3 KiB: two copies, 6 KiB; the rest of the window is not driven.
-  Banked odd(fixture::numbered(3072, 0), 12);
+  Banked odd(kit::filled(3072, 0), 12);
   odd.map_identity();
   EXPECT_EQ(odd.prg.size(), 6144u);
   EXPECT_TRUE(odd.cpu_read(0x97FF).has_value());
@@ -68,7 +68,7 @@ TEST(Banked, SmallPrgIsRepeatedInWholeCopies) {
 }
 
 TEST(Banked, ChrRamAndPrgRamSizes) {
-  Banked b(fixture::numbered(32768, 0), 12);
+  Banked b(kit::filled(32768, 0), 12);
   EXPECT_EQ(b.chr.size(), 8192u);
   EXPECT_TRUE(b.chr_writable);
   b.ppu_write(0x1234, 0x5A);
@@ -77,14 +77,14 @@ TEST(Banked, ChrRamAndPrgRamSizes) {
   CartridgeInfo sized;
   sized.chr_ram = 2048;
   sized.chr_nvram = 2048;
-  EXPECT_EQ(Banked(fixture::numbered(32768, 0, sized), 12).chr.size(), 4096u);
+  EXPECT_EQ(Banked(kit::filled(32768, 0, sized), 12).chr.size(), 4096u);
   // CHR-RAM sizes are ignored beside CHR ROM, which is not writable.
-  Banked rom(fixture::numbered(32768, 8192, sized), 12);
+  Banked rom(kit::filled(32768, 8192, sized), 12);
   EXPECT_EQ(rom.chr.size(), 8192u);
   rom.ppu_write(0x0400, 0x77);
   EXPECT_EQ(rom.ppu_read(0x0400), 0);
 
-  Banked big(fixture::numbered(32768, 8192, info_with(32768)), 12);
+  Banked big(kit::filled(32768, 8192, info_with(32768)), 12);
   EXPECT_EQ(big.prg_ram_mask, 0x1FFFu);
   EXPECT_TRUE(big.prg_ram_enabled);
   big.cpu_write(0x7FFF, 9);
@@ -92,14 +92,14 @@ TEST(Banked, ChrRamAndPrgRamSizes) {
   EXPECT_EQ(big.cpu_read(0x7FFF), 9);
 
   // A 2 KiB PRG-RAM is mirrored through the window.
-  Banked two(fixture::numbered(32768, 8192, info_with(2048)), 12);
+  Banked two(kit::filled(32768, 8192, info_with(2048)), 12);
   EXPECT_EQ(two.prg_ram_mask, 0x7FFu);
   two.cpu_write(0x6001, 4);
   EXPECT_EQ(two.cpu_read(0x7801), 4);
 
   // No PRG-RAM: open bus, writes ignored, and a board that enables the
   // window anyway still reaches nothing.
-  Banked none(fixture::numbered(32768, 8192), 12);
+  Banked none(kit::filled(32768, 8192), 12);
   EXPECT_FALSE(none.prg_ram_enabled);
   EXPECT_EQ(none.prg_ram_mask, 0u);
   EXPECT_FALSE(none.cpu_read(0x6000).has_value());
@@ -112,7 +112,7 @@ TEST(Banked, ChrRamAndPrgRamSizes) {
   CartridgeInfo huge;
   huge.prg_ram = ~std::uint64_t{0};
   huge.prg_nvram = ~std::uint64_t{0};
-  Banked clamped(fixture::numbered(16384, 8192, huge), 12);
+  Banked clamped(kit::filled(16384, 8192, huge), 12);
   EXPECT_EQ(clamped.prg_ram.size(), 2 * kMaxRamBytes);
   EXPECT_TRUE(clamped.battery);
 }
@@ -126,7 +126,7 @@ TEST(Banked, Nametables) {
                         {Mirroring::Vertical, {0, 1, 0, 1}},
                         {Mirroring::OneScreen0, {0, 0, 0, 0}},
                         {Mirroring::OneScreen1, {1, 1, 1, 1}}};
-  Banked b(fixture::numbered(32768, 8192), 12);
+  Banked b(kit::filled(32768, 8192), 12);
   for (const Case& c : cases) {
     b.mirroring = c.m;
     for (int q = 0; q < 4; ++q) {
@@ -135,10 +135,10 @@ TEST(Banked, Nametables) {
     }
     EXPECT_FALSE(b.ppu_read(0x2000).has_value());
   }
-  EXPECT_EQ(Banked(fixture::numbered(32768, 8192, info_with(0, 'V')), 12).mirroring, Mirroring::Vertical);
-  EXPECT_EQ(Banked(fixture::numbered(32768, 8192, info_with(0, '1')), 12).mirroring, Mirroring::Horizontal);
+  EXPECT_EQ(Banked(kit::filled(32768, 8192, info_with(0, 'V')), 12).mirroring, Mirroring::Vertical);
+  EXPECT_EQ(Banked(kit::filled(32768, 8192, info_with(0, '1')), 12).mirroring, Mirroring::Horizontal);
 
-  Banked four(fixture::numbered(32768, 8192, info_with(0, '4')), 12);
+  Banked four(kit::filled(32768, 8192, info_with(0, '4')), 12);
   EXPECT_TRUE(four.four_screen);
   EXPECT_EQ(four.vram.size(), 4096u);
   EXPECT_FALSE(four.nametable(0x2000).has_value());
@@ -148,7 +148,7 @@ TEST(Banked, Nametables) {
 }
 
 TEST(Banked, BankSettersWrapModuloTheMemory) {
-  Banked b(fixture::numbered(131072, 32768), 12);
+  Banked b(kit::filled(131072, 32768), 12);
   b.set_prg_bank(0, 16, 9);  // 9 mod 8 = bank 1: 16 and 24 KiB
   EXPECT_EQ(b.prg_offsets[0], 16384u);
   EXPECT_EQ(b.prg_offsets[1], 24576u);
@@ -163,14 +163,14 @@ TEST(Banked, BankSettersWrapModuloTheMemory) {
 
   b.set_chr_bank(0, 8, 3);
   for (int w = 0; w < 8; ++w) EXPECT_EQ(b.chr_offsets[w], (24u + w) * 1024) << w;
-  Banked half(fixture::numbered(32768, 16384), 12);
+  Banked half(kit::filled(32768, 16384), 12);
   half.set_chr_bank(0, 8, 3);
   for (int w = 0; w < 8; ++w) EXPECT_EQ(half.chr_offsets[w], (8u + w) * 1024) << w;
   half.set_chr_bank(6, 4, 1);  // only windows 6 and 7 exist
   EXPECT_EQ(half.chr_offsets[7], 5u * 1024);
 
   // Lengths that are not whole windows stay in bounds.
-  Banked odd(fixture::numbered(14, 100), 12);
+  Banked odd(kit::filled(14, 100), 12);
   odd.set_chr_bank(0, 1, 5);
   EXPECT_EQ(odd.chr_offsets[0], 5120u % 100);
   for (std::uint32_t a = 0; a < 0x2000; ++a) (void)odd.ppu_read(static_cast<std::uint16_t>(a));
@@ -178,9 +178,9 @@ TEST(Banked, BankSettersWrapModuloTheMemory) {
   EXPECT_EQ(odd.prg.size(), 585u * 14);  // whole copies of 14 bytes
   EXPECT_EQ(odd.wrap_prg(9000), 9000u % 8190);
 
-  EXPECT_EQ(Banked(fixture::numbered(8192, 0), 12).last_prg_bank(16), 0u);
-  EXPECT_EQ(Banked(fixture::numbered(24576, 0), 12).last_prg_bank(16), 0u);
-  EXPECT_EQ(Banked(fixture::numbered(262144, 0), 12).last_prg_bank(16), 15u);
+  EXPECT_EQ(Banked(kit::filled(8192, 0), 12).last_prg_bank(16), 0u);
+  EXPECT_EQ(Banked(kit::filled(24576, 0), 12).last_prg_bank(16), 0u);
+  EXPECT_EQ(Banked(kit::filled(262144, 0), 12).last_prg_bank(16), 15u);
 }
 
 namespace {
@@ -392,13 +392,13 @@ TEST(Banked, SharedPiecesOnAwkwardMemories) {
 }
 
 TEST(Banked, BatteryData) {
-  Banked plain(fixture::numbered(32768, 8192, info_with(8192)), 12);
+  Banked plain(kit::filled(32768, 8192, info_with(8192)), 12);
   EXPECT_FALSE(plain.battery_data().has_value());
   EXPECT_FALSE(plain.load_battery(Bytes(8192, 1)));
 
   CartridgeInfo nv;
   nv.prg_nvram = 8192;
-  Banked b(fixture::numbered(32768, 8192, nv), 12);
+  Banked b(kit::filled(32768, 8192, nv), 12);
   ASSERT_TRUE(b.battery);
   b.prg_ram[5] = 3;
   EXPECT_FALSE(b.load_battery(Bytes(8191, 1)));
@@ -412,7 +412,7 @@ TEST(Banked, BatteryData) {
   b.set_battery_ram(Bytes(10, 7));  // another length is ignored
   EXPECT_EQ(b.prg_ram[0], 6);
 
-  Banked empty(fixture::numbered(32768, 8192, info_with(0, 'H', true)), 12);
+  Banked empty(kit::filled(32768, 8192, info_with(0, 'H', true)), 12);
   EXPECT_TRUE(empty.load_battery({}));
   EXPECT_FALSE(empty.load_battery(Bytes(1, 0)));
   EXPECT_EQ(empty.battery_data()->size(), 0u);
@@ -449,21 +449,21 @@ class DerivedReads final : public CoreReads {
 // The machine reads the core directly only for a board whose reads are the
 // core's own; every other board keeps its cpu_read.
 TEST(Banked, PlainReadsOnlyWhereTheBoardKeepsTheCoreReads) {
-  Nrom nrom(fixture::numbered(32768, 8192), 12);
+  Nrom nrom(kit::filled(32768, 8192), 12);
   EXPECT_EQ(nrom.plain_cpu_reads(), nrom.banked());
-  CoreReads core(fixture::numbered(32768, 8192));
+  CoreReads core(kit::filled(32768, 8192));
   EXPECT_EQ(core.plain_cpu_reads(), core.banked());
-  EXPECT_EQ(OwnReads(fixture::numbered(32768, 8192)).plain_cpu_reads(), nullptr);
-  EXPECT_EQ(DerivedReads(fixture::numbered(32768, 8192)).plain_cpu_reads(), nullptr);
+  EXPECT_EQ(OwnReads(kit::filled(32768, 8192)).plain_cpu_reads(), nullptr);
+  EXPECT_EQ(DerivedReads(kit::filled(32768, 8192)).plain_cpu_reads(), nullptr);
 
   struct Row {
     BoardPtr board;
     std::uint8_t want;  // at $A000 (the bank-numbered PRG shows bank 1 there)
   };
   Row rows[3];
-  rows[0] = {std::make_unique<CoreReads>(fixture::numbered(32768, 8192)), 1};
-  rows[1] = {std::make_unique<OwnReads>(fixture::numbered(32768, 8192)), 0x42};
-  rows[2] = {std::make_unique<DerivedReads>(fixture::numbered(32768, 8192)), 0x43};
+  rows[0] = {std::make_unique<CoreReads>(kit::filled(32768, 8192)), 1};
+  rows[1] = {std::make_unique<OwnReads>(kit::filled(32768, 8192)), 0x42};
+  rows[2] = {std::make_unique<DerivedReads>(kit::filled(32768, 8192)), 0x43};
   for (Row& r : rows) {
     Machine m(ConsoleModel::nes(), std::move(r.board));
     EXPECT_EQ(m.read_decode(0xA000, m.t), r.want);

@@ -4,12 +4,12 @@
 #include <set>
 #include <typeindex>
 
+#include "board_kit.hpp"
 #include "cartridge/connector.hpp"
 #include "cartridge/discrete.hpp"
 #include "cartridge/flash.hpp"
 #include "cartridge/mmc1.hpp"
 #include "cartridge/mmc3.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
 
@@ -67,7 +67,7 @@ std::uint16_t recorded_mapper(unsigned m) {
 std::string not_implemented(unsigned m) { return "mapper " + std::to_string(m) + " is not implemented yet"; }
 
 Cartridge record_for(std::uint16_t mapper) {
-  Cartridge c = fixture::numbered(8192, 1024);
+  Cartridge c = kit::filled(8192, 1024);
   c.info.mapper = mapper;
   return c;
 }
@@ -151,7 +151,7 @@ TEST(FactoryChain, Mapper34ChoosesBetweenBnromAndNina001) {
   const Case cases[] = {{0, 8192, true},  {0, 0, true},    {0, 16384, false},
                         {1, 8192, false}, {2, 16384, true}, {3, 65536, false}};
   for (const Case& c : cases) {
-    Cartridge rec = fixture::numbered(32768, c.chr);
+    Cartridge rec = kit::filled(32768, c.chr);
     rec.info.mapper = 34;
     rec.info.submapper = c.sub;
     auto r = connector::make_board(std::move(rec), 12);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "board_kit.hpp"
 #include "cartridge/connector.hpp"
 #include "cartridge/ines.hpp"
 #include "state/load_context.hpp"
@@ -28,75 +29,39 @@ Bytes random_bytes(std::mt19937& rng, std::size_t n) {
   return b;
 }
 
-// Bus traffic on a master clock that advances one PPU dot (4 ticks) per
-// step, as the machine makes it: every third dot a CPU cycle ends, and
-// the board hears its clock when it asks for it; the CPU side reads and
-// writes at that cycle's end, the PPU side fetches and puts addresses on
-// its bus (to a board that watches them) at the dot's time.
-struct Traffic {
-  Board& b;
-  std::mt19937& rng;
-  bool clocked = b.wants_cpu_clock();
-  bool watched = b.wants_ppu_addresses();
-  Time now = 0, cycle = 0;
+// Every kind of access, each reaching the board whatever it asks for, a
+// PPU dot apart on the master clock, with PPU fetches in runs along a
+// row, the reset button, battery loads of any length and battery data
+// written back among them.
+const kit::Mix kAnything{.writes = 5120,
+                         .reads = 5120,
+                         .fetches = 7680,
+                         .ppu_writes = 2560,
+                         .clock_runs = 2560,
+                         .resets = 4,
+                         .write_at = {{0x4000, 0xFFFF}},
+                         .read_at = {{0x0000, 0xFFFF}},
+                         .fetch_at = {{0x0000, 0x3FFF}},
+                         .ppu_write_at = {{0x0000, 0x3FFF}},
+                         .gap = 1,
+                         .run = 8,
+                         .fetch_run = 8,
+                         .as_the_console = false,
+                         .own = {{1,
+                                  [](Board& b, kit::Traffic& t) {
+                                    Bytes bytes(t.pick(3) ? 8192 : t.pick(100));
+                                    for (auto& v : bytes) v = static_cast<std::uint8_t>(t.pick(256));
+                                    (void)b.load_battery(bytes);
+                                  }},
+                                 {1, [](Board& b, kit::Traffic&) {
+                                    if (auto d = b.battery_data()) b.set_battery_ram(Bytes(d->size(), 0x11));
+                                  }}}};
 
-  void step() {
-    now += 4;
-    if (now - cycle >= 12) {
-      cycle += 12;
-      if (clocked) b.cpu_clock(cycle);
-    }
-  }
-  // One random access or notice.
-  void random_access() {
-    step();
-    const auto addr = static_cast<std::uint16_t>(rng());
-    const auto value = static_cast<std::uint8_t>(rng());
-    switch (rng() % 10) {
-      case 0:
-      case 1:
-        b.cpu_write(static_cast<std::uint16_t>(addr | 0x4000), value, cycle);
-        break;
-      case 2:
-      case 3:
-        (void)b.cpu_read(addr, cycle);
-        break;
-      case 4:
-        b.ppu_write(addr & 0x3FFF, value, now);
-        break;
-      case 5:
-        (void)b.ppu_read(addr & 0x3FFF, now);
-        (void)b.nametable(static_cast<std::uint16_t>(0x2000 | (addr & 0x1FFF)));
-        break;
-      case 6:
-      case 7:
-        // A few dots of fetch addresses, A12 mostly steady within a run.
-        for (unsigned k = value & 7; k-- > 0;) {
-          if (watched) b.ppu_address(static_cast<std::uint16_t>((addr & 0x3FF0) | (rng() & 0xF)), now);
-          step();
-        }
-        break;
-      case 8:
-        if (value < 4) b.reset(cycle);
-        if (value == 4) (void)b.load_battery(random_bytes(rng, rng() % 3 ? 8192 : rng() % 100));
-        if (value == 5) {
-          auto d = b.battery_data();
-          if (d) b.set_battery_ram(Bytes(d->size(), 0x11));
-        }
-        break;
-      default:
-        (void)b.irq();
-        (void)b.audio_sample();
-        break;
-    }
-  }
-};
-
-// Drives a board with random CPU and PPU traffic, resets, battery loads and
-// state loads of damaged records, and more traffic after them.
+// Drives a board with random traffic, then loads damaged records into it
+// (with more traffic after each it accepts).
 void exercise(Board& b, std::mt19937& rng, int steps) {
-  Traffic traffic{b, rng};
-  for (int i = 0; i < steps; ++i) traffic.random_access();
+  kit::Traffic traffic(static_cast<std::uint32_t>(rng()), kAnything);
+  traffic.run(b, steps);
   // A round trip, then damaged versions of the record.
   const Bytes saved = b.save_state();
   ASSERT_TRUE(b.load_state(saved).ok());
@@ -112,10 +77,10 @@ void exercise(Board& b, std::mt19937& rng, int steps) {
       EXPECT_EQ(b.save_state(), current);
     } else {
       // A damaged record that passed the checks must run safely too.
-      for (int i = 0; i < 100; ++i) traffic.random_access();
+      traffic.run(b, 100);
     }
   }
-  for (int i = 0; i < 200; ++i) traffic.random_access();
+  traffic.run(b, 200);
 }
 
 }  // namespace

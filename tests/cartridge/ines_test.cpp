@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture.hpp"
 
 using namespace tessaron;
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board_kit.hpp"
 #include "cartridge/discrete.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
 
@@ -44,12 +44,12 @@ TEST(Loader, TellsDiskImagesApart) {
 
 TEST(Loader, BuildsTheBoardFromTheHeader) {
   for (bool nes2 : {false, true}) {
-    fixture::Image img;
+    kit::Image img;
     img.mapper = 2;
     img.prg_kib = 128;
     img.chr_kib = 0;
     img.nes2 = nes2;
-    auto r = load_cartridge(fixture::image(img), 16, std::nullopt, true);
+    auto r = load_cartridge(kit::image(img), 16, std::nullopt, true);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->source, nes2 ? "NES 2.0 header" : "iNES header");
     EXPECT_TRUE(r->notes.empty());
@@ -62,7 +62,7 @@ TEST(Loader, BuildsTheBoardFromTheHeader) {
 }
 
 TEST(Loader, OverrideWinsAndNotesTheHeader) {
-  fixture::Image img;
+  kit::Image img;
   img.mapper = 2;
   img.nes2 = false;
   CartridgeInfo over;
@@ -70,7 +70,7 @@ TEST(Loader, OverrideWinsAndNotesTheHeader) {
   over.mirroring = 'V';
   over.prg_ram = 8192;
   over.expansion = 1;
-  auto r = load_cartridge(fixture::image(img), 12, over, false);
+  auto r = load_cartridge(kit::image(img), 12, over, false);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->source, "override");
   EXPECT_EQ(r->cartridge.info, over);
@@ -107,25 +107,25 @@ TEST(Loader, DiffNotesInFieldOrder) {
 
 TEST(Loader, RefusesWhatNoBoardCanHold) {
   // A NES 2.0 header announcing no PRG ROM at all.
-  fixture::Image img;
+  kit::Image img;
   img.prg_kib = 0;
-  EXPECT_EQ(load_cartridge(fixture::image(img), 12, std::nullopt, true).error(), "no PRG ROM");
+  EXPECT_EQ(load_cartridge(kit::image(img), 12, std::nullopt, true).error(), "no PRG ROM");
 
   // RAM sizes only a damaged database entry or override can give.
   img.prg_kib = 32;
   CartridgeInfo huge;
   huge.prg_ram = std::uint64_t{1} << 40;
-  EXPECT_EQ(load_cartridge(fixture::image(img), 12, huge, true).error(),
+  EXPECT_EQ(load_cartridge(kit::image(img), 12, huge, true).error(),
             "prg_ram of 1099511627776 bytes is more than the 16777216 a board can hold");
   huge = {};
   huge.chr_nvram = ~std::uint64_t{0};
-  EXPECT_FALSE(load_cartridge(fixture::image(img), 12, huge, true).ok());
+  EXPECT_FALSE(load_cartridge(kit::image(img), 12, huge, true).ok());
   huge = {};
   huge.prg_ram = kMaxRamBytes;
   huge.prg_nvram = kMaxRamBytes;
-  EXPECT_TRUE(load_cartridge(fixture::image(img), 12, huge, true).ok());
+  EXPECT_TRUE(load_cartridge(kit::image(img), 12, huge, true).ok());
 
   // The chain's message passes through unchanged.
   img.mapper = 20;
-  EXPECT_EQ(load_cartridge(fixture::image(img), 12, std::nullopt, true).error(), "mapper 20 is not implemented yet");
+  EXPECT_EQ(load_cartridge(kit::image(img), 12, std::nullopt, true).error(), "mapper 20 is not implemented yet");
 }

@@ -1,15 +1,13 @@
-// Board state records: sizes, round trips, refusals that leave the board as
-// it was.
+// The Banked core of every board's state record: its size and markers, its
+// encodings, and refusals that leave the board as it was.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "board_fixture.hpp"
+#include "board_kit.hpp"
 #include "cartridge/connector.hpp"
 #include "cartridge/discrete.hpp"
-#include "cartridge/flash.hpp"
-#include "fixture.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
@@ -20,22 +18,13 @@ constexpr const char* kEof = "io error: unexpected end of file";
 
 Cartridge cart_for(std::uint16_t mapper, std::uint64_t prg, std::uint64_t chr, std::uint8_t sub = 0,
                    CartridgeInfo info = {}) {
-  Cartridge c = fixture::numbered(prg, chr, info);
+  Cartridge c = kit::filled(prg, chr, info);
   c.info.mapper = mapper;
   c.info.submapper = sub;
   return c;
 }
 
-BoardPtr build(const Cartridge& c) {
-  auto r = connector::make_board(c.clone(), 12);
-  EXPECT_TRUE(r.ok()) << r.error();
-  return std::move(r).value();
-}
-
-std::uint64_t banked_size(const Banked& b, bool prg_marker, bool chr_marker) {
-  return 145 + (prg_marker ? 1 : 9 + b.prg.size()) + (chr_marker ? 1 : 9 + b.chr.size()) + b.prg_ram.size() +
-         b.vram.size();
-}
+BoardPtr build(const Cartridge& c) { return kit::board(c.clone()); }
 
 void put_u64(Bytes& bytes, std::size_t at, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -52,21 +41,21 @@ TEST(BoardState, BankedRecordSizeAndMarkers) {
     LoadContextScope scope(LoadContext{c.clone()});
     Bytes s = b->save_state();
     EXPECT_EQ(s.size(), 147u + 8192);
-    EXPECT_EQ(s.size(), banked_size(*b->banked(), true, true));
+    EXPECT_EQ(s.size(), kit::core_size(*b, true, true));
     EXPECT_EQ(s[8], 0);  // the PRG marker right after cpu_cycle_ticks
   }
   // Without a load context both ROMs are written in full.
-  EXPECT_EQ(b->save_state().size(), banked_size(*b->banked(), false, false));
+  EXPECT_EQ(b->save_state().size(), kit::core_size(*b, false, false));
 
   // CHR-RAM is never the marker; a 4 KiB PRG repeated twice is.
   const Cartridge small = cart_for(0, 4096, 0);
   auto s = build(small);
   LoadContextScope scope(LoadContext{small.clone()});
   EXPECT_EQ(s->banked()->prg.size(), 8192u);
-  EXPECT_EQ(s->save_state().size(), banked_size(*s->banked(), true, false));
+  EXPECT_EQ(s->save_state().size(), kit::core_size(*s, true, false));
   // Writing into PRG makes it differ from the image.
   s->banked_mut()->prg[3] ^= 1;
-  EXPECT_EQ(s->save_state().size(), banked_size(*s->banked(), false, false));
+  EXPECT_EQ(s->save_state().size(), kit::core_size(*s, false, false));
 }
 
 TEST(BoardState, EmptyVectors) {
@@ -85,70 +74,6 @@ TEST(BoardState, EmptyVectors) {
   EXPECT_EQ(other->save_state(), s);
   // The decoded core keeps the load context's cartridge.
   EXPECT_EQ(other->banked()->cartridge, c);
-}
-
-TEST(BoardState, RoundTripsEveryDiscreteBoard) {
-  struct Case {
-    std::uint16_t mapper;
-    std::uint8_t sub;
-    std::uint64_t chr;
-    std::uint64_t extra;  // record bytes after the core
-  };
-  const Case cases[] = {{0, 0, 8192, 0},     {2, 2, 0, 1},     {517, 0, 0, 1},   {3, 2, 32768, 1},
-                        {7, 0, 0, 10},       {470, 0, 0, 18},  {13, 0, 0, 0},    {30, 0, 0, 27},
-                        {34, 0, 8192, 0},    {34, 1, 16384, 0}, {66, 0, 32768, 0}, {87, 0, 32768, 0},
-                        {94, 0, 0, 1},       {170, 0, 8192, 1}, {180, 2, 0, 1},  {185, 5, 8192, 3},
-                        {185, 0, 8192, 2}};
-  CartridgeInfo ram;
-  ram.prg_ram = 8192;
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.mapper);
-    const Cartridge c = cart_for(k.mapper, 131072, k.chr, k.sub, ram);
-    auto b = build(c);
-    LoadContextScope scope(LoadContext{c.clone()});
-    // Some traffic, so the record holds more than the power-on values.
-    for (std::uint16_t a : {0x5000, 0x6502, 0x7FFD, 0x7FFE, 0x8000, 0x9FFF, 0xC000, 0xFFFF})
-      b->cpu_write(a, static_cast<std::uint8_t>(a >> 3), 0);
-    b->ppu_write(0x0123, 0x45, 0);
-    const Bytes saved = b->save_state();
-    const bool chr_marker = !c.chr.empty() && k.mapper != 13;
-    EXPECT_EQ(saved.size(), banked_size(*b->banked(), true, chr_marker) + k.extra);
-
-    auto fresh = build(c);
-    ASSERT_TRUE(fresh->load_state(saved).ok());
-    EXPECT_EQ(fresh->save_state(), saved);
-    for (std::uint32_t a = 0x6000; a <= 0xFFFF; a += 0x1FF) EXPECT_EQ(fixture::cpu(*fresh, a), fixture::cpu(*b, a));
-    for (std::uint32_t a = 0; a < 0x2000; a += 0x155) EXPECT_EQ(fixture::ppu(*fresh, a), fixture::ppu(*b, a));
-
-    // Extra bytes after the record are ignored.
-    Bytes longer = saved;
-    longer.push_back(0xEE);
-    EXPECT_TRUE(fresh->load_state(longer).ok());
-
-    // Cut short anywhere: the end-of-file text and the board unchanged.
-    fresh->cpu_write(0xFFFF, 0x01, 0);
-    const Bytes before = fresh->save_state();
-    for (std::size_t n = 0; n < saved.size(); n += (n < 200 ? 1 : 997)) {
-      Status st = fresh->load_state(ByteView(saved.data(), n));
-      ASSERT_FALSE(st.ok()) << n;
-      EXPECT_EQ(st.error(), kEof) << n;
-    }
-    EXPECT_EQ(fresh->save_state(), before);
-  }
-}
-
-TEST(BoardState, RecordLayouts) {
-  auto last = [](const Bytes& s, std::size_t n) { return Bytes(s.end() - static_cast<std::ptrdiff_t>(n), s.end()); };
-  EXPECT_EQ(last(build(cart_for(2, 32768, 0, 2))->save_state(), 1), Bytes{1});
-  EXPECT_EQ(last(build(cart_for(2, 32768, 0, 0))->save_state(), 1), Bytes{0});
-  EXPECT_EQ(last(build(cart_for(7, 32768, 0))->save_state(), 10), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(last(build(cart_for(470, 32768, 0))->save_state(), 18),
-            (Bytes{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(last(build(cart_for(185, 32768, 8192, 5))->save_state(), 3), (Bytes{1, 1, 1}));
-  EXPECT_EQ(last(build(cart_for(185, 32768, 8192, 0))->save_state(), 2), (Bytes{0, 1}));
-  // A fresh UNROM 512 flash record: IDs, mask 0x7FFF, sector 4096, idle.
-  EXPECT_EQ(last(build(cart_for(30, 32768, 0))->save_state(), 21),
-            (Bytes{0xBF, 0xB7, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0, 0x00, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(BoardState, BadEncodingsFailWithTheirTexts) {
@@ -219,13 +144,6 @@ TEST(BoardState, DamagedValuesAreRefused) {
     EXPECT_EQ(s.error(), k.text);
     EXPECT_EQ(target->save_state(), before);
   }
-
-  // A flash sector size that is not a power of two.
-  const Cartridge u = cart_for(30, 65536, 0);
-  auto flash = build(u);
-  auto damaged = build(u);
-  dynamic_cast<UnRom512&>(*damaged).flash.sector_size = 3000;
-  EXPECT_EQ(flash->load_state(damaged->save_state()).error(), "a state with a flash sector of 3000 bytes");
 }
 
 TEST(BoardState, RecordOfAnotherCycleLengthIsRefused) {
@@ -245,12 +163,12 @@ TEST(BoardState, RecordOfAnotherCycleLengthIsRefused) {
     const Cartridge c = cart_for(k.mapper, 262144, 131072, k.sub);
     LoadContextScope scope(LoadContext{c.clone()});
     auto target = build(c);
-    boardfix::Traffic(3).run(*target, 500);
+    kit::Traffic(3).run(*target, 500);
     const Bytes before = target->save_state();
     for (std::uint64_t n : lengths) {
       SCOPED_TRACE(n);
       auto source = build(c);
-      boardfix::Traffic(4).run(*source, 500);
+      kit::Traffic(4).run(*source, 500);
       source->banked_mut()->cpu_cycle_ticks = n;
       Status s = target->load_state(source->save_state());
       ASSERT_FALSE(s.ok());
@@ -258,7 +176,7 @@ TEST(BoardState, RecordOfAnotherCycleLengthIsRefused) {
       EXPECT_EQ(target->save_state(), before);
     }
     // The board goes on as before.
-    boardfix::Traffic(5).run(*target, 500);
+    kit::Traffic(5).run(*target, 500);
   }
 
   // A record made on a PAL console loads on a PAL console only.
@@ -276,34 +194,3 @@ TEST(BoardState, RecordOfAnotherCycleLengthIsRefused) {
   EXPECT_EQ(pal->load_state(saved).error(), "a board state of another console timing");
 }
 
-TEST(BoardState, FlashStateAcrossALoad) {
-  CartridgeInfo battery;
-  battery.battery = true;
-  const Cartridge c = cart_for(30, 65536, 0, 0, battery);
-  LoadContextScope scope(LoadContext{c.clone()});
-  auto b = build(c);
-  auto& u = dynamic_cast<UnRom512&>(*b);
-  ASSERT_TRUE(u.flashable);
-  // Unwritten flash is the marker.
-  EXPECT_EQ(b->save_state()[8], 0);
-
-  b->cpu_write(0xC000, 1, 0);
-  b->cpu_write(0x9555, 0xAA, 0);
-  b->cpu_write(0xC000, 0, 0);
-  b->cpu_write(0xAAAA, 0x55, 0);
-  const Bytes mid = b->save_state();  // saved after AA 55: step 2
-
-  auto other = build(c);
-  ASSERT_TRUE(other->load_state(mid).ok());
-  auto& o = dynamic_cast<UnRom512&>(*other);
-  EXPECT_EQ(o.flash.step, 2);
-  other->cpu_write(0xC000, 1, 0);
-  other->cpu_write(0x9555, 0xA0, 0);
-  other->cpu_write(0xC000, 2, 0);
-  other->cpu_write(0x8000, 0x00, 0);
-  EXPECT_EQ(o.banked()->prg[32768], 0);
-  EXPECT_TRUE(o.flash.dirty);
-  const Bytes after = other->save_state();
-  EXPECT_EQ(after[8], 1);  // the whole PRG now
-  EXPECT_EQ(after.size(), banked_size(*o.banked(), false, false) + 27);
-}

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "board_kit.hpp"
 #include "cartridge/chinese.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
-using namespace cfix;
+using namespace kit;
 using Huang = chinese::Huang116;
 
 namespace {
@@ -168,16 +168,16 @@ TEST(Huang116, Mmc3IrqWhileTheMmc3Decodes) {
 // What the game writes to its work RAM through the MMC3 is what the battery
 // keeps, and a battery image loaded before power-on is what it reads back.
 TEST(Huang116, BatteryCarriesTheMmc3WorkRam) {
-  Cartridge c = boardfix::cart(116, 0, 256, 128, 8192);
+  Cartridge c = kit::cart(116, 0, 256, 128, 8192);
   c.info.battery = true;
-  BoardPtr b = boardfix::board(c);
+  BoardPtr b = kit::board(c);
   write(*b, {{0xA001, 0x80}, {0x6123, 0x5A}});  // RAM enabled, one byte written
   const auto data = b->battery_data();
   ASSERT_TRUE(data.has_value());
   ASSERT_EQ(data->size(), 8192u);
   EXPECT_EQ((*data)[0x123], 0x5A);
 
-  BoardPtr fresh = boardfix::board(std::move(c));
+  BoardPtr fresh = kit::board(std::move(c));
   std::vector<std::uint8_t> saved(data->begin(), data->end());
   ASSERT_TRUE(fresh->load_battery(saved));
   write(*fresh, {{0xA001, 0x80}});

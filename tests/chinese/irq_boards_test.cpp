@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "board_kit.hpp"
 #include "cartridge/chinese_irq.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
-using namespace cfix;
+using namespace kit;
 
 namespace {
 
@@ -111,7 +111,7 @@ TEST(FineStudio417, CounterPeriod) {
   for (auto [sub, period] : {std::pair{0, 1024}, std::pair{1, 4096}}) {
     SCOPED_TRACE(sub);
     BoardPtr b = make(417, static_cast<std::uint8_t>(sub));
-    boardfix::clock(*b, 100);  // runs while disabled
+    kit::clock(*b, 100);  // runs while disabled
     write(*b, {{0x8030, 0}});
     EXPECT_EQ(edges(*b, 5000), (std::vector<int>{period}));
     write(*b, {{0x8040, 0}});
@@ -128,9 +128,9 @@ TEST(FineStudio417, Registers) {
   EXPECT_EQ(chr(*b), (Chr{0, 9, 0, 0, 0, 0, 0, 12}));
   EXPECT_EQ(pages(*b), (Pages{0, 1, 1, 1}));
   // Robocop: the pages come from bit 7 of the low CHR writes.
-  Cartridge c = boardfix::cart(417, 1);
+  Cartridge c = kit::cart(417, 1);
   c.info.mirroring = 'V';
-  BoardPtr r = boardfix::board(std::move(c));
+  BoardPtr r = kit::board(std::move(c));
   EXPECT_EQ(pages(*r), kVertical);
   write(*r, {{0x8050, 1}, {0x8010, 0x85}, {0x8013, 0x80}});
   EXPECT_EQ(pages(*r), (Pages{1, 1, 0, 1}));

@@ -3,18 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include "board_kit.hpp"
 #include "cartridge/chinese_latch.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
-using namespace cfix;
+using namespace kit;
 
 TEST(ChineseLatch, NoneAsksForClockOrPpuAddresses) {
   for (std::uint16_t m : {27, 107, 108, 112, 156, 178, 190, 193, 240, 244, 246, 328, 515, 551}) {
     BoardPtr b = make(m);
     EXPECT_FALSE(b->wants_cpu_clock()) << m;
     EXPECT_FALSE(b->wants_ppu_addresses()) << m;
-    boardfix::Traffic(3).run(*b, 500);
+    kit::Traffic(3).run(*b, 500);
     EXPECT_FALSE(b->irq()) << m;
   }
 }
@@ -29,10 +29,10 @@ TEST(ChineseLatch, BankRegisterTables) {
     Pages pages;
   };
   const Row rows[] = {
-      {"27 power-on", 27, {}, prg32(0), {0, 1, 2, 3, 0, 1, 2, 3}, kPage0},
-      {"27 value bit at $8000", 27, {{0x8000, 1}}, prg32(0), {4, 5, 6, 7, 4, 5, 6, 7}, kPage1},
-      {"27 address bit elsewhere", 27, {{0x8000, 1}, {0x9002, 1}}, prg32(0), {0, 1, 2, 3, 0, 1, 2, 3}, kPage0},
-      {"27 odd address", 27, {{0xC001, 0}}, prg32(0), {4, 5, 6, 7, 4, 5, 6, 7}, kPage1},
+      {"27 power-on", 27, {}, prg32(0), {0, 1, 2, 3, 0, 1, 2, 3}, kOne0},
+      {"27 value bit at $8000", 27, {{0x8000, 1}}, prg32(0), {4, 5, 6, 7, 4, 5, 6, 7}, kOne1},
+      {"27 address bit elsewhere", 27, {{0x8000, 1}, {0x9002, 1}}, prg32(0), {0, 1, 2, 3, 0, 1, 2, 3}, kOne0},
+      {"27 odd address", 27, {{0xC001, 0}}, prg32(0), {4, 5, 6, 7, 4, 5, 6, 7}, kOne1},
       {"107", 107, {{0x8000, 0x05}}, prg32(2), chr8(5), kHorizontal},
       {"190 power-on", 190, {}, {0, 1, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0}, kHorizontal},
       {"190 banks", 190, {{0x9000, 0x0B}, {0xA001, 5}, {0xA003, 2}}, {6, 7, 0, 1}, {0, 0, 10, 11, 0, 0, 4, 5},
@@ -69,7 +69,7 @@ TEST(ChineseLatch, BankRegisterTables) {
        kHorizontal},
       {"112 other addresses", 112, {{0x8000, 0}, {0xA001, 5}, {0xC000, 5}}, {0, 0, 30, 31}, {0, 0, 0, 0, 0, 0, 0, 0},
        kVertical},
-      {"156 power-on", 156, {}, {0, 1, 30, 31}, {0, 0, 0, 0, 0, 0, 0, 0}, kPage0},
+      {"156 power-on", 156, {}, {0, 1, 30, 31}, {0, 0, 0, 0, 0, 0, 0, 0}, kOne0},
       {"156 registers",
        156,
        {{0xC010, 0x13}, {0xC001, 5}, {0xC00B, 9}, {0xC00F, 0}, {0xC014, 1}},
@@ -77,7 +77,7 @@ TEST(ChineseLatch, BankRegisterTables) {
        {0, 5, 0, 0, 0, 0, 0, 9},
        kHorizontal},
       {"156 mirroring", 156, {{0xC014, 0}}, {0, 1, 30, 31}, {0, 0, 0, 0, 0, 0, 0, 0}, kVertical},
-      {"156 single screen", 156, {{0xC014, 0}, {0xC014, 3}}, {0, 1, 30, 31}, {0, 0, 0, 0, 0, 0, 0, 0}, kPage0},
+      {"156 single screen", 156, {{0xC014, 0}, {0xC014, 3}}, {0, 1, 30, 31}, {0, 0, 0, 0, 0, 0, 0, 0}, kOne0},
       {"178 power-on", 178, {}, prg32(0), chr8(0), kVertical},
       {"178 mode 1", 178, {{0x4800, 3}, {0x4801, 3}, {0x4802, 1}}, {22, 23, 30, 31}, chr8(0), kHorizontal},
       {"178 mode 0", 178, {{0x4801, 3}, {0x4802, 1}}, prg32(5), chr8(0), kVertical},
@@ -130,9 +130,9 @@ TEST(FdsConversion108, WiringFromTheCartridge) {
   EXPECT_EQ(bank6000(*h), 15);
   write(*h, {{0xF000, 2}});
   EXPECT_EQ(bank6000(*h), 2);
-  Cartridge vc = boardfix::cart(108, 0, 128, 0);
+  Cartridge vc = kit::cart(108, 0, 128, 0);
   vc.info.mirroring = 'V';
-  BoardPtr v = boardfix::board(std::move(vc));
+  BoardPtr v = kit::board(std::move(vc));
   EXPECT_EQ(as<chinese::FdsConversion108>(v).submapper, 3);
   write(*v, {{0x8000, 0x11}});
   EXPECT_EQ(bank6000(*v), 1);  // bank 17 of 16
@@ -177,9 +177,9 @@ TEST(Fengshenbang246, VectorsFromABankOfTheirOwn) {
 }
 
 TEST(Fengshenbang246, RamAndChr) {
-  Cartridge c = boardfix::cart(246);
+  Cartridge c = kit::cart(246);
   c.info.battery = true;
-  BoardPtr b = boardfix::board(std::move(c));
+  BoardPtr b = kit::board(std::move(c));
   write(*b, {{0x6800, 0x12}, {0x6FFF, 0x34}, {0x6004, 3}, {0x6007, 5}, {0x6008, 9}});
   EXPECT_EQ(cpu(*b, 0x6800), 0x12);
   EXPECT_EQ(cpu(*b, 0x6FFF), 0x34);

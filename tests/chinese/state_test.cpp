@@ -6,21 +6,17 @@
 
 #include <cstring>
 
+#include "board_kit.hpp"
 #include "cartridge/chinese.hpp"
 #include "cartridge/chinese_irq.hpp"
 #include "cartridge/chinese_latch.hpp"
-#include "fixture.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
-using namespace cfix;
+using namespace kit;
 
 namespace {
-
-std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
-
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
 
 // The bytes a Huang116 record adds after its own core.
 std::uint64_t huang_extra(std::uint16_t mapper) {
@@ -33,7 +29,7 @@ std::uint64_t huang_extra(std::uint16_t mapper) {
 }  // namespace
 
 TEST(ChineseState, EveryBoardType) {
-  const boardfix::Kind kinds[] = {
+  const kit::Kind kinds[] = {
       {"14", [] { return make(14); }, huang_extra(14)},
       {"116", [] { return make(116); }, huang_extra(116)},
       {"116 CHR-RAM", [] { return make(116, 2, 256, 0); }, 0},
@@ -69,7 +65,7 @@ TEST(ChineseState, EveryBoardType) {
       auto& h = as<chinese::Huang116>(b);
       k.extra = 4 + state::encoded_size(h.vrc2) + state::encoded_size(h.mmc3) + state::encoded_size(h.mmc1);
     }
-    boardfix::check_record(k);
+    kit::check_record(k);
   }
 }
 
@@ -77,9 +73,9 @@ TEST(ChineseState, RecordBytes) {
   // A 3000-byte PRG (repeated to 6000 bytes) has no whole 8 KiB bank: the
   // $6000 bank is -1; 4 KiB (repeated to 8 KiB) gives bank 0.
   for (auto [bytes, bank] : {std::pair{3000, -1}, std::pair{4096, 0}}) {
-    Cartridge c = boardfix::cart(108, 0, 0, 16);
+    Cartridge c = kit::cart(108, 0, 0, 16);
     c.prg.assign(static_cast<std::size_t>(bytes), 0x42);
-    BoardPtr b = boardfix::board(std::move(c));
+    BoardPtr b = kit::board(std::move(c));
     LoadContextScope scope(context_of(*b));
     Bytes s = b->save_state();
     std::int64_t stored = 0;
@@ -155,47 +151,24 @@ TEST(ChineseState, RecordBytes) {
 }
 
 TEST(ChineseState, DamagedValuesAreRefused) {
-  struct Row {
-    const char* name;
-    std::uint16_t mapper;
-    std::size_t offset;  // after the core
-    std::vector<std::uint8_t> bytes;
-    const char* error;
-  };
-  const Row rows[] = {
-      {"112 selection", 112, 0, {8}, "a state with register selection 8"},
-      {"330 page", 330, 2, {2}, "a state with nametable page 2"},
-      {"417 page", 417, 1 + 3, {5}, "a state with nametable page 5"},
-      {"518 latched page", 518, 4, {2}, "a state with nametable page 2"},
-      {"246 RAM length", 246, 0, {0x00, 0x04}, "a state with board RAM of 1024 bytes"},
-      {"117 flag", 117, 2, {2}, nullptr},
-      {"178 flag", 178, 2, {7}, nullptr},
-      {"14 flag", 14, 0, {3}, nullptr},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    BoardPtr b = make(row.mapper);
-    LoadContextScope scope(context_of(*b));
-    Bytes rec = b->save_state();
-    std::copy(row.bytes.begin(), row.bytes.end(), rec.begin() + static_cast<std::ptrdiff_t>(banked_size(*b) + row.offset));
-    boardfix::Traffic(4).run(*b, 200);
-    const Bytes before = b->save_state();
-    Status s = b->load_state(rec);
-    ASSERT_FALSE(s);
-    if (row.error) {
-      EXPECT_EQ(s.error(), row.error);
-    }
-    EXPECT_EQ(b->save_state(), before);
-  }
+  kit::check_patches(
+      {
+          {"112 selection", 112, 0, {8}, "a state with register selection 8"},
+          {"330 page", 330, 2, {2}, "a state with nametable page 2"},
+          {"417 page", 417, 1 + 3, {5}, "a state with nametable page 5"},
+          {"518 latched page", 518, 4, {2}, "a state with nametable page 2"},
+          {"246 RAM length", 246, 0, {0x00, 0x04}, "a state with board RAM of 1024 bytes"},
+          {"117 flag", 117, 2, {2}},
+          {"178 flag", 178, 2, {7}},
+          {"14 flag", 14, 0, {3}},
+      },
+      [](std::uint16_t m) { return make(m); });
 }
 
 TEST(ChineseState, ResetChangesNothing) {
   for (std::uint16_t m : chinese::kMappers) {
+    SCOPED_TRACE(m);
     BoardPtr b = make(m);
-    LoadContextScope scope(context_of(*b));
-    boardfix::Traffic(9).run(*b, 300);
-    const Bytes before = b->save_state();
-    b->reset(0);
-    EXPECT_EQ(b->save_state(), before) << m;
+    kit::expect_reset_changes_nothing(*b);
   }
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 
+#include "board_kit.hpp"
 #include "cartridge/connector.hpp"
 #include "cartridge/fds_disk.hpp"
 #include "drive_fixture.hpp"
@@ -520,6 +521,25 @@ TEST(FdsDrive, StateRecordRoundTripsAndRefusesMisfits) {
   ASSERT_EQ(bytes[flags_at], 0);
   bytes[flags_at] = 2;
   EXPECT_FALSE(flags.load_state(bytes).ok());
+}
+
+TEST(FdsDrive, StateRecordPassesTheBoardChecks) {
+  // The drive with its disk, BIOS and sound is a board like any other: its
+  // record round-trips, a restored drive goes on like the original under
+  // random traffic, and cut records are refused.
+  // The traffic goes mostly to the drive's and the sound's registers.
+  kit::Mix mix;
+  mix.write_at = {{0x4020, 0x4026, 4}, {0x4040, 0x408A, 3}, {0x6000, 0xFFFF}};
+  mix.read_at = {{0x4030, 0x4033, 4}, {0x4040, 0x4097, 2}, {0x6000, 0xFFFF}};
+  // Now and then the timer started with a reload short enough to run out
+  // within the checks.
+  mix.own = {{3, [](Board& b, kit::Traffic& t) {
+                b.cpu_write(0x4023, 0x83, t.cpu_time());
+                b.cpu_write(0x4020, static_cast<std::uint8_t>(t.pick(200)), t.cpu_time());
+                b.cpu_write(0x4021, 0, t.cpu_time());
+                b.cpu_write(0x4022, static_cast<std::uint8_t>(2 | t.pick(2)), t.cpu_time());
+              }}};
+  kit::check_record({"disk system", [] { return BoardPtr(std::make_unique<Fds>(make_drive())); }}, mix);
 }
 
 TEST(FdsDrive, StateRecordLayout) {

@@ -3,28 +3,29 @@
 
 #include <gtest/gtest.h>
 
-#include "board_fixture.hpp"
+#include "board_kit.hpp"
 #include "cartridge/homebrew.hpp"
 
 using namespace tessaron;
-using boardfix::as;
-using boardfix::chr;
-using boardfix::cpu;
-using boardfix::pages;
-using boardfix::ppu;
-using boardfix::prg;
-using boardfix::write;
+using kit::as;
+using kit::Chr;
+using kit::chr;
+using kit::cpu;
+using kit::kHorizontal;
+using kit::kOne0;
+using kit::kOne1;
+using kit::kVertical;
+using kit::Pages;
+using kit::pages;
+using kit::ppu;
+using kit::Prg;
+using kit::prg;
+using kit::write;
 
 namespace {
 
-using Prg = std::array<int, 4>;
-using Chr = std::array<int, 8>;
-using Pages = std::array<int, 4>;
-
-constexpr Pages kVertical{0, 1, 0, 1}, kHorizontal{0, 0, 1, 1}, kOne0{0, 0, 0, 0}, kOne1{1, 1, 1, 1};
-
 BoardPtr make(std::uint16_t mapper, std::uint64_t prg_kib = 256, std::uint64_t chr_kib = 32) {
-  return boardfix::board(boardfix::cart(mapper, 0, prg_kib, chr_kib));
+  return kit::make(mapper, 0, prg_kib, chr_kib);
 }
 
 }  // namespace
@@ -96,9 +97,9 @@ TEST(Board29, LatchSelectsPrgAndChrRam) {
 }
 
 TEST(Board31, EightFourKiBWindows) {
-  Cartridge c = boardfix::cart(31, 0, 128, 8);
+  Cartridge c = kit::cart(31, 0, 128, 8);
   for (std::size_t i = 0; i < c.prg.size(); i += 4096) c.prg[i] = static_cast<std::uint8_t>(i / 4096);
-  BoardPtr b = boardfix::board(std::move(c));
+  BoardPtr b = kit::board(std::move(c));
   for (unsigned w = 0; w < 7; ++w) EXPECT_EQ(cpu(*b, static_cast<std::uint16_t>(0x8000 + w * 0x1000)), 0);
   EXPECT_EQ(cpu(*b, 0xF000), 31);  // the last 4 KiB
   write(*b, {{0x5003, 5}, {0x5FF9, 0x22}});  // 34 wraps to 2 in 32 banks
@@ -205,20 +206,20 @@ TEST(MagicFloor, AddressLineFromTheHeader) {
   const Row rows[] = {{true, 0x00, 'H', 11}, {true, 0x01, 'V', 10}, {true, 0x08, 'H', 12},
                       {true, 0x09, 'V', 13}, {false, 0, 'V', 10},   {false, 0, '4', 11}};
   for (const Row& r : rows) {
-    Cartridge c = boardfix::cart(218, 0, 32, 0);
+    Cartridge c = kit::cart(218, 0, 32, 0);
     if (r.header) c.header.assign(16, 0), c.header[6] = r.flags6;
     c.info.mirroring = r.mirroring;
-    BoardPtr b = boardfix::board(std::move(c));
+    BoardPtr b = kit::board(std::move(c));
     EXPECT_EQ(as<MagicFloor>(b).a10_line, r.line) << int(r.flags6) << r.mirroring;
     EXPECT_FALSE(b->banked()->four_screen);
   }
 }
 
 TEST(MagicFloor, NametableRamServesEveryPpuAddress) {
-  Cartridge c = boardfix::cart(218, 0, 16, 0);
+  Cartridge c = kit::cart(218, 0, 16, 0);
   c.header.assign(16, 0);
   c.header[6] = 0x08;  // A12
-  BoardPtr b = boardfix::board(std::move(c));
+  BoardPtr b = kit::board(std::move(c));
   EXPECT_EQ(prg(*b), (Prg{0, 1, 0, 1}));  // 16 KiB repeated
   EXPECT_EQ(pages(*b), (Pages{-1, -1, -1, -1}));
   b->ppu_write(0x0005, 1, 0);
@@ -227,7 +228,7 @@ TEST(MagicFloor, NametableRamServesEveryPpuAddress) {
   for (std::uint16_t a : {0x1005, 0x1405, 0x1C05, 0x3005, 0x3805}) EXPECT_EQ(ppu(*b, a), 2) << a;
   EXPECT_EQ(as<MagicFloor>(b).ciram[1024 + 5], 2);
   // Larger PRG is not repeated.
-  BoardPtr big = boardfix::board(boardfix::cart(218, 0, 64, 0));
+  BoardPtr big = kit::make(218, 0, 64, 0);
   EXPECT_EQ(prg(*big), (Prg{0, 1, 2, 3}));
 }
 
@@ -271,11 +272,11 @@ TEST(DripGame, IrqCounter) {
     }
     EXPECT_EQ(n, r.cycles ? r.cycles : 1000) << int(r.low);
     if (r.cycles) {
-      boardfix::clock(*b, 50);
+      kit::clock(*b, 50);
       EXPECT_TRUE(b->irq());  // stays until register 9 is written
       write(*b, {{0x8009, 0x00}});
       EXPECT_FALSE(b->irq());
-      boardfix::clock(*b, 2000);
+      kit::clock(*b, 2000);
       EXPECT_FALSE(b->irq());
     }
   }
@@ -302,10 +303,10 @@ TEST(DripGame, AttributesPerTile) {
 }
 
 TEST(BatmapSrr, SpeechRomAndPrgReads) {
-  Cartridge c = boardfix::cart(413, 0, 256, 256, 0);
+  Cartridge c = kit::cart(413, 0, 256, 256, 0);
   for (int i = 0; i < 16; ++i) c.misc.push_back(static_cast<std::uint8_t>(0x30 + i));
   c.prg[0x1000] = 0x5A;
-  BoardPtr b = boardfix::board(std::move(c));
+  BoardPtr b = kit::board(std::move(c));
   // $C000-$CFFF is the speech ROM, so the windows are checked directly.
   using Offsets = std::array<std::uint64_t, 4>;
   EXPECT_EQ(b->banked()->prg_offsets, (Offsets{0, 0, 0x6000, 0x8000}));
@@ -327,7 +328,7 @@ TEST(BatmapSrr, SpeechRomAndPrgReads) {
   EXPECT_EQ(cpu(*b, 0xA000), 4);
   EXPECT_EQ(chr(*b), (Chr{8, 9, 10, 11, 244, 245, 246, 247}));
   // Without a speech ROM nothing drives the bus.
-  BoardPtr none = boardfix::board(boardfix::cart(413));
+  BoardPtr none = kit::make(413);
   EXPECT_EQ(cpu(*none, 0xC000), -1);
 }
 
@@ -364,11 +365,11 @@ TEST(BatmapSrr, A12Counter) {
 
 TEST(HomebrewFactory, BuildsItsMappersOnly) {
   for (std::uint16_t m : homebrew::kMappers) {
-    auto r = homebrew::make_board(m, boardfix::cart(m), 12);
+    auto r = homebrew::make_board(m, kit::cart(m), 12);
     ASSERT_TRUE(std::holds_alternative<BoardPtr>(r)) << m;
     EXPECT_EQ(std::get<BoardPtr>(r)->banked()->cartridge.info.mapper, m);
   }
-  Cartridge other = boardfix::cart(30);
+  Cartridge other = kit::cart(30);
   auto r = homebrew::make_board(30, other.clone(), 12);
   ASSERT_TRUE(std::holds_alternative<Cartridge>(r));
   EXPECT_EQ(std::get<Cartridge>(r), other);

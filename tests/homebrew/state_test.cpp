@@ -4,30 +4,28 @@
 
 #include <gtest/gtest.h>
 
-#include "board_fixture.hpp"
+#include "board_kit.hpp"
 #include "cartridge/homebrew.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
-using boardfix::as;
+using kit::as;
+using kit::banked_size;
+using kit::context_of;
 
 namespace {
 
 BoardPtr make(std::uint16_t mapper, std::uint64_t prg_kib = 64, std::uint64_t chr_kib = 16, std::size_t speech = 0) {
-  Cartridge c = boardfix::cart(mapper, 0, prg_kib, chr_kib);
+  Cartridge c = kit::cart(mapper, 0, prg_kib, chr_kib);
   for (std::size_t i = 0; i < speech; ++i) c.misc.push_back(static_cast<std::uint8_t>(i * 7));
-  return boardfix::board(std::move(c));
+  return kit::board(std::move(c));
 }
-
-std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
-
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
 
 }  // namespace
 
 TEST(HomebrewState, EveryBoardType) {
-  const boardfix::Kind kinds[] = {
+  const kit::Kind kinds[] = {
       {"action53", [] { return make(28); }, 5},
       {"action53 chr-ram", [] { return make(28, 64, 0); }, 5},
       {"29", [] { return make(29); }, 0},
@@ -38,7 +36,7 @@ TEST(HomebrewState, EveryBoardType) {
       {"batmap", [] { return make(413, 64, 16, 64); }, 37 + 64},
       {"batmap without speech", [] { return make(413); }, 37},
   };
-  for (const auto& k : kinds) boardfix::check_record(k);
+  for (const auto& k : kinds) kit::check_record(k);
 }
 
 TEST(HomebrewState, RecordBytes) {
@@ -56,7 +54,7 @@ TEST(HomebrewState, RecordBytes) {
   EXPECT_EQ(Bytes(s.begin() + banked_size(*m), s.begin() + banked_size(*m) + 4), (Bytes{0x0B, 0, 0, 0}));
   // Board31 entry 3 after writing 5 to $5003 on 128 KiB.
   BoardPtr b31 = make(31, 128, 8);
-  boardfix::write(*b31, {{0x5003, 5}});
+  kit::write(*b31, {{0x5003, 5}});
   s = b31->save_state();
   const std::size_t at = banked_size(*b31) + 3 * 8;
   EXPECT_EQ(Bytes(s.begin() + at, s.begin() + at + 8), (Bytes{0x00, 0x50, 0, 0, 0, 0, 0, 0}));
@@ -65,7 +63,7 @@ TEST(HomebrewState, RecordBytes) {
 TEST(HomebrewState, DripGameRecordAndSignedCounter) {
   BoardPtr a = make(284);
   LoadContextScope scope(context_of(*a));
-  boardfix::write(*a, {{0x8008, 0x34}, {0x8009, 0x92}, {0x800A, 0x05}, {0xC003, 2}});
+  kit::write(*a, {{0x8008, 0x34}, {0x8009, 0x92}, {0x800A, 0x05}, {0xC003, 2}});
   const Bytes saved = a->save_state();
   const auto at = static_cast<std::ptrdiff_t>(banked_size(*a));
   // control, reload, counter (signed), counting, then ext after its count.
@@ -98,7 +96,7 @@ TEST(HomebrewState, DripGameRecordAndSignedCounter) {
 TEST(HomebrewState, BatmapSrrA12LevelIsAByte) {
   BoardPtr a = make(413, 64, 16, 8);
   LoadContextScope scope(context_of(*a));
-  boardfix::write(*a, {{0x8000, 7}});
+  kit::write(*a, {{0x8000, 7}});
   a->ppu_address(0x1000, 600);   // counter 0 takes the latch
   a->ppu_address(0x0000, 1200);  // ready from the start of CPU cycle 103
   Bytes s = a->save_state();
@@ -117,14 +115,14 @@ TEST(HomebrewState, GtromFlashComesBackFromTheState) {
   BoardPtr a = make(111, 64, 0);
   LoadContextScope scope(context_of(*a));
   const Bytes unchanged = a->save_state();
-  boardfix::write(*a, {{0xD555, 0xAA}, {0xAAAA, 0x55}, {0xD555, 0xA0}, {0x8003, 0x12}, {0x5000, 0x21}});
+  kit::write(*a, {{0xD555, 0xAA}, {0xAAAA, 0x55}, {0xD555, 0xA0}, {0x8003, 0x12}, {0x5000, 0x21}});
   const Bytes changed = a->save_state();
   EXPECT_EQ(changed.size(), unchanged.size() + 64 * 1024 + 8);  // the PRG now in full
   BoardPtr b = make(111, 64, 0);
   ASSERT_TRUE(b->load_state(changed));
   EXPECT_EQ(b->banked()->prg[3], 0xEE & 0x12);
   EXPECT_EQ(as<Gtrom>(b).nametables, 0x6000u);
-  EXPECT_EQ(boardfix::prg(*b)[0], 4);
+  EXPECT_EQ(kit::prg(*b)[0], 4);
 }
 
 TEST(HomebrewState, DamagedRecordsAreRefused) {
@@ -180,7 +178,7 @@ TEST(HomebrewState, DamagedRecordsAreRefused) {
     Bytes rec = b->save_state();
     row.damage(rec, banked_size(*b));
     BoardPtr target = row.make();
-    boardfix::Traffic(9).run(*target, 200);
+    kit::Traffic(9).run(*target, 200);
     const Bytes before = target->save_state();
     Status s = target->load_state(rec);
     ASSERT_FALSE(s);
@@ -193,12 +191,12 @@ TEST(HomebrewState, LoadedValuesTakeEffect) {
   // BatmapSrr's $6000 bank and its speech ROM come from the record.
   BoardPtr a = make(413, 64, 16, 8);
   LoadContextScope scope(context_of(*a));
-  boardfix::write(*a, {{0xE000, 0x03}});
+  kit::write(*a, {{0xE000, 0x03}});
   as<BatmapSrr>(a).speech[0] = 0x99;
   BoardPtr b = make(413, 64, 16, 8);
   ASSERT_TRUE(b->load_state(a->save_state()));
-  EXPECT_EQ(boardfix::cpu(*b, 0x6000), 3);
-  EXPECT_EQ(boardfix::cpu(*b, 0xC000), 0x99);
+  EXPECT_EQ(kit::cpu(*b, 0x6000), 3);
+  EXPECT_EQ(kit::cpu(*b, 0xC000), 0x99);
   // A stored A12 level of 2 counts as high and loads.
   Bytes r = a->save_state();
   r[r.size() - 10] = 2;

@@ -1,27 +1,27 @@
 #pragma once
-// Bank-numbered cartridges for the JY Company and Cony board tests (filler
-// byte $EE).
+// The board kit for the JY Company board tests, whose images hold 512 KiB
+// of PRG and of CHR and no PRG-RAM unless a test says otherwise.
 
-#include "numbered_board.hpp"
+#include "board_kit.hpp"
 
 namespace jyfix {
 
-using numbered::as;
-using numbered::board;
-using numbered::chr;
-using numbered::clock;
-using numbered::cpu;
-using numbered::pages;
-using numbered::prg;
-using numbered::write;
-using numbered::Writes;
-using Prg = std::array<int, 4>;
-using Chr = std::array<int, 8>;
-using Pages = std::array<int, 4>;
+using kit::as;
+using kit::board;
+using kit::Chr;
+using kit::chr;
+using kit::clock;
+using kit::cpu;
+using kit::Pages;
+using kit::pages;
+using kit::Prg;
+using kit::prg;
+using kit::write;
+using kit::Writes;
 
 inline tessaron::Cartridge cart(std::uint16_t mapper, std::uint8_t submapper = 0, std::uint64_t prg_kib = 512,
                                 std::uint64_t chr_kib = 512, std::uint64_t prg_ram = 0) {
-  return numbered::numbered_cart(mapper, submapper, prg_kib, chr_kib, prg_ram, 0xEE);
+  return kit::cart(mapper, submapper, prg_kib, chr_kib, prg_ram);
 }
 
 inline tessaron::BoardPtr make(std::uint16_t mapper, std::uint8_t submapper = 0, std::uint64_t prg_kib = 512,

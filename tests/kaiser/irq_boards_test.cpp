@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "board_kit.hpp"
 #include "cartridge/kaiser.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
-using namespace kfix;
+using namespace kit;
 
 TEST(Ks7032, Mapper142Banks) {
   BoardPtr b = make(142);

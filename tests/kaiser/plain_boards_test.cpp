@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "board_kit.hpp"
 #include "cartridge/kaiser.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
-using namespace kfix;
+using namespace kit;
 
 TEST(KaiserPlain, NoneAsksForTheClock) {
   for (std::uint16_t m : {103, 120, 125, 302, 304, 305, 306, 307, 309, 312, 326, 346, 521, 522, 525}) {

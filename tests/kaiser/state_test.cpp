@@ -6,24 +6,16 @@
 
 #include <cstring>
 
+#include "board_kit.hpp"
 #include "cartridge/kaiser.hpp"
-#include "fixture.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
-using namespace kfix;
-
-namespace {
-
-std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
-
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
-
-}  // namespace
+using namespace kit;
 
 TEST(KaiserState, EveryBoardType) {
-  const boardfix::Kind kinds[] = {
+  const kit::Kind kinds[] = {
       {"40", [] { return make(40); }, 15},
       {"40 multicart", [] { return make(40, 1); }, 15},
       {"42", [] { return make(42); }, 13},
@@ -51,7 +43,7 @@ TEST(KaiserState, EveryBoardType) {
       {"522", [] { return make(522); }, 8 + 8192 + 1 + 8},
       {"525", [] { return make(525); }, 0},
   };
-  for (const auto& k : kinds) boardfix::check_record(k);
+  for (const auto& k : kinds) kit::check_record(k);
 }
 
 TEST(KaiserState, RecordBytes) {
@@ -77,51 +69,30 @@ TEST(KaiserState, RecordBytes) {
 }
 
 TEST(KaiserState, DamagedValuesAreRefused) {
-  struct Row {
-    const char* name;
-    std::uint16_t mapper;
-    std::size_t offset;  // after the core
-    std::vector<std::uint8_t> bytes;
-    const char* error;
-  };
-  const Row rows[] = {
-      {"142 counter", 142, 13, {0x01, 0x00, 0x01, 0x00}, "a state with a KS-7032 counter beyond 16 bits"},
-      {"142 reload", 142, 9, {0x00, 0x00, 0x02, 0x00}, "a state with a KS-7032 counter beyond 16 bits"},
-      {"43 counter", 43, 0, {0x01, 0x10, 0x00, 0x00}, "a state with a mapper-43 counter beyond 4096"},
-      {"103 high RAM length", 103, 8 + 8192, {0xFF, 0x1F}, "a state with board RAM of 8191 bytes"},
-      {"125 RAM length", 125, 0, {0x00, 0x10}, "a state with board RAM of 4096 bytes"},
-      {"307 selection", 307, 8 + 8192, {0xC8}, "a state with register selection 200"},
-      {"522 selection", 522, 8 + 8192, {8}, "a state with register selection 8"},
-      {"142 selection", 142, 0, {9}, "a state with register selection 9"},
-      {"307 page", 307, 8 + 8192 + 1 + 2, {2}, "a state with nametable page 2"},
-      {"326 page", 326, 3, {7}, "a state with nametable page 7"},
-      {"521 offset", 521, 0, {0x00, 0x00, 0x04, 0x00}, "a state with a fixed PRG bank outside PRG memory"},
-      {"522 bank", 522, 8 + 8192 + 1, {0x20, 0x00}, "a state with a PRG bank at $6000 outside PRG memory"},
-      {"522 negative bank", 522, 8 + 8192 + 1, {0xDF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-       "a state with a PRG bank at $6000 outside PRG memory"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    BoardPtr b = make(row.mapper);
-    LoadContextScope scope(context_of(*b));
-    Bytes rec = b->save_state();
-    std::copy(row.bytes.begin(), row.bytes.end(), rec.begin() + static_cast<std::ptrdiff_t>(banked_size(*b) + row.offset));
-    boardfix::Traffic(4).run(*b, 200);
-    const Bytes before = b->save_state();
-    Status s = b->load_state(rec);
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), row.error);
-    EXPECT_EQ(b->save_state(), before);
-  }
+  kit::check_patches(
+      {
+          {"142 counter", 142, 13, {0x01, 0x00, 0x01, 0x00}, "a state with a KS-7032 counter beyond 16 bits"},
+          {"142 reload", 142, 9, {0x00, 0x00, 0x02, 0x00}, "a state with a KS-7032 counter beyond 16 bits"},
+          {"43 counter", 43, 0, {0x01, 0x10, 0x00, 0x00}, "a state with a mapper-43 counter beyond 4096"},
+          {"103 high RAM length", 103, 8 + 8192, {0xFF, 0x1F}, "a state with board RAM of 8191 bytes"},
+          {"125 RAM length", 125, 0, {0x00, 0x10}, "a state with board RAM of 4096 bytes"},
+          {"307 selection", 307, 8 + 8192, {0xC8}, "a state with register selection 200"},
+          {"522 selection", 522, 8 + 8192, {8}, "a state with register selection 8"},
+          {"142 selection", 142, 0, {9}, "a state with register selection 9"},
+          {"307 page", 307, 8 + 8192 + 1 + 2, {2}, "a state with nametable page 2"},
+          {"326 page", 326, 3, {7}, "a state with nametable page 7"},
+          {"521 offset", 521, 0, {0x00, 0x00, 0x04, 0x00}, "a state with a fixed PRG bank outside PRG memory"},
+          {"522 bank", 522, 8 + 8192 + 1, {0x20, 0x00}, "a state with a PRG bank at $6000 outside PRG memory"},
+          {"522 negative bank", 522, 8 + 8192 + 1, {0xDF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+           "a state with a PRG bank at $6000 outside PRG memory"},
+      },
+      [](std::uint16_t m) { return make(m); });
 }
 
 TEST(KaiserState, ResetChangesNothing) {
   for (std::uint16_t m : kaiser::kMappers) {
+    SCOPED_TRACE(m);
     BoardPtr b = make(m);
-    LoadContextScope scope(context_of(*b));
-    boardfix::Traffic(9).run(*b, 300);
-    const Bytes before = b->save_state();
-    b->reset(0);
-    EXPECT_EQ(b->save_state(), before) << m;
+    kit::expect_reset_changes_nothing(*b);
   }
 }

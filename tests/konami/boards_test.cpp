@@ -19,9 +19,9 @@ using vrcfix::cpu;
 using vrcfix::pages;
 using vrcfix::prg;
 using vrcfix::Writes;
-using Prg = std::array<int, 4>;
-using Chr = std::array<int, 8>;
-using Pages = std::array<int, 4>;
+using kit::Chr;
+using kit::Pages;
+using kit::Prg;
 
 namespace {
 

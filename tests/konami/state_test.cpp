@@ -17,226 +17,63 @@ using vrcfix::as;
 
 namespace {
 
-struct Kind {
-  const char* name;
-  std::function<BoardPtr()> make;
-  std::uint64_t extra;  // record bytes after the Banked
-};
-
-// The cartridge sizes the kinds are built with.
-struct Sizes {
-  std::uint64_t prg_kib = 256, chr_kib = 512;
-};
-
-BoardPtr factory(std::uint16_t mapper, std::uint8_t sub, std::uint64_t prg_ram = 8192, Sizes z = {}) {
-  return vrcfix::board(vrcfix::cart(mapper, sub, z.prg_kib, z.chr_kib, prg_ram));
+BoardPtr factory(std::uint16_t mapper, std::uint8_t sub, std::uint64_t prg_ram = 8192, std::uint64_t prg_kib = 256,
+                 std::uint64_t chr_kib = 512) {
+  return vrcfix::board(vrcfix::cart(mapper, sub, prg_kib, chr_kib, prg_ram));
 }
 
 // A Vrc24 record after its Banked: 49 bytes and 4 per wiring line.
 constexpr std::uint64_t kOneLine = 49 + 8, kTwoLines = 49 + 16;
 
-std::vector<Kind> kinds(Sizes z = {}) {
-  std::vector<Kind> k;
-  for (const VrcWiring& w : VRC_WIRING) {
-    const std::uint16_t m = w.mapper;
-    const std::uint8_t s = w.submapper;
-    k.push_back({"plain", [m, s, z] { return factory(m, s, 8192, z); }, w.count == 2 ? kTwoLines : kOneLine});
-  }
-  k.push_back({"vrc2 latch", [z] { return factory(22, 0, 0, z); }, kOneLine});
-  k.push_back({"298", [z] { return factory(298, 0, 8192, z); }, kOneLine});
-  k.push_back({"530", [z] { return factory(530, 0, 8192, z); }, kOneLine});
-  k.push_back({"vrc1", [z] { return factory(75, 0, 8192, z); }, 2});
-  k.push_back({"vrc3", [z] { return factory(73, 0, 8192, z); }, 10});
-  k.push_back({"183", [z] { return factory(183, 0, 8192, z); }, kOneLine + 8});
-  k.push_back({"222", [z] { return factory(222, 0, 8192, z); }, kOneLine + 5});
-  k.push_back({"222 whole chr", [z] { return factory(222, 2, 8192, z); }, kOneLine + 5});
-  k.push_back({"266", [z] { return factory(266, 0, 8192, z); }, kOneLine + 8});
-  k.push_back({"272", [z] { return factory(272, 0, 8192, z); }, kOneLine + 12});
-  k.push_back({"308", [z] { return factory(308, 0, 8192, z); }, kOneLine + 4});
-  // No EEPROM: the absent tag; with one, the tag and the chip's record.
-  k.push_back({"529", [z] { return factory(529, 0, 8192, z); }, kOneLine + 1});
-  k.push_back({"529 eeprom",
-               [z] {
-                 Cartridge c = vrcfix::cart(529, 0, z.prg_kib, z.chr_kib, 0);
-                 c.info.prg_nvram = 256;
-                 return vrcfix::board(std::move(c));
-               },
-               kOneLine + 1 + 57 + 256});
-  // The CHR ROM copy and the 2 KiB of CHR-RAM are written in full.
-  k.push_back({"544", [z] { return factory(544, 0, 8192, z); }, kOneLine + 105 + z.chr_kib * 1024 + 2048});
-  return k;
-}
+// Writes mostly where the boards decode; small values keep the counters'
+// latches near their top.
+const kit::Mix kMix{
+    .ppu_writes = 5, .clock_runs = 15, .write_at = {{0x6000, 0xFFFF}}, .favoured = kit::values(0xF0, 0xFF)};
 
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
-
-// Random bus traffic from one seed, mostly where the boards decode; each
-// step records what the board answered so two boards can be compared.
-class Traffic {
- public:
-  explicit Traffic(std::uint32_t seed) : rng_(seed) {}
-
-  std::vector<int> run(Board& b, int steps) {
-    std::vector<int> seen;
-    for (int i = 0; i < steps; ++i) {
-      t_ += 12 * (1 + pick(8));
-      const unsigned op = pick(100);
-      if (op < 35) {
-        const auto addr = static_cast<std::uint16_t>(0x6000 + pick(0xA000));
-        // Small values keep the counters' latches near their top.
-        b.cpu_write(addr, static_cast<std::uint8_t>(pick(4) ? pick(256) : 0xF0 | pick(16)), t_);
-      } else if (op < 55) {
-        auto v = b.cpu_read(static_cast<std::uint16_t>(0x4020 + pick(0xBFE0)), t_);
-        seen.push_back(v ? *v : -1);
-      } else if (op < 80) {
-        const auto addr = static_cast<std::uint16_t>(pick(0x3000));
-        b.ppu_address(addr, t_);
-        auto nt = b.nametable(addr);
-        auto v = b.ppu_read(addr, t_);
-        seen.push_back(addr >= 0x2000 && nt ? 1000 + *nt : (v ? *v : -1));
-      } else if (op < 85) {
-        b.ppu_write(static_cast<std::uint16_t>(pick(0x3000)), static_cast<std::uint8_t>(pick(256)), t_);
-      } else {
-        for (unsigned k = pick(400); k > 0; --k) b.cpu_clock(t_);
-      }
-      seen.push_back(b.irq());
-    }
-    return seen;
-  }
-
- private:
-  unsigned pick(unsigned n) { return static_cast<unsigned>(rng_() % n); }
-  std::mt19937 rng_;
-  Time t_ = 0;
-};
-
-std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
+using kit::banked_size;
+using kit::context_of;
 
 }  // namespace
 
-TEST(KonamiState, SizesAndRoundTrip) {
-  for (const Kind& k : kinds()) {
-    SCOPED_TRACE(k.name);
-    BoardPtr a = k.make();
-    ASSERT_NE(a->banked(), nullptr);
-    LoadContextScope scope(context_of(*a));
-    Traffic(7).run(*a, 400);
-    const Bytes saved = a->save_state();
-    const Fs306* fs = dynamic_cast<const Fs306*>(a.get());
-    EXPECT_EQ(saved.size(), banked_size(*a) + k.extra - (fs && !fs->ram_range ? 4 : 0));
-    BoardPtr b = k.make();
-    ASSERT_TRUE(b->load_state(saved));
-    EXPECT_EQ(b->save_state(), saved);
-    EXPECT_EQ(b->banked()->cartridge, a->banked()->cartridge);
+TEST(KonamiState, EveryBoardType) {
+  std::vector<kit::Kind> kinds;
+  for (const VrcWiring& w : VRC_WIRING) {
+    const std::uint16_t m = w.mapper;
+    const std::uint8_t s = w.submapper;
+    kinds.push_back({"plain " + std::to_string(m) + "/" + std::to_string(s), [m, s] { return factory(m, s); },
+                     w.count == 2 ? kTwoLines : kOneLine});
   }
-}
-
-TEST(KonamiState, RestoredBoardContinuesLikeTheOriginal) {
-  for (const Kind& k : kinds()) {
-    SCOPED_TRACE(k.name);
-    BoardPtr a = k.make();
-    LoadContextScope scope(context_of(*a));
-    Traffic(11).run(*a, 2000);
-    BoardPtr b = k.make();
-    ASSERT_TRUE(b->load_state(a->save_state()));
-    Traffic ta(23), tb(23);
-    EXPECT_EQ(ta.run(*a, 3000), tb.run(*b, 3000));
-    EXPECT_EQ(a->save_state(), b->save_state());
+  kinds.push_back({"vrc2 latch", [] { return factory(22, 0, 0); }, kOneLine});
+  kinds.push_back({"298", [] { return factory(298, 0); }, kOneLine});
+  kinds.push_back({"530", [] { return factory(530, 0); }, kOneLine});
+  kinds.push_back({"vrc1", [] { return factory(75, 0); }, 2});
+  kinds.push_back({"vrc3", [] { return factory(73, 0); }, 10});
+  kinds.push_back({"183", [] { return factory(183, 0); }, kOneLine + 8});
+  kinds.push_back({"222", [] { return factory(222, 0); }, kOneLine + 5});
+  kinds.push_back({"222 whole chr", [] { return factory(222, 2); }, kOneLine + 5});
+  kinds.push_back({"266", [] { return factory(266, 0); }, kOneLine + 8});
+  kinds.push_back({"272", [] { return factory(272, 0); }, kOneLine + 12});
+  kinds.push_back({"308", [] { return factory(308, 0); }, kOneLine + 4});
+  // No EEPROM: the absent tag; with one, the tag and the chip's record.
+  kinds.push_back({"529", [] { return factory(529, 0); }, kOneLine + 1});
+  kinds.push_back({"529 eeprom",
+                   [] {
+                     Cartridge c = vrcfix::cart(529, 0, 256, 512, 0);
+                     c.info.prg_nvram = 256;
+                     return vrcfix::board(std::move(c));
+                   },
+                   kOneLine + 1 + 57 + 256});
+  // The CHR ROM copy and the 2 KiB of CHR-RAM are written in full, the RAM
+  // range only while there is one.
+  for (auto [prg_kib, chr_kib] : {std::pair<std::uint64_t, std::uint64_t>{256, 512}, {32, 16}}) {
+    kinds.push_back({"544 with " + std::to_string(chr_kib) + " KiB of CHR",
+                     [prg_kib, chr_kib] { return factory(544, 0, 8192, prg_kib, chr_kib); }, kit::kAnyLength,
+                     [chr_kib](const Board& b) {
+                       const bool range = dynamic_cast<const Fs306&>(b).ram_range.has_value();
+                       return kOneLine + 105 + chr_kib * 1024 + 2048 - (range ? 0 : 4);
+                     }});
   }
-}
-
-TEST(KonamiState, CutRecordsAreRefusedAndChangeNothing) {
-  // Small images: every load copies the cartridge from the load context.
-  for (const Kind& k : kinds({32, 16})) {
-    SCOPED_TRACE(k.name);
-    BoardPtr a = k.make();
-    LoadContextScope scope(context_of(*a));
-    Traffic(3).run(*a, 300);
-    const Bytes saved = a->save_state();
-    BoardPtr b = k.make();
-    Traffic(5).run(*b, 300);
-    const Bytes before = b->save_state();
-    // Every cut, but only a few inside the PRG-RAM bytes (which follow
-    // cpu_cycle_ticks, the two ROM markers, chr_writable and the count).
-    const std::size_t ram_from = 19, ram_to = 19 + a->banked()->prg_ram.size();
-    for (std::size_t n = 0; n < saved.size(); ++n) {
-      if (n > ram_from && n < ram_to && n % 1024) continue;
-      Status s = b->load_state(ByteView(saved.data(), n));
-      ASSERT_FALSE(s) << n;
-      EXPECT_EQ(s.error(), "io error: unexpected end of file") << n;
-    }
-    EXPECT_EQ(b->save_state(), before);
-    // Bytes after the record are not looked at.
-    Bytes longer = saved;
-    longer.push_back(0x77);
-    EXPECT_TRUE(b->load_state(longer));
-    EXPECT_EQ(b->save_state(), saved);
-  }
-}
-
-TEST(KonamiState, Vrc24RecordFieldsAndDamage) {
-  BoardPtr b = factory(23, 1);
-  LoadContextScope scope(context_of(*b));
-  vrcfix::write(*b, {{0x8000, 5}, {0xB001, 0x1F}, {0xF000, 0x0F}, {0xF001, 0x0F}});
-  const Bytes saved = b->save_state();
-  const std::size_t at = banked_size(*b);
-  // VrcIrq: irq, latch, counter, prescaler (i32), three flags.
-  EXPECT_EQ(Bytes(saved.begin() + at, saved.begin() + at + 10), (Bytes{0, 0xFF, 0, 0x55, 1, 0, 0, 0, 0, 0}));
-  // vrc2, counts_m2, halve_chr, then lines0 = [0] and lines1 = [1].
-  EXPECT_EQ(Bytes(saved.begin() + at + 10, saved.begin() + at + 35),
-            (Bytes{0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
-  EXPECT_EQ(saved[at + 37], 5);  // prg_registers[0]
-
-  struct Damage {
-    const char* name;
-    std::size_t offset;  // from the end of the Banked
-    std::vector<std::uint8_t> bytes;
-    std::string error;  // empty: loads
-  };
-  const Damage rows[] = {
-      {"irq flag 2", 0, {2}, "invalid u8 while decoding bool, expected 0 or 1, found 2"},
-      {"latch 255 loads", 1, {255}, ""},
-      {"counter 255 loads", 2, {255}, ""},
-      {"negative prescaler loads", 3, {0xF6, 0xFF, 0xFF, 0xFF}, ""},
-      {"cycle mode flag 3", 9, {3}, "invalid u8 while decoding bool, expected 0 or 1, found 3"},
-      {"vrc2 flag 2", 10, {2}, "invalid u8 while decoding bool, expected 0 or 1, found 2"},
-      {"wiring line above A15", 21, {16}, "a state with a VRC wiring line above A15"},
-      {"huge wiring list", 13, {0, 0, 0, 0, 0, 1, 0, 0}, "io error: unexpected end of file"},
-      {"swap flag 2", 39, {2}, "invalid u8 while decoding bool, expected 0 or 1, found 2"},
-      {"latch bit 255 loads", 56, {255}, ""},
-  };
-  BoardPtr target = factory(23, 1);
-  const Bytes before = target->save_state();
-  for (const Damage& d : rows) {
-    SCOPED_TRACE(d.name);
-    Bytes bad = saved;
-    std::copy(d.bytes.begin(), d.bytes.end(), bad.begin() + static_cast<std::ptrdiff_t>(at + d.offset));
-    Status s = target->load_state(bad);
-    if (d.error.empty()) {
-      EXPECT_TRUE(s) << s.error();
-      EXPECT_EQ(target->save_state(), bad);
-      ASSERT_TRUE(target->load_state(before));
-    } else {
-      ASSERT_FALSE(s);
-      EXPECT_EQ(s.error(), d.error);
-      EXPECT_EQ(target->save_state(), before);
-    }
-  }
-  // A negative prescaler is kept as stored.
-  Bytes neg = saved;
-  neg[at + 3] = 0xF6, neg[at + 4] = 0xFF, neg[at + 5] = 0xFF, neg[at + 6] = 0xFF;
-  ASSERT_TRUE(target->load_state(neg));
-  EXPECT_EQ(as<Vrc24Board>(target).v.vrc_irq.prescaler, -10);
-  // A PRG window outside the PRG is refused.
-  Bytes outside = saved;
-  // cpu_cycle_ticks, the prg marker, chr_writable, the chr marker, prg_ram,
-  // two flags, offset, mask, battery: then prg_offsets.
-  const std::size_t prg_offsets = 8 + 1 + 1 + 1 + 8 + b->banked()->prg_ram.size() + 1 + 1 + 8 + 8 + 1;
-  outside[prg_offsets + 6] = 0x10;  // offset 2^52
-  ASSERT_TRUE(target->load_state(before));
-  Status s = target->load_state(outside);
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error(), "a state with a PRG window outside PRG memory");
-  EXPECT_EQ(target->save_state(), before);
+  for (const kit::Kind& k : kinds) kit::check_record(k, kMix);
 }
 
 TEST(KonamiState, LoadedValuesTakeEffectAtOnce) {
@@ -320,8 +157,7 @@ TEST(KonamiState, Fs306RecordHoldsItsChrAndIsChecked) {
 TEST(KonamiState, Fs306RecordHoldsItsWindowChoice) {
   // 16 KiB of CHR ROM; windows 0 and 1 on banks 40 and 41, the first two of
   // the range (40, 4) that selects CHR-RAM, the others on ROM bank 0.
-  const Sizes small{32, 16};
-  BoardPtr a = factory(544, 0, 8192, small);
+  BoardPtr a = factory(544, 0, 8192, 32, 16);
   LoadContextScope scope(context_of(*a));
   vrcfix::write(*a, {{0xB000, 8}, {0xB400, 2}, {0xB800, 9}, {0xBC00, 2}});
   a->ppu_write(0x0000, 0x66, 0);
@@ -342,7 +178,7 @@ TEST(KonamiState, Fs306RecordHoldsItsWindowChoice) {
   Bytes crafted = saved;
   crafted[windows + 0] = 0;
   crafted[windows + 2] = 1;
-  BoardPtr b = factory(544, 0, 8192, small);
+  BoardPtr b = factory(544, 0, 8192, 32, 16);
   ASSERT_TRUE(b->load_state(crafted));
   EXPECT_EQ(b->save_state(), crafted);
   const std::array<int, 8> shown = vrcfix::chr(*b);
@@ -414,7 +250,6 @@ TEST(KonamiState, Vrc24EepromPinBytesLoadAsTheyAre) {
     ASSERT_TRUE(b->load_state(crafted));
     EXPECT_EQ(b->save_state(), crafted);
     EXPECT_EQ(b->cpu_read(0x5000, 0), std::optional<std::uint16_t>(0xFE00 | (v & 1)));
-    Traffic(13).run(*b, 1500);
-    EXPECT_TRUE(b->load_state(b->save_state()));
+    kit::expect_runs_on(*b, 13, kMix);
   }
 }

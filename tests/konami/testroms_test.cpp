@@ -112,30 +112,6 @@ TEST(Vrc2TestRom, Mapper22ShowsEveryHalvedChrBank) {
   }
 }
 
-// A VRC4 (mapper 23 submapper 1) program that sets the IRQ latch and
-// control, then idles while its IRQ handler counts interrupts in $10/$11
-// and acknowledges each one.
-Bytes vrc4_irq_program(std::uint8_t latch, std::uint8_t control) {
-  Bytes img(16 + 16384 + 8192, 0);
-  const std::uint8_t header[16] = {'N', 'E', 'S', 0x1A, 1, 1, 0x70, 0x18, 0x10, 0, 0, 0, 0, 0, 0, 0};
-  std::copy(std::begin(header), std::end(header), img.begin());
-  const Bytes reset = {0x78, 0xD8, 0xA2, 0xFF, 0x9A,                   // SEI CLD LDX #$FF TXS
-                       0xA9, 0x40, 0x8D, 0x17, 0x40,                     // no APU frame IRQ
-                       0xA9, latch, 0x8D, 0x00, 0xF0,                    // latch low nibble
-                       0xA9, static_cast<std::uint8_t>(latch >> 4), 0x8D, 0x01, 0xF0,  // high nibble
-                       0xA9, control, 0x8D, 0x02, 0xF0,                  // control
-                       0x58, 0x4C, 0x1A, 0xE0};                          // CLI, JMP *
-  const Bytes irq = {0x48, 0xE6, 0x10, 0xD0, 0x02, 0xE6, 0x11,  // PHA, 16-bit INC $10
-                     0x8D, 0x03, 0xF0, 0x68, 0x40};             // acknowledge, PLA, RTI
-  // $E000 is the last 8 KiB bank: PRG offset $2000 of the 16 KiB.
-  std::copy(reset.begin(), reset.end(), img.begin() + 16 + 0x2000);
-  std::copy(irq.begin(), irq.end(), img.begin() + 16 + 0x2020);
-  img[16 + 0x2030] = 0x40;  // NMI: RTI
-  const std::uint8_t vectors[6] = {0x30, 0xE0, 0x00, 0xE0, 0x20, 0xE0};
-  std::copy(std::begin(vectors), std::end(vectors), img.begin() + 16 + 0x3FFA);
-  return img;
-}
-
 TEST(Vrc4Machine, IrqCounterDrivesTheCpu) {
   struct Row {
     const char* name;
@@ -150,16 +126,14 @@ TEST(Vrc4Machine, IrqCounterDrivesTheCpu) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto built = testroms::build_machine(vrc4_irq_program(row.latch, row.control), ConsoleModel::famicom());
-    ASSERT_TRUE(built.ok()) << built.error();
-    Machine& m = **built;
-    m.run_frames(2);
-    auto count = [&] { return m.ram[0x10] | (m.ram[0x11] << 8); };
-    const int before = count();
-    m.run_frames(20);
-    EXPECT_NEAR(count() - before, row.per_frame * 20, 2.0);
+    // The latch as two nibbles and the control on a VRC4 (mapper 23
+    // submapper 1); the handler acknowledges each interrupt.
+    const testroms::Writes start = {
+        {0xF000, row.latch}, {0xF001, static_cast<std::uint8_t>(row.latch >> 4)}, {0xF002, row.control}};
+    const auto n = testroms::count_irqs(testroms::irq_counting_program(23, 1, start, {{0xF003, 0}}), 2, 20);
+    EXPECT_NEAR(n.counted, row.per_frame * 20, 2.0);
     if (row.per_frame == 0) {
-      EXPECT_EQ(before, 1);
+      EXPECT_EQ(n.at_start, 1);
     }
   }
 }

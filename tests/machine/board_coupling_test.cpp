@@ -21,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -502,6 +504,16 @@ void PrintTo(const BoardType& t, std::ostream* os) { *os << type_name(t); }
 
 // ---- the comparison ----
 
+// A number from the environment, or `fallback` when the variable is unset
+// or not a number.
+std::uint64_t env_number(const char* name, std::uint64_t fallback) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(v, &end, 10);
+  return *end == '\0' ? n : fallback;
+}
+
 class BoardCoupling : public ::testing::TestWithParam<BoardType> {};
 
 // Each board runs 18 frames (10 under the sanitizers, which are about ten
@@ -509,10 +521,13 @@ class BoardCoupling : public ::testing::TestWithParam<BoardType> {};
 // machine that runs the PPU on every cycle costs some 5 ms a frame, and the
 // table holds some 380 boards. The console timing varies from board to
 // board (NTSC twice as often as PAL or Dendy), so that each family meets
-// all three.
+// all three. A new declaration wants longer hunts: KORVANE_COUPLING_FRAMES
+// sets the frames a board runs and KORVANE_COUPLING_SEED (0 being the
+// usual one) another stream of traffic and timing for every board.
 TEST_P(BoardCoupling, RunsAsWithThePpuOnEveryCycle) {
   const BoardType type = GetParam();
-  const std::uint32_t seed = mix(type.mapper * 16u + type.submapper + 0xB0A2D);
+  const std::uint64_t stream = env_number("KORVANE_COUPLING_SEED", 0);
+  const std::uint32_t seed = mix(type.mapper * 16u + type.submapper + 0xB0A2D + (stream << 32));
   const Profile p = profile_for(type);
   const Bytes image = image_for(type, p, seed);
   const ConsoleModel models[] = {ConsoleModel::famicom(), ConsoleModel::pal_nes(), ConsoleModel::famicom(),
@@ -521,7 +536,8 @@ TEST_P(BoardCoupling, RunsAsWithThePpuOnEveryCycle) {
   auto lazy = same_runs::machine(image, model, true);
   auto eager = same_runs::machine(image, model, false);
   ASSERT_TRUE(lazy && eager);
-  const int frames = build_kind::pick(18, 10);
+  const auto usual = static_cast<std::uint64_t>(build_kind::pick(18, 10));
+  const int frames = static_cast<int>(std::min<std::uint64_t>(env_number("KORVANE_COUPLING_FRAMES", usual), 100000));
   same_runs::expect_same_runs(*lazy, *eager, frames, type_name(type) + " on " + model.name, seed);
   if (HasFatalFailure()) return;
   // The program ran throughout: it reached its main loop after filling the

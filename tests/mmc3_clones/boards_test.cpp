@@ -5,15 +5,29 @@
 
 #include <typeindex>
 
+#include "board_kit.hpp"
 #include "cartridge/mmc3_clones.hpp"
-#include "fixture.hpp"
 
 using namespace tessaron;
-using clonefix::as;
-using clonefix::kReset;
-using clonefix::Writes;
+using kit::as;
+using kit::Writes;
 
 namespace {
+
+// In a case's writes, address 0 stands for a press of the reset button.
+constexpr std::uint16_t kReset = 0;
+
+// The writes in order, each 8 CPU cycles after the previous one.
+void apply(Board& b, const Writes& writes) {
+  Time t = 0;
+  for (auto [addr, value] : writes) {
+    t += 8 * 12;
+    if (addr == kReset)
+      b.reset(t);
+    else
+      b.cpu_write(addr, value, t);
+  }
+}
 
 struct Built {
   std::uint16_t mapper;
@@ -40,7 +54,7 @@ TEST(Mmc3ClonesFactory, BuildsItsBoardsAndHandsTheRestBack) {
   };
   for (const Built& row : built) {
     SCOPED_TRACE(row.mapper);
-    FactoryResult r = mmc3_clones::make_board(row.mapper, clonefix::cart(row.mapper, 0, 256, 256), 12);
+    FactoryResult r = mmc3_clones::make_board(row.mapper, kit::cart(row.mapper, 0, 256, 256), 12);
     ASSERT_TRUE(std::holds_alternative<BoardPtr>(r));
     Board& b = *std::get<BoardPtr>(r);
     EXPECT_EQ(std::type_index(typeid(b)), row.type);
@@ -49,11 +63,11 @@ TEST(Mmc3ClonesFactory, BuildsItsBoardsAndHandsTheRestBack) {
     EXPECT_EQ(b.banked()->cartridge.info.mapper, row.mapper);
   }
   // Mapper 258 is the mapper-215 board: its record says so.
-  FactoryResult r258 = mmc3_clones::make_board(258, clonefix::cart(258, 0, 256, 256), 12);
+  FactoryResult r258 = mmc3_clones::make_board(258, kit::cart(258, 0, 256, 256), 12);
   ASSERT_TRUE(std::holds_alternative<BoardPtr>(r258));
   EXPECT_EQ(std::get<BoardPtr>(r258)->banked()->cartridge.info.mapper, 215);
   // Mapper 4 is not this factory's; the record comes back untouched.
-  const Cartridge c = clonefix::cart(4, 0, 32, 8);
+  const Cartridge c = kit::cart(4, 0, 32, 8);
   FactoryResult back = mmc3_clones::make_board(4, c.clone(), 12);
   ASSERT_TRUE(std::holds_alternative<Cartridge>(back));
   EXPECT_EQ(std::get<Cartridge>(back), c);
@@ -238,104 +252,104 @@ const std::vector<Case>& cases() {
 TEST(Mmc3ClonesBoards, WindowsAfterWrites) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    BoardPtr b = clonefix::board(clonefix::cart(c.mapper, c.submapper, c.prg_kib, c.chr_kib));
-    clonefix::write(*b, c.writes);
-    EXPECT_EQ(clonefix::prg(*b), c.prg);
+    BoardPtr b = kit::make(c.mapper, c.submapper, c.prg_kib, c.chr_kib);
+    apply(*b, c.writes);
+    EXPECT_EQ(kit::prg(*b), c.prg);
     if (c.chr != kAny) {
-      EXPECT_EQ(clonefix::chr(*b), c.chr);
+      EXPECT_EQ(kit::chr(*b), c.chr);
     }
   }
 }
 
 TEST(Mmc3ClonesBoards, SmallPrgMapsEveryWindowToItsOneBank) {
   for (std::uint16_t mapper : mmc3_clones::kMappers) {
-    Cartridge c = clonefix::cart(mapper, 0, 8, 8);
+    Cartridge c = kit::cart(mapper, 0, 8, 8);
     FactoryResult r = mmc3_clones::make_board(mapper, std::move(c), 12);
     if (!std::holds_alternative<BoardPtr>(r)) continue;
     SCOPED_TRACE(mapper);
     Board& b = *std::get<BoardPtr>(r);
-    clonefix::write(b, {{0x8000, 0x46}, {0x8001, 0xFF}, {0x8000, 7}, {0x8001, 0x81}, {0x6000, 0x3F}});
-    EXPECT_EQ(clonefix::prg(b), (std::array<int, 4>{0, 0, 0, 0}));
+    kit::write(b, {{0x8000, 0x46}, {0x8001, 0xFF}, {0x8000, 7}, {0x8001, 0x81}, {0x6000, 0x3F}});
+    EXPECT_EQ(kit::prg(b), (std::array<int, 4>{0, 0, 0, 0}));
   }
 }
 
 TEST(Mmc3ClonesBoards, RegisterDecoding) {
   {  // mapper 250: any value to $8400 stores the address's low byte, 0
-    BoardPtr b = clonefix::board(clonefix::cart(250, 0, 256, 256));
-    clonefix::write(*b, {{0x80FF, 0x12}, {0x8000, 6}, {0x8400, 0x55}});
+    BoardPtr b = kit::make(250, 0, 256, 256);
+    kit::write(*b, {{0x80FF, 0x12}, {0x8000, 6}, {0x8400, 0x55}});
     EXPECT_EQ(as<Board250>(b).m.bank_select, 0x00);
     EXPECT_EQ(as<Board250>(b).m.registers[0], 0x00);
-    clonefix::write(*b, {{0x80FF, 0x12}});
+    kit::write(*b, {{0x80FF, 0x12}});
     EXPECT_EQ(as<Board250>(b).m.bank_select, 0xFF);
   }
   {  // mapper 263: 0x01 to $8000 stores 0x04
-    BoardPtr b = clonefix::board(clonefix::cart(263, 0, 256, 256));
-    clonefix::write(*b, {{0x8000, 0x01}, {0xC000, 0x20}});
+    BoardPtr b = kit::make(263, 0, 256, 256);
+    kit::write(*b, {{0x8000, 0x01}, {0xC000, 0x20}});
     EXPECT_EQ(as<Board263>(b).m.bank_select, 0x04);
     EXPECT_EQ(as<Board263>(b).m.latch, 0x02);
   }
   {  // mapper 534 inverts the IRQ latch; M = 0x0D sends everything to $8001
-    BoardPtr b = clonefix::board(clonefix::cart(534, 0, 256, 256));
-    clonefix::write(*b, {{0xC000, 0x0F}});
+    BoardPtr b = kit::make(534, 0, 256, 256);
+    kit::write(*b, {{0xC000, 0x0F}});
     EXPECT_EQ(as<Ing003c>(b).m.latch, 0xF0);
     const Mirroring before = b->banked()->mirroring;
-    clonefix::write(*b, {{0x6003, 0x0D}, {0xA000, 0x05}, {0xE000, 0x07}});
+    kit::write(*b, {{0x6003, 0x0D}, {0xA000, 0x05}, {0xE000, 0x07}});
     EXPECT_EQ(as<Ing003c>(b).m.registers[0], 0x07);
     EXPECT_EQ(b->banked()->mirroring, before);
   }
   {  // mapper 126: the board's own two-bit mirroring, and the one-screen mode
-    BoardPtr b = clonefix::board(clonefix::cart(126, 0, 256, 256));
-    clonefix::write(*b, {{0x6001, 0x02}, {0xA000, 0x03}});
+    BoardPtr b = kit::make(126, 0, 256, 256);
+    kit::write(*b, {{0x6001, 0x02}, {0xA000, 0x03}});
     EXPECT_EQ(b->banked()->mirroring, Mirroring::OneScreen1);
-    clonefix::write(*b, {{0xA000, 0x02}});
+    kit::write(*b, {{0xA000, 0x02}});
     EXPECT_EQ(b->banked()->mirroring, Mirroring::OneScreen0);
-    clonefix::write(*b, {{0x6001, 0}, {0x6003, 0x20}, {0x8000, 6}, {0x8001, 0x10}});
+    kit::write(*b, {{0x6001, 0}, {0x6003, 0x20}, {0x8000, 6}, {0x8001, 0x10}});
     EXPECT_EQ(b->banked()->mirroring, Mirroring::OneScreen1);
   }
   {  // mapper 134: PRG reads 0 while muted, PRG-RAM still reads
-    BoardPtr b = clonefix::board(clonefix::cart(134, 0, 256, 256));
-    clonefix::write(*b, {{0xA001, 0x80}});
-    const int ram = clonefix::cpu(*b, 0x6000);
-    clonefix::write(*b, {{0x6000, 0x40}});
+    BoardPtr b = kit::make(134, 0, 256, 256);
+    kit::write(*b, {{0xA001, 0x80}});
+    const int ram = kit::cpu(*b, 0x6000);
+    kit::write(*b, {{0x6000, 0x40}});
     EXPECT_EQ(b->cpu_read(0x9000, 0), std::optional<std::uint16_t>(0));
-    EXPECT_EQ(clonefix::cpu(*b, 0x6004), ram);
+    EXPECT_EQ(kit::cpu(*b, 0x6004), ram);
   }
   {  // mapper 334: the $6002 jumper read drives bit 0 low while open
-    BoardPtr b = clonefix::board(clonefix::cart(334, 0, 256, 256));
+    BoardPtr b = kit::make(334, 0, 256, 256);
     EXPECT_NE(b->cpu_read(0x6002, 0), std::optional<std::uint16_t>(0xFE00));
-    clonefix::write(*b, {{0xA001, 0x80}});
+    kit::write(*b, {{0xA001, 0x80}});
     EXPECT_EQ(b->cpu_read(0x6002, 0), std::optional<std::uint16_t>(0xFE00));
     EXPECT_EQ(b->cpu_read(0x7FFE, 0), std::optional<std::uint16_t>(0xFE00));
   }
   {  // mapper 260: $5000 drives bits 0-1 low; mirroring from $8000 writes in CNROM modes
-    BoardPtr b = clonefix::board(clonefix::cart(260, 0, 256, 256));
+    BoardPtr b = kit::make(260, 0, 256, 256);
     EXPECT_EQ(b->cpu_read(0x5000, 0), std::optional<std::uint16_t>(0xFC00));
     EXPECT_EQ(b->cpu_read(0x5001, 0), std::nullopt);
-    clonefix::write(*b, {{0x5000, 0x04}, {0x8000, 0x04}});
+    kit::write(*b, {{0x5000, 0x04}, {0x8000, 0x04}});
     EXPECT_EQ(b->banked()->mirroring, Mirroring::Horizontal);
     EXPECT_EQ(as<Hpxx260>(b).m.bank_select, 0x04);
-    clonefix::write(*b, {{0x8000, 0x00}});
+    kit::write(*b, {{0x8000, 0x00}});
     EXPECT_EQ(b->banked()->mirroring, Mirroring::Vertical);
   }
   {  // mapper 516: a write with A4 set never reaches the core
-    BoardPtr b = clonefix::board(clonefix::cart(516, 0, 256, 256));
-    clonefix::write(*b, {{0x8013, 0x47}});
+    BoardPtr b = kit::make(516, 0, 256, 256);
+    kit::write(*b, {{0x8013, 0x47}});
     EXPECT_EQ(as<Cocoma516>(b).outer, 3);
     EXPECT_EQ(as<Cocoma516>(b).m.bank_select, 0);
   }
   {  // mapper 594: PRG ROM at $6000 from `extra`; $5001 drives bit 6 low
-    BoardPtr b = clonefix::board(clonefix::cart(594, 0, 4096, 1024));
-    clonefix::write(*b, {{0xB000, 0x40}, {0x9000, 0x45}});
-    EXPECT_EQ(clonefix::cpu(*b, 0x6000), 197);
+    BoardPtr b = kit::make(594, 0, 4096, 1024);
+    kit::write(*b, {{0xB000, 0x40}, {0x9000, 0x45}});
+    EXPECT_EQ(kit::cpu(*b, 0x6000), 197);
     EXPECT_EQ(b->cpu_read(0x5001, 0), std::optional<std::uint16_t>(0xBF00));
     EXPECT_EQ(b->cpu_read(0x5000, 0), std::nullopt);
   }
   {  // mapper 513: 32 KiB of CHR-RAM, battery-backed only with a battery
-    Cartridge c = clonefix::cart(513, 0, 512, 0);
+    Cartridge c = kit::cart(513, 0, 512, 0);
     c.info.battery = true;
-    BoardPtr b = clonefix::board(std::move(c));
+    BoardPtr b = kit::board(std::move(c));
     ASSERT_EQ(b->banked()->chr.size(), 32u * 1024);
-    clonefix::write(*b, {{0x8000, 2}, {0x8001, 0x13}});
+    kit::write(*b, {{0x8000, 2}, {0x8001, 0x13}});
     b->ppu_write(0x1000, 0xAB, 0);
     EXPECT_EQ(b->banked()->chr[0x13 * 1024], 0xAB);
     ASSERT_TRUE(b->battery_data().has_value());
@@ -343,143 +357,143 @@ TEST(Mmc3ClonesBoards, RegisterDecoding) {
     EXPECT_FALSE(b->load_battery(Bytes(100, 1)));
     EXPECT_TRUE(b->load_battery(Bytes(32 * 1024, 7)));
     EXPECT_EQ(b->banked()->chr[5], 7);
-    BoardPtr plain = clonefix::board(clonefix::cart(513, 0, 512, 0));
+    BoardPtr plain = kit::make(513, 0, 512, 0);
     EXPECT_FALSE(plain->battery_data().has_value());
     EXPECT_FALSE(plain->load_battery(Bytes(32 * 1024, 7)));
   }
   {  // mappers 12, 114, 182: the old-style IRQ whatever the submapper
     for (std::uint16_t mapper : {12, 114, 182}) {
-      BoardPtr b = clonefix::board(clonefix::cart(mapper, 0, 256, 256));
+      BoardPtr b = kit::make(mapper, 0, 256, 256);
       EXPECT_TRUE(b->banked() && dynamic_cast<Board&>(*b).banked()) << mapper;
     }
-    BoardPtr b12 = clonefix::board(clonefix::cart(12, 0, 256, 256));
+    BoardPtr b12 = kit::make(12, 0, 256, 256);
     EXPECT_TRUE(as<Sl5020b>(b12).m.nec_irq);
-    BoardPtr b114 = clonefix::board(clonefix::cart(114, 0, 256, 256));
+    BoardPtr b114 = kit::make(114, 0, 256, 256);
     EXPECT_TRUE(as<SuperGame>(b114).m.nec_irq);
     EXPECT_EQ(b12->cpu_read(0x4100, 0), std::optional<std::uint16_t>(0xFE00));
   }
   {  // mapper 114: bits 3-5 of a value landing on $8000 are cleared
-    BoardPtr b = clonefix::board(clonefix::cart(114, 0, 256, 256));
-    clonefix::write(*b, {{0xA000, 0x45}});
+    BoardPtr b = kit::make(114, 0, 256, 256);
+    kit::write(*b, {{0xA000, 0x45}});
     EXPECT_EQ(as<SuperGame>(b).m.bank_select, 0x47);
-    clonefix::write(*b, {{0x8000, 0x06}});
+    kit::write(*b, {{0x8000, 0x06}});
     EXPECT_EQ(as<SuperGame>(b).m.bank_select, 0x47);  // reached $A001 instead
-    clonefix::write(*b, {{0xA000, 0x38}});
+    kit::write(*b, {{0xA000, 0x38}});
     EXPECT_EQ(as<SuperGame>(b).m.bank_select, 0x00);
   }
   {  // mapper 258: the protection rows; 187: bit 7 read
-    BoardPtr b = clonefix::board(clonefix::cart(258, 0, 256, 256));
+    BoardPtr b = kit::make(258, 0, 256, 256);
     EXPECT_EQ(b->cpu_read(0x5006, 0), std::optional<std::uint16_t>(0xF00F));
-    clonefix::write(*b, {{0x5002, 0x03}});
+    kit::write(*b, {{0x5002, 0x03}});
     EXPECT_EQ(b->cpu_read(0x5006, 0), std::optional<std::uint16_t>(0xF005));
-    BoardPtr k187 = clonefix::board(clonefix::cart(187, 0, 256, 256));
+    BoardPtr k187 = kit::make(187, 0, 256, 256);
     EXPECT_EQ(k187->cpu_read(0x5000, 0), std::optional<std::uint16_t>(0x7F80));
   }
   {  // mapper 165: tile latches
-    BoardPtr b = clonefix::board(clonefix::cart(165, 0, 256, 256));
-    clonefix::write(*b, {{0x8000, 0}, {0x8001, 8}, {0x8000, 1}, {0x8001, 0x10}, {0x8000, 2}, {0x8001, 8}});
-    EXPECT_EQ(clonefix::chr(*b)[0], 8);
+    BoardPtr b = kit::make(165, 0, 256, 256);
+    kit::write(*b, {{0x8000, 0}, {0x8001, 8}, {0x8000, 1}, {0x8001, 0x10}, {0x8000, 2}, {0x8001, 8}});
+    EXPECT_EQ(kit::chr(*b)[0], 8);
     b->ppu_address(0x0FE8, 0);
-    EXPECT_EQ(clonefix::chr(*b)[0], 16);
+    EXPECT_EQ(kit::chr(*b)[0], 16);
     b->ppu_address(0x0FD8, 0);  // tile $FD's high plane: no change
-    EXPECT_EQ(clonefix::chr(*b)[0], 16);
+    EXPECT_EQ(kit::chr(*b)[0], 16);
     b->ppu_address(0x0FD0, 0);
-    EXPECT_EQ(clonefix::chr(*b)[0], 8);
+    EXPECT_EQ(kit::chr(*b)[0], 8);
     // R0 below 4: the left half is the 4 KiB CHR-RAM, which takes writes.
-    clonefix::write(*b, {{0x8000, 0}, {0x8001, 3}});
+    kit::write(*b, {{0x8000, 0}, {0x8001, 3}});
     b->ppu_write(0x0123, 0x5A, 0);
     EXPECT_EQ(b->ppu_read(0x0123, 0), std::optional<std::uint8_t>(0x5A));
     b->ppu_write(0x1123, 0x5A, 0);  // the right half is ROM
     EXPECT_NE(b->ppu_read(0x1123, 0), std::optional<std::uint8_t>(0x5A));
   }
   {  // mapper 292: a $6000 read strobes the data latch into a CHR register
-    BoardPtr b = clonefix::board(clonefix::cart(292, 0, 256, 256));
-    clonefix::write(*b, {{0x6000, 0x20}, {0x0001, 0x05}});
+    BoardPtr b = kit::make(292, 0, 256, 256);
+    kit::write(*b, {{0x6000, 0x20}, {0x0001, 0x05}});
     EXPECT_EQ(b->cpu_read(0x6000, 0), std::nullopt);
     EXPECT_EQ(as<Bmw8544>(b).extra[1], 5);
-    EXPECT_EQ(clonefix::chr(*b), (std::array<int, 8>{0, 1, 0, 1, 20, 21, 22, 23}));
+    EXPECT_EQ(kit::chr(*b), (std::array<int, 8>{0, 1, 0, 1, 20, 21, 22, 23}));
   }
   {  // mapper 512: the mode register and the board's own mirroring
-    BoardPtr b = clonefix::board(clonefix::cart(512, 0, 256, 256));
-    clonefix::write(*b, {{0x4100, 1}});
+    BoardPtr b = kit::make(512, 0, 256, 256);
+    kit::write(*b, {{0x4100, 1}});
     EXPECT_EQ(b->nametable(0x2400), std::nullopt);
     b->ppu_write(0x2C05, 0x77, 0);
     EXPECT_EQ(b->ppu_read(0x2C05, 0), std::optional<std::uint8_t>(0x77));
-    clonefix::write(*b, {{0xA000, 1}, {0x4100, 0}});
+    kit::write(*b, {{0xA000, 1}, {0x4100, 0}});
     EXPECT_EQ(b->nametable(0x2800), std::optional<std::uint8_t>(1));
-    clonefix::write(*b, {{0x4100, 2}});
+    kit::write(*b, {{0x4100, 2}});
     b->ppu_write(0x0010, 0x99, 0);
     EXPECT_EQ(b->ppu_read(0x0010, 0), std::optional<std::uint8_t>(0x99));
-    clonefix::write(*b, {{0x4100, 0}});
+    kit::write(*b, {{0x4100, 0}});
     EXPECT_EQ(b->ppu_read(0x0010, 0), std::optional<std::uint8_t>(0xEE));
   }
   {  // mapper 208: the protection file with its XOR table
-    BoardPtr b = clonefix::board(clonefix::cart(208, 0, 256, 256));
-    clonefix::write(*b, {{0x5000, 0x00}, {0x5802, 0x00}});
+    BoardPtr b = kit::make(208, 0, 256, 256);
+    kit::write(*b, {{0x5000, 0x00}, {0x5802, 0x00}});
     EXPECT_EQ(b->cpu_read(0x5802, 0), std::optional<std::uint16_t>(0x59));
-    clonefix::write(*b, {{0x5000, 0x40}, {0x5802, 0x00}});
+    kit::write(*b, {{0x5000, 0x40}, {0x5802, 0x00}});
     EXPECT_EQ(b->cpu_read(0x5802, 0), std::optional<std::uint16_t>(0x00));
-    clonefix::write(*b, {{0x4800, 0x20}});
+    kit::write(*b, {{0x4800, 0x20}});
     EXPECT_EQ(b->banked()->mirroring, Mirroring::Horizontal);
   }
   {  // mapper 238: the protection read, no PRG-RAM
-    BoardPtr b = clonefix::board(clonefix::cart(238, 0, 256, 256));
-    clonefix::write(*b, {{0xA001, 0x80}, {0x4020, 0x03}});
+    BoardPtr b = kit::make(238, 0, 256, 256);
+    kit::write(*b, {{0xA001, 0x80}, {0x4020, 0x03}});
     EXPECT_EQ(b->cpu_read(0x6000, 0), std::optional<std::uint16_t>(0xFC03));
   }
   {  // mapper 254: PRG-RAM reads XOR-ed until $8000 is written, again after reset
-    BoardPtr b = clonefix::board(clonefix::cart(254, 0, 256, 256));
-    clonefix::write(*b, {{0xA001, 0x80}, {0x6000, 0x12}});
-    EXPECT_EQ(clonefix::cpu(*b, 0x6000), 0x92);
-    clonefix::write(*b, {{0x8000, 0}});
-    EXPECT_EQ(clonefix::cpu(*b, 0x6000), 0x12);
+    BoardPtr b = kit::make(254, 0, 256, 256);
+    kit::write(*b, {{0xA001, 0x80}, {0x6000, 0x12}});
+    EXPECT_EQ(kit::cpu(*b, 0x6000), 0x92);
+    kit::write(*b, {{0x8000, 0}});
+    EXPECT_EQ(kit::cpu(*b, 0x6000), 0x12);
     b->reset(0);
-    EXPECT_EQ(clonefix::cpu(*b, 0x6000), 0x92);
+    EXPECT_EQ(kit::cpu(*b, 0x6000), 0x92);
   }
   {  // mapper 121: the protection constants at $5000
-    BoardPtr b = clonefix::board(clonefix::cart(121, 0, 256, 256));
-    clonefix::write(*b, {{0x5000, 0x02}});
+    BoardPtr b = kit::make(121, 0, 256, 256);
+    kit::write(*b, {{0x5000, 0x02}});
     EXPECT_EQ(b->cpu_read(0x5000, 0), std::optional<std::uint16_t>(0x42));
-    clonefix::write(*b, {{0x8003, 0x2A}, {0x8001, 0x01}});
+    kit::write(*b, {{0x8003, 0x2A}, {0x8001, 0x01}});
     EXPECT_EQ(as<A9711>(b).protection_value, 0x20);
     EXPECT_EQ(as<A9711>(b).overrides[1], std::optional<std::uint64_t>(0x20));
   }
   {  // mapper 219: $8000 never sets the extended mode
-    BoardPtr b = clonefix::board(clonefix::cart(219, 0, 256, 256));
-    clonefix::write(*b, {{0x8000, 0x20}});
+    BoardPtr b = kit::make(219, 0, 256, 256);
+    kit::write(*b, {{0x8000, 0x20}});
     EXPECT_FALSE(as<A9461>(b).extended);
-    clonefix::write(*b, {{0x8002, 0x20}});
+    kit::write(*b, {{0x8002, 0x20}});
     EXPECT_TRUE(as<A9461>(b).extended);
   }
   {  // mapper 451: the IRQ latch from the address
-    BoardPtr b = clonefix::board(clonefix::cart(451, 0, 512, 256));
-    clonefix::write(*b, {{0xC010, 0x00}});
+    BoardPtr b = kit::make(451, 0, 512, 256);
+    kit::write(*b, {{0xC010, 0x00}});
     EXPECT_EQ(as<Haratyler451>(b).m.latch, 0x0F);
     EXPECT_TRUE(as<Haratyler451>(b).m.irq_enabled);
-    clonefix::write(*b, {{0xC0FF, 0x00}});
+    kit::write(*b, {{0xC0FF, 0x00}});
     EXPECT_EQ(as<Haratyler451>(b).m.latch, 0xFE);
     EXPECT_FALSE(as<Haratyler451>(b).m.irq_enabled);
-    clonefix::write(*b, {{0xA001, 0}});
+    kit::write(*b, {{0xA001, 0}});
     EXPECT_EQ(b->banked()->mirroring, Mirroring::Horizontal);
   }
   {  // mapper 406: the flash chip's ID mode, programming, and the PRG image as battery data
-    BoardPtr b = clonefix::board(clonefix::cart(406, 0, 512, 256));
-    clonefix::write(*b, {{0xD555, 0xAA}, {0xAAAA, 0x55}, {0xD555, 0x90}});
-    EXPECT_EQ(clonefix::cpu(*b, 0x8000), 0xC2);
-    EXPECT_EQ(clonefix::cpu(*b, 0x8001), 0xA4);
-    clonefix::write(*b, {{0xD555, 0xF0}});
-    EXPECT_EQ(clonefix::cpu(*b, 0x8000), 0);
+    BoardPtr b = kit::make(406, 0, 512, 256);
+    kit::write(*b, {{0xD555, 0xAA}, {0xAAAA, 0x55}, {0xD555, 0x90}});
+    EXPECT_EQ(kit::cpu(*b, 0x8000), 0xC2);
+    EXPECT_EQ(kit::cpu(*b, 0x8001), 0xA4);
+    kit::write(*b, {{0xD555, 0xF0}});
+    EXPECT_EQ(kit::cpu(*b, 0x8000), 0);
     // Program a byte: unlock, $A0, then the byte (bits can only clear).
-    clonefix::write(*b, {{0xD555, 0xAA}, {0xAAAA, 0x55}, {0xD555, 0xA0}, {0x8010, 0x0F}});
-    EXPECT_EQ(clonefix::cpu(*b, 0x8010), 0xEE & 0x0F);
+    kit::write(*b, {{0xD555, 0xAA}, {0xAAAA, 0x55}, {0xD555, 0xA0}, {0x8010, 0x0F}});
+    EXPECT_EQ(kit::cpu(*b, 0x8010), 0xEE & 0x0F);
     ASSERT_TRUE(b->battery_data().has_value());
     EXPECT_EQ(b->battery_data()->size(), 512u * 1024);
     EXPECT_FALSE(b->load_battery(Bytes(100, 0)));
-    EXPECT_EQ(clonefix::cpu(*b, 0x8010), 0x0E);
+    EXPECT_EQ(kit::cpu(*b, 0x8010), 0x0E);
     EXPECT_TRUE(b->load_battery(Bytes(512 * 1024, 0x33)));
-    EXPECT_EQ(clonefix::cpu(*b, 0xE000), 0x33);
-    BoardPtr other = clonefix::board(clonefix::cart(406, 1, 512, 256));
-    clonefix::write(*other, {{0xD555, 0xAA}, {0xAAAA, 0x55}, {0xD555, 0x90}});
-    EXPECT_EQ(clonefix::cpu(*other, 0x8000), 0x01);
+    EXPECT_EQ(kit::cpu(*b, 0xE000), 0x33);
+    BoardPtr other = kit::make(406, 1, 512, 256);
+    kit::write(*other, {{0xD555, 0xAA}, {0xAAAA, 0x55}, {0xD555, 0x90}});
+    EXPECT_EQ(kit::cpu(*other, 0x8000), 0x01);
   }
 }

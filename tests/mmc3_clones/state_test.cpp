@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
+#include "board_kit.hpp"
 #include "cartridge/mmc3_clones.hpp"
-#include "fixture.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
@@ -42,116 +40,23 @@ const Kind kKinds[] = {
 };
 
 BoardPtr make(const Kind& k, std::uint64_t prg_kib = 512, std::uint64_t chr_kib = 256) {
-  return clonefix::board(clonefix::cart(k.mapper, k.submapper, prg_kib, chr_kib));
+  return kit::make(k.mapper, k.submapper, prg_kib, chr_kib);
 }
 
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
+using kit::context_of;
 
-// Random bus traffic from one seed, mostly where the boards decode; each
-// step records what the board answered so two boards can be compared.
-class Traffic {
- public:
-  explicit Traffic(std::uint32_t seed) : rng_(seed) {}
-
-  std::vector<int> run(Board& b, int steps) {
-    std::vector<int> seen;
-    for (int i = 0; i < steps; ++i) {
-      t_ += 12 * (1 + pick(8));
-      const unsigned op = pick(100);
-      if (op < 35) {
-        const auto addr = static_cast<std::uint16_t>(0x4020 + pick(0xBFE0));
-        b.cpu_write(addr, static_cast<std::uint8_t>(pick(256)), t_);
-      } else if (op < 55) {
-        auto v = b.cpu_read(static_cast<std::uint16_t>(0x4020 + pick(0xBFE0)), t_);
-        seen.push_back(v ? *v : -1);
-      } else if (op < 85) {
-        const auto addr = static_cast<std::uint16_t>(pick(0x3000));
-        b.ppu_address(addr, t_);
-        auto nt = b.nametable(addr);
-        auto v = b.ppu_read(addr, t_);
-        seen.push_back(addr >= 0x2000 && nt ? 1000 + *nt : (v ? *v : -1));
-      } else if (op < 95) {
-        b.ppu_write(static_cast<std::uint16_t>(pick(0x3000)), static_cast<std::uint8_t>(pick(256)), t_);
-      } else if (op < 96) {
-        b.reset(t_);
-      }
-      seen.push_back(b.irq());
-    }
-    return seen;
-  }
-
- private:
-  unsigned pick(unsigned n) { return static_cast<unsigned>(rng_() % n); }
-  std::mt19937 rng_;
-  Time t_ = 0;
-};
-
-std::size_t core_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked()) + kCore); }
-
-// A pattern-table byte, or -1 when the board does not drive it.
-int pattern(Board& b, std::uint16_t addr) {
-  auto v = b.ppu_read(addr, 0);
-  return v ? *v : -1;
-}
+std::size_t core_size(const Board& b) { return kit::banked_size(b) + kCore; }
 
 std::string name(const Kind& k) { return std::to_string(k.mapper) + "/" + std::to_string(k.submapper); }
 
 }  // namespace
 
-TEST(Mmc3ClonesState, SizesAndRoundTrip) {
-  for (const Kind& k : kKinds) {
-    SCOPED_TRACE(name(k));
-    BoardPtr a = make(k);
-    LoadContextScope scope(context_of(*a));
-    Traffic(7).run(*a, 500);
-    const Bytes saved = a->save_state();
-    if (k.extra != kVaries) {
-      EXPECT_EQ(saved.size(), core_size(*a) + k.extra);
-    }
-    BoardPtr b = make(k);
-    ASSERT_TRUE(b->load_state(saved));
-    EXPECT_EQ(b->save_state(), saved);
-    EXPECT_EQ(b->banked()->cartridge, a->banked()->cartridge);
-  }
-}
-
-TEST(Mmc3ClonesState, RestoredBoardContinuesLikeTheOriginal) {
-  for (const Kind& k : kKinds) {
-    SCOPED_TRACE(name(k));
-    BoardPtr a = make(k);
-    LoadContextScope scope(context_of(*a));
-    Traffic(11).run(*a, 2000);
-    BoardPtr b = make(k);
-    ASSERT_TRUE(b->load_state(a->save_state()));
-    Traffic ta(23), tb(23);
-    EXPECT_EQ(ta.run(*a, 3000), tb.run(*b, 3000));
-    EXPECT_EQ(a->save_state(), b->save_state());
-  }
-}
-
-TEST(Mmc3ClonesState, CutRecordsAreRefusedAndChangeNothing) {
-  for (const Kind& k : kKinds) {
-    SCOPED_TRACE(name(k));
-    BoardPtr a = make(k, 32, 16);
-    LoadContextScope scope(context_of(*a));
-    Traffic(3).run(*a, 300);
-    const Bytes saved = a->save_state();
-    BoardPtr b = make(k, 32, 16);
-    Traffic(5).run(*b, 300);
-    const Bytes before = b->save_state();
-    // Every cut, but only a few inside the PRG-RAM and CHR-RAM bytes.
-    for (std::size_t n = 0; n < saved.size(); ++n) {
-      if (n > 24 && n + 200 < saved.size() && n % 512) continue;
-      Status s = b->load_state(ByteView(saved.data(), n));
-      ASSERT_FALSE(s) << n;
-      EXPECT_EQ(s.error(), "io error: unexpected end of file") << n;
-    }
-    EXPECT_EQ(b->save_state(), before);
-    Bytes longer = saved;
-    longer.push_back(0x77);
-    EXPECT_TRUE(b->load_state(longer));
-    EXPECT_EQ(b->save_state(), saved);
-  }
+TEST(Mmc3ClonesState, EveryBoardType) {
+  // Writes anywhere, with more PPU traffic and the reset button now and
+  // then.
+  const kit::Mix mix{.fetches = 30, .ppu_writes = 10, .clock_runs = 0, .resets = 1};
+  for (const Kind& k : kKinds)
+    kit::check_record({name(k), [k] { return make(k); }, k.extra == kVaries ? kit::kAnyLength : kCore + k.extra}, mix);
 }
 
 TEST(Mmc3ClonesState, IndexFieldsOutOfRangeAreRefused) {
@@ -180,7 +85,7 @@ TEST(Mmc3ClonesState, IndexFieldsOutOfRangeAreRefused) {
     const std::size_t at = core_size(*b) + d.offset;
     ASSERT_LE(at + d.bytes.size(), saved.size());
     std::copy(d.bytes.begin(), d.bytes.end(), saved.begin() + static_cast<std::ptrdiff_t>(at));
-    clonefix::write(*b, {{0x8000, 6}, {0x8001, 3}});
+    kit::write(*b, {{0x8000, 6}, {0x8001, 3}});
     const Bytes before = b->save_state();
     Status s = b->load_state(saved);
     ASSERT_FALSE(s);
@@ -195,7 +100,7 @@ TEST(Mmc3ClonesState, Latched165RecordHoldsItsHalves) {
   const Kind k{165, 0, 0};
   BoardPtr a = make(k, 64, 16);
   LoadContextScope scope(context_of(*a));
-  clonefix::write(*a, {{0x8000, 0}, {0x8001, 8}, {0x8000, 2}, {0x8001, 0}});
+  kit::write(*a, {{0x8000, 0}, {0x8001, 8}, {0x8000, 2}, {0x8001, 0}});
   a->ppu_write(0x1005, 0x77, 0);
   const Bytes saved = a->save_state();
   const auto at = static_cast<std::ptrdiff_t>(core_size(*a));
@@ -217,17 +122,17 @@ TEST(Mmc3ClonesState, Latched165RecordHoldsItsHalves) {
   BoardPtr b = make(k, 64, 16);
   ASSERT_TRUE(b->load_state(crafted));
   EXPECT_EQ(b->save_state(), crafted);
-  EXPECT_EQ(pattern(*b, 0x0000), 0x5A);
-  EXPECT_EQ(pattern(*b, 0x0005), 0x77);  // the one RAM, written through the right half
-  EXPECT_EQ(clonefix::chr(*b)[5], 1);  // ROM 1 KiB bank 1
+  EXPECT_EQ(kit::ppu(*b, 0x0000), 0x5A);
+  EXPECT_EQ(kit::ppu(*b, 0x0005), 0x77);  // the one RAM, written through the right half
+  EXPECT_EQ(kit::chr(*b)[5], 1);  // ROM 1 KiB bank 1
   b->ppu_write(0x0003, 0x42, 0);
   b->ppu_write(0x1003, 0x43, 0);
-  EXPECT_EQ(pattern(*b, 0x0003), 0x42);
-  EXPECT_EQ(pattern(*b, 0x1003), a->banked()->cartridge.chr[3]);
+  EXPECT_EQ(kit::ppu(*b, 0x0003), 0x42);
+  EXPECT_EQ(kit::ppu(*b, 0x1003), a->banked()->cartridge.chr[3]);
   // The next latch change recomputes the halves from the registers.
   b->ppu_address(0x0FD0, 0);
-  EXPECT_EQ(clonefix::chr(*b)[0], 8);
-  EXPECT_EQ(pattern(*b, 0x1005), 0x77);
+  EXPECT_EQ(kit::chr(*b)[0], 8);
+  EXPECT_EQ(kit::ppu(*b, 0x1005), 0x77);
 
   // A RAM of 16 bytes and an empty ROM load; reads past them give 0 and
   // writes there go nowhere.
@@ -236,9 +141,9 @@ TEST(Mmc3ClonesState, Latched165RecordHoldsItsHalves) {
   const Bytes ram16 = {16, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   tiny.insert(tiny.end(), ram16.begin(), ram16.end());
   ASSERT_TRUE(b->load_state(tiny));
-  EXPECT_EQ(pattern(*b, 0x1000), 1);
-  EXPECT_EQ(pattern(*b, 0x1010), 0);
-  EXPECT_EQ(pattern(*b, 0x0000), 0);
+  EXPECT_EQ(kit::ppu(*b, 0x1000), 1);
+  EXPECT_EQ(kit::ppu(*b, 0x1010), 0);
+  EXPECT_EQ(kit::ppu(*b, 0x0000), 0);
   b->ppu_write(0x1FFF, 0x99, 0);
   EXPECT_EQ(b->save_state(), tiny);
 }

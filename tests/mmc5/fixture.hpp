@@ -1,35 +1,24 @@
 #pragma once
-// Bank-numbered cartridges for the MMC5 tests: each 8 KiB of PRG and each
-// 1 KiB of CHR starts with its own bank number (low byte, then high byte).
+// The board kit for the MMC5 tests: the board built on bank-numbered images
+// of 1 MiB of PRG and CHR and 64 KiB of PRG-RAM unless a test says
+// otherwise, and the PPU's fetch patterns the MMC5 watches.
 
 #include <cstdint>
 #include <memory>
 #include <utility>
-#include <vector>
 
+#include "board_kit.hpp"
 #include "cartridge/mmc5.hpp"
 
 namespace mmc5fix {
 
-using Writes = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
-
-inline void number(tessaron::Bytes& out, std::uint64_t bytes, std::uint64_t unit) {
-  out.assign(bytes, 0xEE);
-  for (std::uint64_t i = 0; i < bytes; i += unit) {
-    out[i] = static_cast<std::uint8_t>(i / unit);
-    if (i + 1 < bytes) out[i + 1] = static_cast<std::uint8_t>(i / unit >> 8);
-  }
-}
+using kit::cpu;
+using kit::write;
+using kit::Writes;
 
 inline tessaron::Cartridge cart(std::uint64_t prg_kib = 1024, std::uint64_t chr_kib = 1024,
                                 std::uint64_t prg_ram = 65536) {
-  tessaron::Cartridge c;
-  number(c.prg, prg_kib * 1024, 8192);
-  number(c.chr, chr_kib * 1024, 1024);
-  c.info.mapper = 5;
-  c.info.prg_ram = prg_ram;
-  c.info.mirroring = 'H';
-  return c;
+  return kit::cart(5, 0, prg_kib, chr_kib, prg_ram);
 }
 
 inline std::unique_ptr<tessaron::Mmc5> board(tessaron::Cartridge c = cart()) {
@@ -37,15 +26,6 @@ inline std::unique_ptr<tessaron::Mmc5> board(tessaron::Cartridge c = cart()) {
   auto* p = std::get_if<tessaron::BoardPtr>(&r);
   if (!p) return nullptr;
   return std::unique_ptr<tessaron::Mmc5>(static_cast<tessaron::Mmc5*>(p->release()));
-}
-
-inline int cpu(tessaron::Board& b, std::uint16_t addr) {
-  auto v = b.cpu_read(addr, 0);
-  return v ? (*v & 0xFF) : -1;
-}
-
-inline void write(tessaron::Board& b, const Writes& w) {
-  for (auto [a, v] : w) b.cpu_write(a, v, 0);
 }
 
 // The 16-bit number at the start of the 1 KiB CHR window of `addr`, read

@@ -1,11 +1,8 @@
-// The MMC5 record: its size, the bytes of a freshly built board, round
-// trips, a restored board continuing exactly like the original under the
-// same random bus traffic, and damaged or cut records refused with the
-// board unchanged.
+// The MMC5 record: the common record checks on four images, the bytes of a
+// freshly built board, and damaged records refused with the board
+// unchanged.
 
 #include <gtest/gtest.h>
-
-#include <random>
 
 #include "fixture.hpp"
 #include "state/codec.hpp"
@@ -13,62 +10,30 @@
 
 using namespace tessaron;
 using namespace mmc5fix;
+using kit::banked_size;
+using kit::context_of;
 
-namespace {
-
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
-std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
-
-// Random traffic over the board's registers, windows and PPU side; records
-// every answer so that two boards can be compared.
-class Traffic {
- public:
-  explicit Traffic(std::uint32_t seed) : rng_(seed) {}
-
-  std::vector<int> run(Board& b, int steps) {
-    static constexpr std::uint16_t kRegs[] = {0x2000, 0x2001, 0x4014, 0x5000, 0x5002, 0x5003, 0x5004, 0x5006,
-                                              0x5007, 0x5010, 0x5011, 0x5015, 0x5100, 0x5101, 0x5102, 0x5103,
-                                              0x5104, 0x5105, 0x5106, 0x5107, 0x5113, 0x5114, 0x5115, 0x5116,
-                                              0x5117, 0x5120, 0x5123, 0x5127, 0x5128, 0x512B, 0x5130, 0x5200,
-                                              0x5201, 0x5202, 0x5203, 0x5204, 0x5205, 0x5206, 0x5C10};
-    std::vector<int> seen;
-    for (int i = 0; i < steps; ++i) {
-      const unsigned op = pick(100);
-      if (op < 25) {
-        b.cpu_write(kRegs[pick(std::size(kRegs))], static_cast<std::uint8_t>(pick(256)), 0);
-      } else if (op < 30) {
-        b.cpu_write(static_cast<std::uint16_t>(0x6000 + pick(0xA000)), static_cast<std::uint8_t>(pick(256)), 0);
-      } else if (op < 45) {
-        static constexpr std::uint16_t kReads[] = {0x5010, 0x5015, 0x5204, 0x5205, 0x5206, 0x5C20, 0xFFFA};
-        const std::uint16_t a =
-            pick(2) ? kReads[pick(std::size(kReads))] : static_cast<std::uint16_t>(0x6000 + pick(0xA000));
-        auto v = b.cpu_read(a, 0);
-        seen.push_back(v ? *v : -1);
-      } else if (op < 85) {
-        // Mostly repeated nametable addresses, so lines are recognised.
-        const auto addr = static_cast<std::uint16_t>(pick(3) ? 0x2000 + pick(4) * 0x3C0 : pick(0x3000));
-        auto nt = b.nametable(addr);
-        if (addr >= 0x2000 && nt) {
-          seen.push_back(1000 + *nt);
-        } else {
-          auto v = b.ppu_read(addr, 0);
-          seen.push_back(v ? *v : -1);
-        }
-      } else if (op < 88) {
-        b.ppu_write(static_cast<std::uint16_t>(pick(0x3000)), static_cast<std::uint8_t>(pick(256)), 0);
-      } else {
-        for (unsigned k = pick(50); k > 0; --k) b.cpu_clock(0);
-      }
-      seen.push_back(b.irq());
-      seen.push_back(static_cast<int>(b.audio_sample() * 1e6));
-    }
-    return seen;
-  }
-
- private:
-  unsigned pick(std::size_t n) { return static_cast<unsigned>(rng_() % n); }
-  std::mt19937 rng_;
-};
+TEST(Mmc5State, EveryBoardType) {
+  // Writes over the registers (and the PPU registers the MMC5 watches),
+  // reads of the registers that answer, fetches mostly of repeated
+  // nametable addresses, so that lines are recognised.
+  kit::Mix mix{.writes = 30, .reads = 15, .fetches = 40, .ppu_writes = 3, .clock_runs = 12, .run = 50};
+  mix.write_at = {{0x6000, 0xFFFF, 39}};
+  for (std::uint16_t r : {0x2000, 0x2001, 0x4014, 0x5000, 0x5002, 0x5003, 0x5004, 0x5006, 0x5007, 0x5010,
+                          0x5011, 0x5015, 0x5100, 0x5101, 0x5102, 0x5103, 0x5104, 0x5105, 0x5106, 0x5107,
+                          0x5113, 0x5114, 0x5115, 0x5116, 0x5117, 0x5120, 0x5123, 0x5127, 0x5128, 0x512B,
+                          0x5130, 0x5200, 0x5201, 0x5202, 0x5203, 0x5204, 0x5205, 0x5206, 0x5C10})
+    mix.write_at.push_back({r, r, 5});
+  mix.read_at = {{0x6000, 0xFFFF, 7}};
+  for (std::uint16_t r : {0x5010, 0x5015, 0x5204, 0x5205, 0x5206, 0x5C20, 0xFFFA}) mix.read_at.push_back({r, r, 1});
+  mix.fetch_at = {{0x0000, 0x2FFF, 4}};
+  for (std::uint16_t a : {0x2000, 0x23C0, 0x2780, 0x2B40}) mix.fetch_at.push_back({a, a, 2});
+  // The length follows what the PRG windows map (FreshBoardBytes).
+  kit::check_record({"1 MiB, 64 KiB of RAM", [] { return BoardPtr(board()); }}, mix);
+  kit::check_record({"256 KiB, 32 KiB of RAM", [] { return BoardPtr(board(cart(256, 256, 32768))); }}, mix);
+  kit::check_record({"32 KiB, 8 KiB of RAM", [] { return BoardPtr(board(cart(32, 16, 8192))); }}, mix);
+  kit::check_record({"no RAM", [] { return BoardPtr(board(cart(128, 128, 0))); }}, mix);
+}
 
 TEST(Mmc5State, FreshBoardBytes) {
   auto b = board(cart(128, 128, 0));  // no PRG-RAM: four windows show nothing
@@ -93,19 +58,6 @@ TEST(Mmc5State, FreshBoardBytes) {
   EXPECT_EQ(full->save_state().size(), banked_size(*full) + 1389);
 }
 
-TEST(Mmc5State, RoundTripAndContinuation) {
-  auto a = board(cart(256, 256, 32768));
-  LoadContextScope scope(context_of(*a));
-  Traffic(11).run(*a, 5000);
-  const Bytes saved = a->save_state();
-  auto b = board(cart(256, 256, 32768));
-  ASSERT_TRUE(b->load_state(saved));
-  EXPECT_EQ(b->save_state(), saved);
-  Traffic ta(23), tb(23);
-  EXPECT_EQ(ta.run(*a, 5000), tb.run(*b, 5000));
-  EXPECT_EQ(a->save_state(), b->save_state());
-}
-
 TEST(Mmc5State, LastReadNoneLoads) {
   auto a = board(cart(32, 16, 8192));
   LoadContextScope scope(context_of(*a));
@@ -119,22 +71,6 @@ TEST(Mmc5State, LastReadNoneLoads) {
   (void)b->nametable(0x2000);
   EXPECT_EQ(b->last_read, 0x2000);
   EXPECT_EQ(b->matches, 0u);
-}
-
-TEST(Mmc5State, CutRecordsAreRefusedAndChangeNothing) {
-  auto a = board(cart(32, 16, 8192));
-  LoadContextScope scope(context_of(*a));
-  Traffic(3).run(*a, 500);
-  const Bytes saved = a->save_state();
-  auto b = board(cart(32, 16, 8192));
-  Traffic(5).run(*b, 500);
-  const Bytes before = b->save_state();
-  for (std::size_t n = 0; n < saved.size(); ++n) {
-    Status s = b->load_state(ByteView(saved.data(), n));
-    ASSERT_FALSE(s) << n;
-    EXPECT_EQ(s.error(), "io error: unexpected end of file") << n;
-  }
-  EXPECT_EQ(b->save_state(), before);
 }
 
 TEST(Mmc5State, DamagedRecordsAreRefused) {
@@ -176,5 +112,3 @@ TEST(Mmc5State, DamagedRecordsAreRefused) {
     EXPECT_EQ(target->save_state(), before);
   }
 }
-
-}  // namespace

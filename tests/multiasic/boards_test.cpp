@@ -4,28 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include "board_kit.hpp"
 #include "cartridge/multiasic.hpp"
-#include "numbered_board.hpp"
 
 using namespace tessaron;
-using numbered::as;
-using numbered::chr;
-using numbered::cpu;
-using numbered::pages;
-using numbered::prg;
-using numbered::write;
-using Prg = std::array<int, 4>;
+using kit::as;
+using kit::chr;
+using kit::cpu;
+using kit::kHorizontal;
+using kit::kVertical;
+using kit::pages;
+using kit::Prg;
+using kit::prg;
+using kit::write;
 
 namespace {
 
 BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 512, std::uint64_t chr_kib = 256,
               std::uint64_t prg_ram = 8192) {
-  return numbered::board(numbered::numbered_cart(mapper, sub, prg_kib, chr_kib, prg_ram, 0xEE));
+  return kit::make(mapper, sub, prg_kib, chr_kib, prg_ram);
 }
-
-// Horizontal mirroring puts nametables 0/1 on page 0, vertical on pages 0/1.
-const std::array<int, 4> kHorizontal = {0, 0, 1, 1};
-const std::array<int, 4> kVertical = {0, 1, 0, 1};
 
 }  // namespace
 
@@ -202,13 +200,13 @@ TEST(Mindkids446, MaskSplitsTheBankBetweenOuterAndChip) {
 TEST(Mindkids446, Mmc1KeepsToTheFirst256KiB) {
   // Five serial writes load one MMC1 register.
   const auto serial = [](std::uint16_t addr, std::uint8_t value) {
-    numbered::Writes w;
+    kit::Writes w;
     for (int i = 0; i < 5; ++i) w.push_back({addr, static_cast<std::uint8_t>((value >> i) & 1)});
     return w;
   };
   struct Row {
     const char* name;
-    numbered::Writes outer;  // $5001-$5003 before the chip is built
+    kit::Writes outer;  // $5001-$5003 before the chip is built
     std::uint8_t chr0;
     Prg prg;
   };
@@ -230,10 +228,10 @@ TEST(Mindkids446, Mmc1KeepsToTheFirst256KiB) {
 }
 
 TEST(Mindkids446, BatteryGoesThroughTheChip) {
-  Cartridge cart = numbered::numbered_cart(446, 1, 128, 0, 0, 0xEE);
+  Cartridge cart = kit::cart(446, 1, 128, 0, 0);
   cart.info.prg_nvram = 8192;
   cart.info.battery = true;
-  BoardPtr b = numbered::board(std::move(cart));
+  BoardPtr b = kit::board(std::move(cart));
   const Bytes saved(8192, 0x3C);
   EXPECT_FALSE(b->load_battery(Bytes(100, 0)));
   EXPECT_TRUE(b->load_battery(saved));

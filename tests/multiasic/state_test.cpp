@@ -1,19 +1,16 @@
-// The state records of the multi-chip boards: round trips, a restored board
-// continuing exactly like the original, record bytes, and damaged records
-// refused with the board unchanged.
+// The state records of the multi-chip boards: the common record checks,
+// record bytes, and damaged records refused with the board unchanged.
 
 #include <gtest/gtest.h>
 
-#include <random>
-
+#include "board_kit.hpp"
 #include "cartridge/multiasic.hpp"
-#include "numbered_board.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
-using numbered::as;
-using numbered::write;
+using kit::as;
+using kit::write;
 
 namespace {
 
@@ -26,99 +23,20 @@ struct Kind {
 const Kind kKinds[] = {{"351", 351, 0},   {"394", 394, 0},   {"394/1", 394, 1}, {"446/0", 446, 0},
                        {"446/1", 446, 1}, {"446/2", 446, 2}, {"446/3", 446, 3}};
 
-BoardPtr make(const Kind& k) {
-  return numbered::board(numbered::numbered_cart(k.mapper, k.sub, 128, 64, 8192, 0xEE));
-}
+BoardPtr make(const Kind& k) { return kit::make(k.mapper, k.sub, 128, 64); }
 
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
-
-// Random bus traffic from one seed, mostly where the boards and chips
-// decode; each step records what the board answered.
-class Traffic {
- public:
-  explicit Traffic(std::uint32_t seed) : rng_(seed) {}
-
-  std::vector<int> run(Board& b, int steps) {
-    std::vector<int> seen;
-    for (int i = 0; i < steps; ++i) {
-      t_ += 12 * (1 + pick(8));
-      const unsigned op = pick(100);
-      if (op < 10) {
-        const auto addr = static_cast<std::uint16_t>(pick(8) ? 0x5000 + pick(16) : 0x4025);
-        b.cpu_write(addr, static_cast<std::uint8_t>(pick(256)), t_);
-      } else if (op < 35) {
-        const auto addr = static_cast<std::uint16_t>(0x6000 + pick(0xA000));
-        const auto near = static_cast<std::uint16_t>(pick(2) ? addr : (addr & 0xF000) | (addr & 0x0807));
-        b.cpu_write(near, static_cast<std::uint8_t>(pick(256)), t_);
-      } else if (op < 55) {
-        auto v = b.cpu_read(static_cast<std::uint16_t>(0x4020 + pick(0xBFE0)), t_);
-        seen.push_back(v ? *v : -1);
-      } else if (op < 80) {
-        const auto addr = static_cast<std::uint16_t>(pick(0x3000));
-        b.ppu_address(addr, t_);
-        auto nt = addr >= 0x2000 ? b.nametable(addr) : std::nullopt;
-        auto v = b.ppu_read(addr, t_);
-        seen.push_back(nt ? 1000 + *nt : (v ? *v : -1));
-      } else if (op < 85) {
-        b.ppu_write(static_cast<std::uint16_t>(pick(0x3000)), static_cast<std::uint8_t>(pick(256)), t_);
-      } else {
-        for (unsigned k = pick(300); k > 0; --k) b.cpu_clock(t_);
-      }
-      seen.push_back(b.irq());
-    }
-    return seen;
-  }
-
- private:
-  unsigned pick(unsigned n) { return static_cast<unsigned>(rng_() % n); }
-  std::mt19937 rng_;
-  Time t_ = 0;
-};
+using kit::context_of;
 
 }  // namespace
 
-TEST(MultiAsicState, RoundTripAndRestoredBoardContinues) {
-  for (const Kind& k : kKinds) {
-    SCOPED_TRACE(k.name);
-    BoardPtr a = make(k);
-    LoadContextScope scope(context_of(*a));
-    Traffic(11).run(*a, 1500);
-    const Bytes saved = a->save_state();
-    BoardPtr b = make(k);
-    Status loaded = b->load_state(saved);
-    ASSERT_TRUE(loaded) << loaded.error();
-    EXPECT_EQ(b->save_state(), saved);
-    EXPECT_EQ(b->banked()->cartridge, a->banked()->cartridge);
-    Traffic ta(23), tb(23);
-    EXPECT_EQ(ta.run(*a, 2500), tb.run(*b, 2500));
-    EXPECT_EQ(a->save_state(), b->save_state());
-  }
-}
-
-TEST(MultiAsicState, CutRecordsAreRefusedAndChangeNothing) {
-  for (const Kind& k : kKinds) {
-    SCOPED_TRACE(k.name);
-    BoardPtr a = make(k);
-    LoadContextScope scope(context_of(*a));
-    Traffic(3).run(*a, 300);
-    const Bytes saved = a->save_state();
-    BoardPtr b = make(k);
-    Traffic(5).run(*b, 300);
-    const Bytes before = b->save_state();
-    // Every cut outside the long byte runs, a sample inside them.
-    for (std::size_t n = 0; n < saved.size(); ++n) {
-      if (n % 257 && saved[n] == 0 && n > 0 && saved[n - 1] == 0) continue;
-      if (n % 257 && saved[n] == 0xEE) continue;
-      Status s = b->load_state(ByteView(saved.data(), n));
-      ASSERT_FALSE(s) << n;
-      EXPECT_EQ(s.error(), "io error: unexpected end of file") << n;
-    }
-    EXPECT_EQ(b->save_state(), before);
-    Bytes longer = saved;
-    longer.push_back(0x77);
-    EXPECT_TRUE(b->load_state(longer));
-    EXPECT_EQ(b->save_state(), saved);
-  }
+TEST(MultiAsicState, EveryBoardType) {
+  // Writes mostly where the boards and their chips decode: the outer
+  // registers and the chips' registers, which decode few address lines.
+  const kit::Mix mix{.ppu_writes = 5,
+                     .clock_runs = 15,
+                     .write_at = {{0x5000, 0x500F, 35}, {0x4025, 0x4025, 5}, {0x6000, 0xFFFF, 100, 0x0807}},
+                     .run = 300};
+  for (const Kind& k : kKinds) kit::check_record({k.name, [k] { return make(k); }}, mix);
 }
 
 TEST(MultiAsicState, RecordBytes) {

@@ -10,14 +10,14 @@
 using namespace tessaron;
 using namespace tessaron::multicart;
 using namespace mcfix;
-using boardfix::cpu;
-using boardfix::prg;
-using boardfix::write;
+using kit::cpu;
+using kit::prg;
+using kit::write;
 
 TEST(AddressLatch242, ModesChipsAndProtection) {
   // 227 with battery and submapper 0 selects NROM mode whatever A7 says.
   BoardPtr rpg = with_battery(227, 0, 1024, 0);
-  EXPECT_TRUE(boardfix::as<AddressLatch242>(rpg).rpg);
+  EXPECT_TRUE(kit::as<AddressLatch242>(rpg).rpg);
   write(*rpg, {{0x8008, 0}});  // A7 = 0, A0 = 0: 16 KiB bank 2 mirrored
   EXPECT_EQ(prg(*rpg), prg16m(2));
   EXPECT_TRUE(chr_takes_writes(*rpg));  // protects is off
@@ -63,7 +63,7 @@ TEST(AddressLatch242, ModesChipsAndProtection) {
   plain->reset(0);
   EXPECT_EQ(prg(*plain), prg16m(0));
   EXPECT_TRUE(chr_takes_writes(*plain));
-  EXPECT_EQ(boardfix::pages(*plain), kVertical);
+  EXPECT_EQ(kit::pages(*plain), kVertical);
 }
 
 TEST(AddressLatch59, LocksUntilResetAndReadsTheJumper) {
@@ -72,13 +72,13 @@ TEST(AddressLatch59, LocksUntilResetAndReadsTheJumper) {
   EXPECT_EQ(raw(*b, 0x8000), 0xFC00);  // bits 0-1 low, the rest open bus
   write(*b, {{0x8000, 0}, {0x8205, 0}});
   EXPECT_EQ(prg(*b), prg32(0));
-  EXPECT_EQ(boardfix::chr(*b), chr8(5));
+  EXPECT_EQ(kit::chr(*b), chr8(5));
   write(*b, {{0x8003, 0}, {0x80F0, 0}});
-  EXPECT_EQ(boardfix::chr(*b), chr8(5));  // locked
+  EXPECT_EQ(kit::chr(*b), chr8(5));  // locked
   b->reset(0);
-  EXPECT_EQ(boardfix::chr(*b), chr8(5));  // the reset only unlocks
+  EXPECT_EQ(kit::chr(*b), chr8(5));  // the reset only unlocks
   write(*b, {{0x8003, 0}});
-  EXPECT_EQ(boardfix::chr(*b), chr8(3));
+  EXPECT_EQ(kit::chr(*b), chr8(3));
 }
 
 TEST(AddressLatchReads, PadsJumpersAndOpenBus) {
@@ -117,7 +117,7 @@ TEST(AddressLatchReads, PadsJumpersAndOpenBus) {
   write(*b235, {{0x8300, 0}});
   b235->reset(0);
   EXPECT_EQ(prg(*b235), prg32(0));
-  EXPECT_EQ(boardfix::pages(*b235), kHorizontal);
+  EXPECT_EQ(kit::pages(*b235), kHorizontal);
 }
 
 TEST(AddressLatchChr, RamProtection) {

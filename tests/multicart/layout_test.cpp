@@ -19,7 +19,7 @@
 using namespace tessaron;
 using namespace tessaron::multicart;
 using namespace mcfix;
-using boardfix::Writes;
+using kit::Writes;
 
 TEST(MulticartFactory, BuildsEveryMapperOfItsList) {
   struct Row {
@@ -46,14 +46,14 @@ TEST(MulticartFactory, BuildsEveryMapperOfItsList) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mapper);
     EXPECT_TRUE(claims(kMappers, row.mapper));
-    auto r = connector::make_board(boardfix::cart(row.mapper), 12);
+    auto r = connector::make_board(kit::cart(row.mapper), 12);
     ASSERT_TRUE(r.ok()) << r.error();
     Board& b = **r;
     EXPECT_EQ(std::type_index(typeid(b)), row.type);
     EXPECT_EQ(b.banked()->cartridge.info.mapper, row.mapper);
   }
   // Another mapper comes back as the same record, untouched.
-  const Cartridge c = boardfix::cart(4);
+  const Cartridge c = kit::cart(4);
   FactoryResult back = make_board(4, c.clone(), 12);
   ASSERT_TRUE(std::holds_alternative<Cartridge>(back));
   EXPECT_EQ(std::get<Cartridge>(back), c);
@@ -185,12 +185,12 @@ TEST(MulticartLayout, WritesSelectBanks) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     BoardPtr b = make(row.mapper, row.sub, row.prg_kib, row.chr_kib);
-    boardfix::write(*b, row.writes);
-    EXPECT_EQ(boardfix::prg(*b), row.prg);
+    kit::write(*b, row.writes);
+    EXPECT_EQ(kit::prg(*b), row.prg);
     if (row.chr_kib) {
-      EXPECT_EQ(boardfix::chr(*b), row.chr);
+      EXPECT_EQ(kit::chr(*b), row.chr);
     }
-    EXPECT_EQ(boardfix::pages(*b), row.pages);
+    EXPECT_EQ(kit::pages(*b), row.pages);
   }
 }
 
@@ -209,10 +209,10 @@ TEST(MulticartRam, WhichBoardsWritePrgRam) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.mapper);
     BoardPtr b = make(r.mapper);
-    boardfix::write(*b, {{0x6010, 0x5A}});
+    kit::write(*b, {{0x6010, 0x5A}});
     if (r.stores)
-      EXPECT_EQ(boardfix::cpu(*b, 0x6010), 0x5A);
+      EXPECT_EQ(kit::cpu(*b, 0x6010), 0x5A);
     else
-      EXPECT_NE(boardfix::cpu(*b, 0x6010), 0x5A);
+      EXPECT_NE(kit::cpu(*b, 0x6010), 0x5A);
   }
 }

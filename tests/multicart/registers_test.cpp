@@ -10,12 +10,12 @@
 using namespace tessaron;
 using namespace tessaron::multicart;
 using namespace mcfix;
-using boardfix::as;
-using boardfix::chr;
-using boardfix::cpu;
-using boardfix::pages;
-using boardfix::prg;
-using boardfix::write;
+using kit::as;
+using kit::chr;
+using kit::cpu;
+using kit::pages;
+using kit::prg;
+using kit::write;
 
 TEST(Maxi15, RegistersFromReadsAndWrites) {
   BoardPtr b = make(234, 0, 1024, 1024);
@@ -52,9 +52,9 @@ TEST(Maxi15, RegistersFromReadsAndWrites) {
   // ROM byte of 0xFF; over the filler 0xEE the conflict drops bit 4.
   BoardPtr read = make(234, 0, 1024, 1024);
   read->observe_read(0xFFE8, 0x30, 0);
-  Cartridge c = boardfix::cart(234, 0, 1024, 1024);
+  Cartridge c = kit::cart(234, 0, 1024, 1024);
   c.prg[0x7FE8] = 0xFF;
-  BoardPtr wrote = boardfix::board(std::move(c));
+  BoardPtr wrote = kit::board(std::move(c));
   wrote->cpu_write(0xFFE8, 0x30, 0);
   EXPECT_EQ(chr(*read), chr8(3));
   EXPECT_EQ(chr(*wrote), chr(*read));
@@ -67,7 +67,7 @@ TEST(ValueRegisters, ChrRamProtection) {
   struct Row {
     const char* name;
     std::uint16_t mapper;
-    boardfix::Writes writes;
+    kit::Writes writes;
     bool writable;
   };
   const Row rows[] = {
@@ -142,9 +142,9 @@ TEST(ValueRegisters, RegisterFilesAndFixedReads) {
   EXPECT_EQ(raw(*b319, 0x6000), -1);
   // 493: the inner register sees the ROM byte ANDed in; $6000 writes set the
   // outer bank, not RAM.
-  Cartridge c = boardfix::cart(493, 0, 256, 256);
+  Cartridge c = kit::cart(493, 0, 256, 256);
   c.prg[2 * 32768 + 0x100] = 0xF1;  // in the 32 KiB bank the outer write selects
-  BoardPtr b493 = boardfix::board(std::move(c));
+  BoardPtr b493 = kit::board(std::move(c));
   write(*b493, {{0x6000, 0x01}, {0x8100, 0x3F}});
   EXPECT_EQ(prg(*b493), prg32(3));
   EXPECT_EQ(chr(*b493), chr8(11));

@@ -12,19 +12,19 @@
 using namespace tessaron;
 using namespace tessaron::multicart;
 using namespace mcfix;
-using boardfix::as;
-using boardfix::chr;
-using boardfix::clock;
-using boardfix::cpu;
-using boardfix::pages;
-using boardfix::prg;
-using boardfix::write;
+using kit::as;
+using kit::chr;
+using kit::clock;
+using kit::cpu;
+using kit::pages;
+using kit::prg;
+using kit::write;
 
 namespace {
 
 // The five serial writes that load one MMC1 register.
-boardfix::Writes mmc1_load(std::uint16_t addr, std::uint8_t value) {
-  boardfix::Writes w;
+kit::Writes mmc1_load(std::uint16_t addr, std::uint8_t value) {
+  kit::Writes w;
   for (int i = 0; i < 5; ++i) w.push_back({addr, static_cast<std::uint8_t>((value >> i) & 1)});
   return w;
 }

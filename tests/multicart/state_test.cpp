@@ -18,7 +18,7 @@
 
 using namespace tessaron;
 using namespace tessaron::multicart;
-using boardfix::as;
+using kit::as;
 using mcfix::make;
 using mcfix::with_battery;
 
@@ -31,7 +31,7 @@ constexpr std::uint64_t kMmc3Extra = 25;
 }  // namespace
 
 TEST(MulticartState, EveryBoardType) {
-  const boardfix::Kind kinds[] = {
+  const kit::Kind kinds[] = {
       {"15", [] { return make(15, 0, 256, 0); }, 0},
       {"57", [] { return make(57); }, 2},
       {"58", [] { return make(58); }, 0},
@@ -74,7 +74,7 @@ TEST(MulticartState, EveryBoardType) {
       {"540", [] { return make(540, 0, 512, 256); }, kMmc3Extra + 23},
       {"541", [] { return make(541); }, 0},
   };
-  for (const auto& k : kinds) boardfix::check_record(k);
+  for (const auto& k : kinds) kit::check_record(k);
 }
 
 TEST(MulticartState, DecodedIndicesAreChecked) {
@@ -101,7 +101,7 @@ TEST(MulticartState, DecodedIndicesAreChecked) {
     row.damage(bad);
     const Bytes damaged = bad->save_state();
     BoardPtr target = row.make();
-    boardfix::write(*target, {{0x8123, 0x45}});
+    kit::write(*target, {{0x8123, 0x45}});
     const Bytes before = target->save_state();
     Status s = target->load_state(damaged);
     ASSERT_FALSE(s);
@@ -113,7 +113,7 @@ TEST(MulticartState, DecodedIndicesAreChecked) {
 TEST(MulticartState, Sb5013RestoresTheRomAt6000) {
   BoardPtr a = make(359, 0, 512, 256);
   LoadContextScope scope(LoadContext{a->banked()->cartridge.clone()});
-  boardfix::write(*a, {{0x8003, 0x11}});
+  kit::write(*a, {{0x8003, 0x11}});
   ASSERT_EQ(mcfix::raw(*a, 0x6000), 0x11);
   BoardPtr b = make(359, 0, 512, 256);
   ASSERT_TRUE(b->load_state(a->save_state()));

@@ -7,22 +7,27 @@
 
 #include <cmath>
 
-#include "bank_fixture.hpp"
+#include "board_kit.hpp"
 #include "cartridge/namco.hpp"
 
 using namespace tessaron;
-using bankfix::chr;
-using bankfix::clock;
-using bankfix::cpu;
-using bankfix::pages;
-using bankfix::prg;
-using bankfix::write;
+using kit::chr;
+using kit::clock;
+using kit::cpu;
+using kit::pages;
+using kit::prg;
+using kit::write;
 
 namespace {
 
 BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 128, std::uint64_t chr_kib = 256,
               std::uint64_t ram = 8192, bool battery = false) {
-  return bankfix::board(bankfix::cart(mapper, sub, prg_kib, chr_kib, ram, battery));
+  Cartridge c = kit::cart(mapper, sub, prg_kib, chr_kib, battery ? 0 : ram);
+  if (battery) {
+    c.info.prg_nvram = ram;
+    c.info.battery = true;
+  }
+  return kit::board(std::move(c));
 }
 
 using A4 = std::array<int, 4>;
@@ -53,7 +58,7 @@ TEST(NamcoFactory, BuildsEachBoard) {
   }
   EXPECT_NE(dynamic_cast<Namco163*>(make(19).get()), nullptr);
   EXPECT_NE(dynamic_cast<Namco210*>(make(210).get()), nullptr);
-  EXPECT_TRUE(std::holds_alternative<Cartridge>(namco::make_board(4, bankfix::cart(4), 12)));
+  EXPECT_TRUE(std::holds_alternative<Cartridge>(namco::make_board(4, kit::cart(4, 0, 256, 256), 12)));
 }
 
 TEST(Namco108, BankLayoutsByKind) {
@@ -265,9 +270,9 @@ TEST(Namco163, BatteryHoldsPrgRamAndChipRam) {
 
 TEST(NamcoBoards, EmptyImagesDoNotStop) {
   for (std::uint16_t m : namco::kMappers) {
-    Cartridge c = bankfix::cart(m, 0, 0, 0);
+    Cartridge c = kit::cart(m, 0, 0, 0);
     c.chr.clear();
-    BoardPtr b = bankfix::board(std::move(c));
-    bankfix::Traffic(1).run(*b, 500);
+    BoardPtr b = kit::board(std::move(c));
+    kit::Traffic(1, {.as_the_console = false}).run(*b, 500);
   }
 }

@@ -11,7 +11,7 @@
 
 using namespace tessaron;
 using namespace picasm;
-using numbered::as;
+using kit::as;
 
 TEST(Block355, FactoryAndCapabilities) {
   BoardPtr b = fix355::board(rom(fix355::watcher()));
@@ -49,16 +49,16 @@ TEST(Block355, FixedBanksThatNothingChanges) {
   for (const Case& c : rows) {
     SCOPED_TRACE(c.prg_kib);
     BoardPtr b = fix355::board(rom(fix355::random_program(1)), c.prg_kib, c.chr_kib);
-    const int ram = numbered::cpu(*b, 0x6000);
+    const int ram = kit::cpu(*b, 0x6000);
     for (int i = 0; i < 2000; ++i) {
       b->cpu_write(static_cast<std::uint16_t>(rng()), static_cast<std::uint8_t>(rng()), 0);
-      numbered::clock(*b, 3);
+      kit::clock(*b, 3);
     }
     b->cpu_write(0x6000, 0x5A, 0);
-    EXPECT_EQ(numbered::prg(*b), c.prg);
-    EXPECT_EQ(numbered::chr(*b), c.chr);
-    EXPECT_EQ(numbered::cpu(*b, 0x6000), ram);  // no PRG-RAM write
-    EXPECT_EQ(numbered::pages(*b), (std::array<int, 4>{0, 0, 1, 1}));
+    EXPECT_EQ(kit::prg(*b), c.prg);
+    EXPECT_EQ(kit::chr(*b), c.chr);
+    EXPECT_EQ(kit::cpu(*b, 0x6000), ram);  // no PRG-RAM write
+    EXPECT_EQ(kit::pages(*b), (std::array<int, 4>{0, 0, 1, 1}));
   }
 }
 
@@ -84,15 +84,15 @@ TEST(Block355, AddressLinesOnThePins) {
       b->cpu_write(addr, 0, 0);
     }
     EXPECT_EQ(m.address, addr);
-    numbered::clock(*b, 4);
+    kit::clock(*b, 4);
     EXPECT_EQ(m.pic.input_a, p.a);
     EXPECT_EQ(m.pic.input_b, p.b);
   }
   // The pins follow the last access before the instruction cycle.
   (void)b->cpu_read(0x7FFF, 0);
-  numbered::clock(*b, 3);
+  kit::clock(*b, 3);
   b->cpu_write(0x0000, 0, 0);
-  numbered::clock(*b, 1);
+  kit::clock(*b, 1);
   EXPECT_EQ(m.pic.input_a, 1u);
   EXPECT_EQ(m.pic.input_b, 0u);
 }

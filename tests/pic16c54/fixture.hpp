@@ -5,18 +5,18 @@
 #include <random>
 
 #include "asm.hpp"
-#include "numbered_board.hpp"
+#include "board_kit.hpp"
 
 namespace fix355 {
 
 inline tessaron::Cartridge cart(tessaron::Bytes extra_rom, std::uint64_t prg_kib = 32, std::uint64_t chr_kib = 8) {
-  tessaron::Cartridge c = numbered::numbered_cart(355, 0, prg_kib, chr_kib, 0, 0xEE);
+  tessaron::Cartridge c = kit::cart(355, 0, prg_kib, chr_kib, 0);
   c.misc = std::move(extra_rom);
   return c;
 }
 
 inline tessaron::BoardPtr board(tessaron::Bytes extra_rom, std::uint64_t prg_kib = 32, std::uint64_t chr_kib = 8) {
-  return numbered::board(cart(std::move(extra_rom), prg_kib, chr_kib));
+  return kit::board(cart(std::move(extra_rom), prg_kib, chr_kib));
 }
 
 // Raises the IRQ while CPU address line 14 is high: the line set up as an

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
 
 #include "cartridge/pic16c54.hpp"
 #include "fixture.hpp"
@@ -14,7 +13,7 @@
 
 using namespace tessaron;
 using namespace picasm;
-using numbered::as;
+using kit::as;
 
 namespace {
 
@@ -32,43 +31,20 @@ std::vector<Kind> kinds() {
   };
 }
 
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
+using kit::banked_size;
+using kit::context_of;
 
-std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
-
-// Random bus traffic from one seed: reads and writes anywhere (the board
-// latches them all), runs of CPU cycles and console resets; each step
-// records what the board answered so that two boards can be compared.
-class Traffic {
- public:
-  explicit Traffic(std::uint32_t seed) : rng_(seed) {}
-
-  std::vector<int> run(Board& b, int steps) {
-    std::vector<int> seen;
-    for (int i = 0; i < steps; ++i) {
-      const unsigned op = pick(100);
-      const auto addr = static_cast<std::uint16_t>(rng_());
-      if (op < 40) {
-        auto v = b.cpu_read(addr, 0);
-        seen.push_back(v ? *v : -1);
-      } else if (op < 70) {
-        b.cpu_write(addr, static_cast<std::uint8_t>(rng_()), 0);
-      } else if (op < 99) {
-        for (unsigned k = 1 + pick(24); k > 0; --k) {
-          b.cpu_clock(0);
-          seen.push_back(b.irq());
-        }
-      } else {
-        b.reset(0);
-      }
-    }
-    return seen;
-  }
-
- private:
-  unsigned pick(unsigned n) { return static_cast<unsigned>(rng_() % n); }
-  std::mt19937 rng_;
-};
+// Reads and writes anywhere (the board latches them all), runs of CPU
+// cycles and console resets.
+const kit::Mix kMix{.writes = 30,
+                    .reads = 40,
+                    .fetches = 0,
+                    .ppu_writes = 0,
+                    .clock_runs = 29,
+                    .resets = 1,
+                    .write_at = {{0x0000, 0xFFFF}},
+                    .read_at = {{0x0000, 0xFFFF}},
+                    .run = 25};
 
 const Block355& block(const Board& b) { return dynamic_cast<const Block355&>(b); }
 
@@ -82,12 +58,20 @@ Bytes patched(Bytes record, std::size_t at, const Bytes& bytes) {
 
 }  // namespace
 
+TEST(Block355State, EveryBoardType) {
+  for (const Kind& k : kinds()) {
+    kit::check_record({k.name, [k] { return fix355::board(k.extra_rom()); }, kit::kAnyLength,
+                       [](const Board& b) { return 189 + 2 * block(b).pic.program.size(); }},
+                      kMix);
+  }
+}
+
 TEST(Block355State, SizeAndBytes) {
   for (const Kind& k : kinds()) {
     SCOPED_TRACE(k.name);
     BoardPtr b = fix355::board(k.extra_rom());
     LoadContextScope scope(context_of(*b));
-    Traffic(1).run(*b, 300);
+    kit::Traffic(1, kMix).run(*b, 300);
     Block355& m = as<Block355>(b);
     m.address = 0xC123;
     m.divider = 2;
@@ -114,52 +98,27 @@ TEST(Block355State, SizeAndBytes) {
   }
 }
 
-TEST(Block355State, RoundTripAndContinuation) {
+TEST(Block355State, TheProgramComesWithTheRecord) {
+  // The state's program replaces the one the other board was built with,
+  // and the board goes on as the original.
   for (const Kind& k : kinds()) {
     SCOPED_TRACE(k.name);
     BoardPtr a = fix355::board(k.extra_rom());
     LoadContextScope scope(context_of(*a));
-    Traffic(11).run(*a, 2000);
-    const Bytes saved = a->save_state();
-    // The state's program replaces the one the other board was built with.
+    kit::Traffic(11, kMix).run(*a, 2000);
     BoardPtr b = fix355::board(rom(fix355::random_program(99)));
-    ASSERT_TRUE(b->load_state(saved));
-    EXPECT_EQ(b->save_state(), saved);
+    kit::expect_loads(*b, a->save_state());
     EXPECT_EQ(as<Block355>(b).pic.program, as<Block355>(a).pic.program);
-    Traffic ta(23), tb(23);
+    kit::Traffic ta(23, kMix), tb(23, kMix);
     EXPECT_EQ(ta.run(*a, 4000), tb.run(*b, 4000));
     EXPECT_EQ(a->save_state(), b->save_state());
-  }
-}
-
-TEST(Block355State, CutRecordsAreRefusedAndChangeNothing) {
-  for (const Kind& k : kinds()) {
-    SCOPED_TRACE(k.name);
-    BoardPtr a = fix355::board(k.extra_rom());
-    LoadContextScope scope(context_of(*a));
-    Traffic(3).run(*a, 500);
-    const Bytes saved = a->save_state();
-    BoardPtr b = fix355::board(k.extra_rom());
-    Traffic(5).run(*b, 500);
-    const Bytes before = b->save_state();
-    for (std::size_t n = 0; n < saved.size(); ++n) {
-      Status s = b->load_state(ByteView(saved.data(), n));
-      ASSERT_FALSE(s) << n;
-      EXPECT_EQ(s.error(), "io error: unexpected end of file") << n;
-    }
-    EXPECT_EQ(b->save_state(), before);
-    // Bytes after the record are not looked at.
-    Bytes longer = saved;
-    longer.push_back(0x77);
-    EXPECT_TRUE(b->load_state(longer));
-    EXPECT_EQ(b->save_state(), saved);
   }
 }
 
 TEST(Block355State, OutOfRangeValuesAreRefused) {
   BoardPtr a = fix355::board(rom(fix355::watcher()));
   LoadContextScope scope(context_of(*a));
-  Traffic(7).run(*a, 500);
+  kit::Traffic(7, kMix).run(*a, 500);
   const Bytes saved = a->save_state();
   const std::size_t p = registers_at(*a), prog = banked_size(*a) + 8;
   const std::string bad_bool = "invalid u8 while decoding bool, expected 0 or 1, found 2";
@@ -199,7 +158,7 @@ TEST(Block355State, OutOfRangeValuesAreRefused) {
       {"irq byte 2", p + 180, {2}, false, bad_bool},
   };
   BoardPtr b = fix355::board(rom(fix355::random_program(4)));
-  Traffic(8).run(*b, 500);
+  kit::Traffic(8, kMix).run(*b, 500);
   for (const Damage& d : rows) {
     SCOPED_TRACE(d.name);
     const Bytes before = b->save_state();
@@ -209,7 +168,7 @@ TEST(Block355State, OutOfRangeValuesAreRefused) {
     if (d.loads) {
       EXPECT_EQ(b->save_state(), damaged);
       // A board restored from the edge values keeps running inside its memory.
-      Traffic(9).run(*b, 300);
+      kit::Traffic(9, kMix).run(*b, 300);
     } else {
       EXPECT_EQ(b->save_state(), before);
       if (!d.error.empty()) {

@@ -4,30 +4,29 @@
 
 #include <gtest/gtest.h>
 
-#include "board_fixture.hpp"
+#include "board_kit.hpp"
 #include "cartridge/rambo1.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
-using boardfix::as;
-using boardfix::chr;
-using boardfix::pages;
-using boardfix::prg;
-using boardfix::write;
+using kit::as;
+using kit::Chr;
+using kit::chr;
+using kit::Pages;
+using kit::pages;
+using kit::Prg;
+using kit::prg;
+using kit::write;
 
 namespace {
 
-using Prg = std::array<int, 4>;
-using Chr = std::array<int, 8>;
-using Pages = std::array<int, 4>;
-
 BoardPtr make(std::uint16_t mapper = 64, std::uint64_t prg_kib = 256, std::uint64_t chr_kib = 256) {
-  return boardfix::board(boardfix::cart(mapper, 0, prg_kib, chr_kib));
+  return kit::make(mapper, 0, prg_kib, chr_kib);
 }
 
 // Sets R(index) through $8000/$8001, leaving bank_select = index | mode.
-boardfix::Writes reg(std::uint8_t mode, std::uint8_t index, std::uint8_t value) {
+kit::Writes reg(std::uint8_t mode, std::uint8_t index, std::uint8_t value) {
   return {{0x8000, static_cast<std::uint8_t>(mode | index)}, {0x8001, value}};
 }
 
@@ -93,8 +92,8 @@ TEST(Rambo1, PowerOnBanksWrapAndMirroring) {
 TEST(Rambo1, NoWorkRam) {
   BoardPtr b = make();
   write(*b, {{0x6000, 0x5A}, {0x7FFF, 0x5A}, {0xA001, 0x80}});
-  EXPECT_EQ(boardfix::cpu(*b, 0x6000), -1);
-  EXPECT_EQ(boardfix::cpu(*b, 0x7FFF), -1);
+  EXPECT_EQ(kit::cpu(*b, 0x6000), -1);
+  EXPECT_EQ(kit::cpu(*b, 0x7FFF), -1);
   for (std::uint8_t v : b->banked()->prg_ram) EXPECT_EQ(v, 0);
   EXPECT_TRUE(b->wants_cpu_clock());
   EXPECT_TRUE(b->wants_ppu_addresses());
@@ -148,7 +147,7 @@ TEST(Rambo1, A12ModeRaisesTwoCyclesLate) {
   write(*b, {{0xE000, 0}});
   EXPECT_FALSE(b->irq());
   // Cycle clocks do not step the counter in A12 mode.
-  boardfix::clock(*b, 64);
+  kit::clock(*b, 64);
   EXPECT_EQ(as<Rambo1>(b).m.counter, 0);
 }
 
@@ -157,16 +156,16 @@ TEST(Rambo1, CycleModeStepsEveryFourthCycle) {
   write(*b, {{0xC000, 1}, {0xE001, 0}, {0xC001, 1}});
   auto& rb = as<Rambo1>(b);
   EXPECT_TRUE(rb.cycle_mode);
-  boardfix::clock(*b, 3);
+  kit::clock(*b, 3);
   EXPECT_TRUE(rb.m.reload);
-  boardfix::clock(*b, 1);  // reload: 1
+  kit::clock(*b, 1);  // reload: 1
   EXPECT_EQ(rb.m.counter, 1);
-  boardfix::clock(*b, 3);
+  kit::clock(*b, 3);
   EXPECT_EQ(rb.m.counter, 1);
-  boardfix::clock(*b, 1);  // 0, scheduled one cycle ahead
+  kit::clock(*b, 1);  // 0, scheduled one cycle ahead
   EXPECT_EQ(rb.m.counter, 0);
   EXPECT_FALSE(b->irq());
-  boardfix::clock(*b, 1);
+  kit::clock(*b, 1);
   EXPECT_TRUE(b->irq());
   // A12 rises are ignored in cycle mode.
   A12 a;
@@ -181,19 +180,19 @@ TEST(Rambo1, AcknowledgeCancelsAScheduledInterrupt) {
   a.rise(*b);
   b->cpu_clock(0);
   write(*b, {{0xE000, 0}, {0xE001, 0}});
-  boardfix::clock(*b, 8);
+  kit::clock(*b, 8);
   EXPECT_FALSE(b->irq());
   // A mode switch keeps a scheduled interrupt.
   a.rise(*b);  // counter 0 reloads latch 0: scheduled again
   write(*b, {{0xC001, 1}});
-  boardfix::clock(*b, 2);
+  kit::clock(*b, 2);
   EXPECT_TRUE(b->irq());
 }
 
 TEST(Rambo1, Mapper158NametablesFollowChrBit7) {
   struct Row {
     const char* name;
-    boardfix::Writes writes;
+    kit::Writes writes;
     Pages pages;
   };
   const Row rows[] = {
@@ -221,35 +220,19 @@ TEST(Rambo1, Mapper158NametablesFollowChrBit7) {
 TEST(Rambo1State, Records) {
   // After the Banked record: the MMC3 fields (25 bytes), mode, prescaler,
   // delay, 16 registers, and the optional bank list.
-  boardfix::check_record({"64", [] { return make(64); }, 25 + 19 + 1});
-  boardfix::check_record({"158", [] { return make(158); }, 25 + 19 + 1 + 64});
+  kit::check_record({"64", [] { return make(64); }, 25 + 19 + 1});
+  kit::check_record({"158", [] { return make(158); }, 25 + 19 + 1 + 64});
 }
 
 TEST(Rambo1State, DamagedRecordsAreRefused) {
-  struct Row {
-    const char* name;
-    std::uint16_t mapper;
-    std::size_t from_end;  // offset of the byte from the end of the record
-    std::uint8_t value;
-  };
   // Mapper 64: ... prescaler, delay, registers[16], tag.
-  const Row rows[] = {
-      {"prescaler 4", 64, 19, 4},
-      {"delay 3", 64, 18, 3},
-      {"bank list tag 2", 64, 1, 2},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    BoardPtr b = make(r.mapper);
-    LoadContextScope scope(LoadContext{b->banked()->cartridge.clone()});
-    Bytes s = b->save_state();
-    Bytes bad = s;
-    bad[bad.size() - r.from_end] = r.value;
-    write(*b, reg(0, 6, 9));
-    const Bytes before = b->save_state();
-    EXPECT_FALSE(b->load_state(bad));
-    EXPECT_EQ(b->save_state(), before);
-  }
+  kit::check_patches(
+      {
+          {"prescaler 4", 64, 19, {4}, nullptr, kit::Patch::End},
+          {"delay 3", 64, 18, {3}, nullptr, kit::Patch::End},
+          {"bank list tag 2", 64, 1, {2}, nullptr, kit::Patch::End},
+      },
+      [](std::uint16_t m) { return make(m); }, reg(0, 6, 9));
 }
 
 TEST(Rambo1State, TheBankListGoesWithTheRecord) {
@@ -277,7 +260,7 @@ TEST(Rambo1State, TheBankListGoesWithTheRecord) {
     ASSERT_TRUE(b->load_state(crafted));
     EXPECT_EQ(b->save_state(), crafted);
     EXPECT_EQ(pages(*b), expected);
-    boardfix::Traffic(9).run(*b, 2000);
+    kit::Traffic(9).run(*b, 2000);
     EXPECT_EQ(as<Rambo1>(b).raw_banks.has_value(), mapper == 64);
     EXPECT_TRUE(b->load_state(b->save_state()));
   }

@@ -4,22 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include "bank_fixture.hpp"
+#include "board_kit.hpp"
 #include "cartridge/sunsoft.hpp"
 
 using namespace tessaron;
-using bankfix::chr;
-using bankfix::clock;
-using bankfix::cpu;
-using bankfix::pages;
-using bankfix::prg;
-using bankfix::write;
+using kit::chr;
+using kit::clock;
+using kit::cpu;
+using kit::pages;
+using kit::prg;
+using kit::write;
 
 namespace {
 
 BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 256, std::uint64_t chr_kib = 256,
               std::uint64_t ram = 8192) {
-  return bankfix::board(bankfix::cart(mapper, sub, prg_kib, chr_kib, ram));
+  return kit::make(mapper, sub, prg_kib, chr_kib, ram);
 }
 
 using A4 = std::array<int, 4>;
@@ -34,7 +34,7 @@ TEST(SunsoftFactory, BuildsEachBoard) {
   EXPECT_NE(dynamic_cast<Sunsoft2*>(make(89).get()), nullptr);
   EXPECT_NE(dynamic_cast<Sunsoft2*>(make(93).get()), nullptr);
   EXPECT_NE(dynamic_cast<Sunsoft184*>(make(184).get()), nullptr);
-  EXPECT_TRUE(std::holds_alternative<Cartridge>(sunsoft::make_board(4, bankfix::cart(4), 12)));
+  EXPECT_TRUE(std::holds_alternative<Cartridge>(sunsoft::make_board(4, kit::cart(4, 0, 256, 256), 12)));
 }
 
 TEST(Fme7, PowerOnAndRegisters) {
@@ -215,8 +215,8 @@ TEST(Sunsoft2, Mapper89LatchWithBusConflicts) {
 }
 
 TEST(Sunsoft2, Mapper93ChrEnable) {
-  BoardPtr b = bankfix::board([] {
-    Cartridge c = bankfix::cart(93, 0, 128, 0);
+  BoardPtr b = kit::board([] {
+    Cartridge c = kit::cart(93, 0, 128, 0);
     c.chr.clear();
     c.info.mirroring = 'V';
     return c;
@@ -249,6 +249,6 @@ TEST(Sunsoft184, ChrBanksFrom6000) {
 TEST(SunsoftBoards, EmptyPrgDoesNotStop) {
   for (std::uint16_t m : sunsoft::kMappers) {
     BoardPtr b = make(m, m == 68 ? 1 : 0, 0, 8);
-    bankfix::Traffic(1).run(*b, 300);
+    kit::Traffic(1, {.as_the_console = false}).run(*b, 300);
   }
 }

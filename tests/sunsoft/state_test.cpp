@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
-#include "bank_fixture.hpp"
+#include "board_kit.hpp"
 #include "cartridge/sunsoft.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
@@ -27,75 +25,24 @@ const Kind kKinds[] = {
     {"sunsoft2 89", 89, 0, 2}, {"sunsoft2 93", 93, 0, 2}, {"184", 184, 0, 0},
 };
 
-BoardPtr make(const Kind& k, std::uint64_t prg_kib = 256, std::uint64_t chr_kib = 256) {
-  return bankfix::board(bankfix::cart(k.mapper, k.sub, prg_kib, chr_kib));
-}
-
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
-std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
+BoardPtr make(const Kind& k) { return kit::make(k.mapper, k.sub, 256, 256); }
 
 }  // namespace
 
-TEST(SunsoftState, SizesAndRoundTrip) {
-  for (const Kind& k : kKinds) {
-    SCOPED_TRACE(k.name);
-    BoardPtr a = make(k);
-    LoadContextScope scope(context_of(*a));
-    bankfix::Traffic(7).run(*a, 400);
-    const Bytes saved = a->save_state();
-    EXPECT_EQ(saved.size(), banked_size(*a) + k.extra);
-    BoardPtr b = make(k);
-    ASSERT_TRUE(b->load_state(saved));
-    EXPECT_EQ(b->save_state(), saved);
-  }
-}
-
-TEST(SunsoftState, RestoredBoardContinuesLikeTheOriginal) {
-  for (const Kind& k : kKinds) {
-    SCOPED_TRACE(k.name);
-    BoardPtr a = make(k);
-    LoadContextScope scope(context_of(*a));
-    bankfix::Traffic(11).run(*a, 2000);
-    BoardPtr b = make(k);
-    ASSERT_TRUE(b->load_state(a->save_state()));
-    bankfix::Traffic ta(23), tb(23);
-    EXPECT_EQ(ta.run(*a, 3000), tb.run(*b, 3000));
-    EXPECT_EQ(a->save_state(), b->save_state());
-  }
-}
-
-TEST(SunsoftState, CutRecordsAreRefusedAndChangeNothing) {
-  for (const Kind& k : kKinds) {
-    SCOPED_TRACE(k.name);
-    BoardPtr a = make(k, 32, 16);
-    LoadContextScope scope(context_of(*a));
-    bankfix::Traffic(3).run(*a, 300);
-    const Bytes saved = a->save_state();
-    BoardPtr b = make(k, 32, 16);
-    bankfix::Traffic(5).run(*b, 300);
-    const Bytes before = b->save_state();
-    for (std::size_t n = 0; n < saved.size(); ++n) {
-      if (n > 20 && n < saved.size() - 400 && n % 512) continue;  // inside the PRG-RAM bytes
-      Status s = b->load_state(ByteView(saved.data(), n));
-      ASSERT_FALSE(s) << n;
-      EXPECT_EQ(s.error(), "io error: unexpected end of file") << n;
-    }
-    EXPECT_EQ(b->save_state(), before);
-    Bytes longer = saved;
-    longer.push_back(0x77);
-    EXPECT_TRUE(b->load_state(longer));
-    EXPECT_EQ(b->save_state(), saved);
-  }
+TEST(SunsoftState, EveryBoardType) {
+  // Small values keep the counters near their top.
+  const kit::Mix mix{.ppu_writes = 5, .clock_runs = 15, .favoured = kit::values(0xF0, 0xFF)};
+  for (const Kind& k : kKinds) kit::check_record({k.name, [k] { return make(k); }, k.extra}, mix);
 }
 
 TEST(SunsoftState, RecordFields) {
   {
     BoardPtr b = make(kKinds[0]);
-    LoadContextScope scope(context_of(*b));
-    bankfix::write(*b, {{0x8000, 8}, {0xA000, 0xC3}, {0x8000, 14}, {0xA000, 0x34}, {0x8000, 15}, {0xA000, 0x12},
+    LoadContextScope scope(kit::context_of(*b));
+    kit::write(*b, {{0x8000, 8}, {0xA000, 0xC3}, {0x8000, 14}, {0xA000, 0x34}, {0x8000, 15}, {0xA000, 0x12},
                         {0x8000, 13}, {0xA000, 0x81}});
     Bytes s = b->save_state();
-    const std::size_t o = banked_size(*b);
+    const std::size_t o = kit::banked_size(*b);
     EXPECT_EQ(Bytes(s.begin() + o, s.end()), (Bytes{13, 0xC3, 0x34, 0x12, 1, 1, 0}));
     s.back() = 2;
     Status st = b->load_state(s);
@@ -106,16 +53,16 @@ TEST(SunsoftState, RecordFields) {
     s.back() = 0;
     s[o + 1] = 0x05;
     ASSERT_TRUE(c->load_state(s));
-    EXPECT_EQ(bankfix::cpu(*c, 0x6000), 5);
+    EXPECT_EQ(kit::cpu(*c, 0x6000), 5);
   }
   {
     BoardPtr b = make(kKinds[3]);
-    LoadContextScope scope(context_of(*b));
-    bankfix::write(*b, {{0xC000, 0x05}});
+    LoadContextScope scope(kit::context_of(*b));
+    kit::write(*b, {{0xC000, 0x05}});
     b->cpu_write(0x6000, 0, 0);
-    bankfix::clock(*b, 20);
+    kit::clock(*b, 20);
     Bytes s = b->save_state();
-    const std::size_t o = banked_size(*b);
+    const std::size_t o = kit::banked_size(*b);
     // rom_nametables, two banks, then the dual tag, its two counts, the
     // selection and the countdown.
     EXPECT_EQ(s[o], 0);
@@ -135,7 +82,7 @@ TEST(SunsoftState, RecordFields) {
     BoardPtr c = make(kKinds[3]);
     s[o + 17] = 1;
     ASSERT_TRUE(c->load_state(s));
-    bankfix::write(*c, {{0xE000, 0x10}});
+    kit::write(*c, {{0xE000, 0x10}});
     EXPECT_EQ(*c->ppu_read(0x2000, 0), 0x85);
   }
   {

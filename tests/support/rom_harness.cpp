@@ -1,5 +1,6 @@
 #include "rom_harness.hpp"
 
+#include <algorithm>
 #include <sstream>
 
 #include "cartridge/connector.hpp"
@@ -101,6 +102,70 @@ std::string run_until_text(tessaron::Machine& m, std::initializer_list<std::stri
       if (text.find(n) != std::string::npos) return text;
   }
   return text;
+}
+
+tessaron::Bytes irq_counting_program(std::uint16_t mapper, std::uint8_t submapper, const Writes& start,
+                                     const Writes& acknowledge, bool after_vblanks) {
+  tessaron::Bytes img(16 + 16384 + 8192, 0);
+  const std::uint8_t magic[] = {'N', 'E', 'S', 0x1A, 1, 1};
+  std::copy(std::begin(magic), std::end(magic), img.begin());
+  img[6] = static_cast<std::uint8_t>((mapper & 0x0F) << 4);
+  img[7] = static_cast<std::uint8_t>((mapper & 0xF0) | 0x08);  // NES 2.0
+  img[8] = static_cast<std::uint8_t>((mapper >> 8) | (submapper << 4));
+  // LDA #v, STA addr for each write.
+  auto emit = [](tessaron::Bytes& code, const Writes& writes) {
+    for (auto [addr, v] : writes) {
+      const tessaron::Bytes op = {0xA9, v, 0x8D, static_cast<std::uint8_t>(addr), static_cast<std::uint8_t>(addr >> 8)};
+      code.insert(code.end(), op.begin(), op.end());
+    }
+  };
+  tessaron::Bytes reset = {0x78, 0xD8, 0xA2, 0xFF, 0x9A,   // SEI CLD LDX #$FF TXS
+                           0xA9, 0x40, 0x8D, 0x17, 0x40};  // no APU frame IRQ
+  if (after_vblanks) reset.insert(reset.end(), {0x2C, 0x02, 0x20, 0x10, 0xFB, 0x2C, 0x02, 0x20, 0x10, 0xFB});
+  emit(reset, start);
+  const auto idle = static_cast<std::uint16_t>(0xE000 + reset.size() + 1);
+  reset.insert(reset.end(), {0x58, 0x4C, static_cast<std::uint8_t>(idle), static_cast<std::uint8_t>(idle >> 8)});
+  tessaron::Bytes irq = {0x48, 0xE6, 0x10, 0xD0, 0x02, 0xE6, 0x11};  // PHA, 16-bit INC $10
+  emit(irq, acknowledge);
+  irq.insert(irq.end(), {0x68, 0x40});  // PLA, RTI
+  // $E000 is the last 8 KiB of the 16 KiB: PRG offset $2000.
+  std::copy(reset.begin(), reset.end(), img.begin() + 16 + 0x2000);
+  std::copy(irq.begin(), irq.end(), img.begin() + 16 + 0x2100);
+  img[16 + 0x2200] = 0x40;  // NMI: RTI
+  const std::uint8_t vectors[6] = {0x00, 0xE2, 0x00, 0xE0, 0x00, 0xE1};
+  std::copy(std::begin(vectors), std::end(vectors), img.begin() + 16 + 0x3FFA);
+  return img;
+}
+
+IrqCount count_irqs(tessaron::ByteView program, int settle, int frames) {
+  auto built = build_machine(program, tessaron::ConsoleModel::famicom());
+  EXPECT_TRUE(built.ok()) << built.error();
+  if (!built.ok()) return {};
+  tessaron::Machine& m = **built;
+  auto count = [&] { return m.ram[0x10] | (m.ram[0x11] << 8); };
+  m.run_frames(static_cast<std::uint64_t>(settle));
+  IrqCount c;
+  c.at_start = count();
+  m.run_frames(static_cast<std::uint64_t>(frames));
+  c.counted = count() - c.at_start;
+  return c;
+}
+
+void check_irq_periods(std::uint16_t mapper, const std::vector<IrqPeriod>& rows) {
+  constexpr int kFrames = 20;
+  for (const IrqPeriod& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int n = count_irqs(irq_counting_program(mapper, 0, row.start, row.acknowledge), 2, kFrames).counted;
+    if (row.period == 0) {
+      EXPECT_EQ(n, 0);
+    } else if (row.period < 100) {
+      EXPECT_GT(n, kFrames * 29780 / 100);
+    } else {
+      const double expected = kFrames * 29780.67 / row.period;
+      EXPECT_GE(n, expected * 0.97 - 1);
+      EXPECT_LE(n, expected + 1);
+    }
+  }
 }
 
 }  // namespace testroms

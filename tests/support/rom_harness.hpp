@@ -19,6 +19,11 @@
 // BLARGG_ROM_TEST(rel, model) is a whole test body: load (or skip), build
 // (or skip while the board is not built yet), run, expect a pass and show
 // the ROM's text on failure.
+//
+// For a board's IRQ counter on the whole console, a program built in code:
+//
+//   auto n = testroms::count_irqs(testroms::irq_counting_program(69, 0, start, acknowledge), 2, 40);
+//   EXPECT_NEAR(n.counted, expected_per_frame * 40, 1.0);
 
 #include <gtest/gtest.h>
 
@@ -28,6 +33,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "board/console_model.hpp"
 #include "board/machine.hpp"
@@ -72,6 +79,37 @@ std::string screen_text(const tessaron::Machine& m);
 // `max_frames` pass; returns the last screen text.
 std::string run_until_text(tessaron::Machine& m, std::initializer_list<std::string_view> needles,
                            std::uint64_t max_frames = 1200);
+
+using Writes = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
+
+// A NES 2.0 image for `mapper` / `submapper` with 16 KiB of PRG and 8 KiB of
+// CHR whose code at $E000 makes the `start` writes (after two vertical
+// blanks when `after_vblanks`, for writes that turn rendering on) and then
+// idles, while its IRQ handler counts the interrupts in $10/$11 and makes
+// the `acknowledge` writes.
+tessaron::Bytes irq_counting_program(std::uint16_t mapper, std::uint8_t submapper, const Writes& start,
+                                     const Writes& acknowledge, bool after_vblanks = false);
+
+// What such a program counted on a Famicom: after the first `settle`
+// frames, and in the `frames` frames after those (-1 when the image does
+// not load, which fails the test).
+struct IrqCount {
+  int at_start = -1;
+  int counted = -1;
+};
+IrqCount count_irqs(tessaron::ByteView program, int settle, int frames);
+
+// One row of a table of such programs: the writes and the CPU cycles
+// between interrupts, 0 for none.
+struct IrqPeriod {
+  const char* name;
+  Writes start, acknowledge;
+  double period;
+};
+// Each row's program for `mapper` counts, over 20 frames, the interrupts its
+// period gives, less what the handler's latency (some 30 cycles a period)
+// adds; for a period shorter than the handler, one per handler run.
+void check_irq_periods(std::uint16_t mapper, const std::vector<IrqPeriod>& rows);
 
 }  // namespace testroms
 

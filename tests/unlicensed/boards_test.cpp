@@ -3,43 +3,39 @@
 
 #include <gtest/gtest.h>
 
-#include "board_fixture.hpp"
+#include "board_kit.hpp"
 #include "cartridge/unlicensed.hpp"
 
 using namespace tessaron;
-using boardfix::as;
-using boardfix::chr;
-using boardfix::cpu;
-using boardfix::pages;
-using boardfix::ppu;
-using boardfix::prg;
-using boardfix::write;
+using kit::as;
+using kit::chr8;
+using kit::Chr;
+using kit::chr;
+using kit::cpu;
+using kit::kHorizontal;
+using kit::kOne0;
+using kit::kOne1;
+using kit::kVertical;
+using kit::Pages;
+using kit::pages;
+using kit::ppu;
+using kit::prg16;
+using kit::prg32;
+using kit::Prg;
+using kit::prg;
+using kit::write;
 
 namespace {
 
-using Prg = std::array<int, 4>;
-using Chr = std::array<int, 8>;
-using Pages = std::array<int, 4>;
-
-constexpr Pages kVertical{0, 1, 0, 1}, kHorizontal{0, 0, 1, 1}, kOne0{0, 0, 0, 0}, kOne1{1, 1, 1, 1};
-
-Prg prg32(int k) { return {4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3}; }
-Prg prg16(int lo, int hi) { return {2 * lo, 2 * lo + 1, 2 * hi, 2 * hi + 1}; }
-Chr chr8(int k) {
-  Chr c{};
-  for (int i = 0; i < 8; ++i) c[i] = 8 * k + i;
-  return c;
-}
-
 BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 256, std::uint64_t chr_kib = 128) {
-  return boardfix::board(boardfix::cart(mapper, sub, prg_kib, chr_kib));
+  return kit::make(mapper, sub, prg_kib, chr_kib);
 }
 
 // A board whose PRG holds `byte` at offset 0x100 ($8100 in bank 0).
 BoardPtr with_rom_byte(std::uint16_t mapper, std::uint8_t sub, std::uint8_t byte) {
-  Cartridge c = boardfix::cart(mapper, sub);
+  Cartridge c = kit::cart(mapper, sub);
   c.prg[0x100] = byte;
-  return boardfix::board(std::move(c));
+  return kit::board(std::move(c));
 }
 
 }  // namespace
@@ -266,31 +262,31 @@ TEST(Racermate, BanksCounterAndProtection) {
 
 TEST(Racermate, CounterLineAndHold) {
   BoardPtr b = make(168, 0, 256, 0);
-  boardfix::clock(*b, 1023);
+  kit::clock(*b, 1023);
   EXPECT_FALSE(b->irq());
-  boardfix::clock(*b, 1);
+  kit::clock(*b, 1);
   EXPECT_TRUE(b->irq());
-  boardfix::clock(*b, 1023);
+  kit::clock(*b, 1023);
   EXPECT_TRUE(b->irq());
-  boardfix::clock(*b, 1);
+  kit::clock(*b, 1);
   EXPECT_FALSE(b->irq());  // high for 1024 of every 2048 cycles
-  boardfix::clock(*b, 1500);
+  kit::clock(*b, 1500);
   EXPECT_TRUE(b->irq());
   write(*b, {{0xE000, 0x04}});  // hold: cleared and stopped
   EXPECT_FALSE(b->irq());
-  boardfix::clock(*b, 5000);
+  kit::clock(*b, 5000);
   EXPECT_FALSE(b->irq());
   EXPECT_EQ(as<Racermate>(b).counter, 0);
   write(*b, {{0xE000, 0x00}});
-  boardfix::clock(*b, 1024);
+  kit::clock(*b, 1024);
   EXPECT_TRUE(b->irq());
 }
 
 TEST(Racermate, BatteryIsTheUpperChrRam) {
-  Cartridge c = boardfix::cart(168, 0, 256, 0);
+  Cartridge c = kit::cart(168, 0, 256, 0);
   c.info.battery = false;
   c.info.prg_nvram = 8192;  // whatever the header says
-  BoardPtr b = boardfix::board(std::move(c));
+  BoardPtr b = kit::board(std::move(c));
   auto data = b->battery_data();
   ASSERT_TRUE(data.has_value());
   EXPECT_EQ(data->size(), 32768u);
@@ -363,11 +359,11 @@ TEST(Nina08, InnerRegisterMoves) {
 
 TEST(UnlicensedFactory, BuildsItsMappersOnly) {
   for (std::uint16_t m : unlicensed::kMappers) {
-    auto r = unlicensed::make_board(m, boardfix::cart(m), 12);
+    auto r = unlicensed::make_board(m, kit::cart(m), 12);
     ASSERT_TRUE(std::holds_alternative<BoardPtr>(r)) << m;
     EXPECT_EQ(std::get<BoardPtr>(r)->banked()->cartridge.info.mapper, m);
   }
-  Cartridge other = boardfix::cart(12);
+  Cartridge other = kit::cart(12);
   auto r = unlicensed::make_board(12, other.clone(), 12);
   ASSERT_TRUE(std::holds_alternative<Cartridge>(r));
   EXPECT_EQ(std::get<Cartridge>(r), other);

@@ -4,28 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include "board_fixture.hpp"
+#include "board_kit.hpp"
 #include "cartridge/unlicensed.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
-using boardfix::as;
+using kit::as;
+using kit::banked_size;
+using kit::context_of;
 
 namespace {
 
 BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 128, std::uint64_t chr_kib = 32) {
-  return boardfix::board(boardfix::cart(mapper, sub, prg_kib, chr_kib));
+  return kit::make(mapper, sub, prg_kib, chr_kib);
 }
-
-std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
-
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
 
 }  // namespace
 
 TEST(UnlicensedState, EveryBoardType) {
-  const boardfix::Kind kinds[] = {
+  const kit::Kind kinds[] = {
       {"11", [] { return make(11); }, 1},
       {"11 conflicts", [] { return make(11, 2); }, 1},
       {"38", [] { return make(38); }, 0},
@@ -45,14 +43,14 @@ TEST(UnlicensedState, EveryBoardType) {
       {"228", [] { return make(228, 0, 1536, 32); }, 2},
       {"487", [] { return make(487); }, 3},
   };
-  for (const auto& k : kinds) boardfix::check_record(k);
+  for (const auto& k : kinds) kit::check_record(k);
 }
 
 TEST(UnlicensedState, RecordBytes) {
   // Caltron41's outer register takes two bytes.
   BoardPtr c = make(41);
   LoadContextScope scope(context_of(*c));
-  boardfix::write(*c, {{0x6005, 0}});
+  kit::write(*c, {{0x6005, 0}});
   Bytes s = c->save_state();
   EXPECT_EQ(Bytes(s.end() - 3, s.end()), (Bytes{0x05, 0x00, 0x00}));
   // Board144 built for submapper 2 stores its flag and restores it.
@@ -65,35 +63,27 @@ TEST(UnlicensedState, RecordBytes) {
   // Racermate after the protection was lifted keeps the upper CHR-RAM
   // reachable after a load.
   BoardPtr r = make(168, 0, 128, 0);
-  boardfix::write(*r, {{0xC000, 4}, {0xC000, 0}, {0x8000, 0x08}});
+  kit::write(*r, {{0xC000, 4}, {0xC000, 0}, {0x8000, 0x08}});
   r->ppu_write(0x1000, 0x5A, 0);
   BoardPtr r2 = make(168, 0, 128, 0);
   ASSERT_TRUE(r2->load_state(r->save_state()));
   EXPECT_FALSE(as<Racermate>(r2).chr_protected);
-  EXPECT_EQ(boardfix::ppu(*r2, 0x1000), 0x5A);
+  EXPECT_EQ(kit::ppu(*r2, 0x1000), 0x5A);
 }
 
 TEST(UnlicensedState, DamagedFlagsAreRefused) {
-  struct Row {
-    const char* name;
-    std::uint16_t mapper;
-    std::uint64_t chr_kib;
-    std::size_t offset;  // after the core
-  };
-  const Row rows[] = {{"11 bus_conflicts", 11, 32, 0}, {"79 mapper113", 79, 32, 0}, {"232 quattro", 232, 32, 0},
-                      {"232 aladdin", 232, 32, 1},      {"168 held", 168, 0, 0},     {"168 protected", 168, 0, 1},
-                      {"168 irq", 168, 0, 4},           {"228 open_bus", 228, 32, 1}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    BoardPtr b = make(row.mapper, 0, 128, row.chr_kib);
-    LoadContextScope scope(context_of(*b));
-    Bytes rec = b->save_state();
-    rec[banked_size(*b) + row.offset] = 2;
-    boardfix::Traffic(4).run(*b, 200);
-    const Bytes before = b->save_state();
-    Status s = b->load_state(rec);
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), "invalid u8 while decoding bool, expected 0 or 1, found 2");
-    EXPECT_EQ(b->save_state(), before);
-  }
+  const char* flag = "invalid u8 while decoding bool, expected 0 or 1, found 2";
+  kit::check_patches(
+      {
+          {"11 bus_conflicts", 11, 0, {2}, flag},
+          {"79 mapper113", 79, 0, {2}, flag},
+          {"232 quattro", 232, 0, {2}, flag},
+          {"232 aladdin", 232, 1, {2}, flag},
+          {"168 held", 168, 0, {2}, flag},
+          {"168 protected", 168, 1, {2}, flag},
+          {"168 irq", 168, 4, {2}, flag},
+          {"228 open_bus", 228, 1, {2}, flag},
+      },
+      // Mapper 168 has CHR-RAM.
+      [](std::uint16_t m) { return make(m, 0, 128, m == 168 ? 0 : 32); });
 }

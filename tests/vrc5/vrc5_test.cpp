@@ -4,17 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include "board_fixture.hpp"
+#include "board_kit.hpp"
 #include "cartridge/vrc5.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
-using boardfix::as;
-using Prg = std::array<int, 4>;
+using kit::as;
+using kit::Prg;
 
 namespace {
 
-BoardPtr make(std::uint64_t chr_kib = 128) { return boardfix::board(boardfix::cart(547, 0, 512, chr_kib, 0)); }
+BoardPtr make(std::uint64_t chr_kib = 128) { return kit::make(547, 0, 512, chr_kib, 0); }
 
 // A nametable fetch of a cell and the attribute fetch after it, as the PPU
 // makes them before a background tile's pattern fetches.
@@ -27,7 +27,7 @@ void fetch_cell(Board& b, std::uint16_t cell) {
 
 TEST(QTa, PrgBanksAndRamPages) {
   BoardPtr b = make();
-  EXPECT_EQ(boardfix::prg(*b), (Prg{0, 0, 0, 63}));
+  EXPECT_EQ(kit::prg(*b), (Prg{0, 0, 0, 63}));
   struct Row {
     std::uint16_t addr;
     std::uint8_t value;
@@ -40,40 +40,40 @@ TEST(QTa, PrgBanksAndRamPages) {
       {0xD400, 0x7F, {5, 15, 15, 63}},  // 79 wraps to 15 in 64 banks
   };
   for (const Row& r : rows) {
-    boardfix::write(*b, {{r.addr, r.value}});
-    EXPECT_EQ(boardfix::prg(*b), r.banks) << std::hex << r.addr;
+    kit::write(*b, {{r.addr, r.value}});
+    EXPECT_EQ(kit::prg(*b), r.banks) << std::hex << r.addr;
   }
   // Page $09 is RAM offset 12 KiB, $01 offset 4 KiB, for either half.
   auto& q = as<QTa>(b);
-  boardfix::write(*b, {{0xD000, 0x09}, {0x6005, 0xAB}, {0xD100, 0x01}, {0x7005, 0xCD}});
+  kit::write(*b, {{0xD000, 0x09}, {0x6005, 0xAB}, {0xD100, 0x01}, {0x7005, 0xCD}});
   EXPECT_EQ(q.b.prg_ram[12288 + 5], 0xAB);
   EXPECT_EQ(q.b.prg_ram[4096 + 5], 0xCD);
-  boardfix::write(*b, {{0xD100, 0x09}});
-  EXPECT_EQ(boardfix::cpu(*b, 0x7005), 0xAB);
-  EXPECT_EQ(boardfix::cpu(*b, 0x5000), -1);
+  kit::write(*b, {{0xD100, 0x09}});
+  EXPECT_EQ(kit::cpu(*b, 0x7005), 0xAB);
+  EXPECT_EQ(kit::cpu(*b, 0x5000), -1);
 }
 
 TEST(QTa, IrqCounter) {
   BoardPtr b = make();
-  boardfix::write(*b, {{0xD600, 0xFF}, {0xD700, 0xFF}, {0xD900, 0x02}});
+  kit::write(*b, {{0xD600, 0xFF}, {0xD700, 0xFF}, {0xD900, 0x02}});
   EXPECT_FALSE(b->irq());
-  boardfix::clock(*b, 1);
+  kit::clock(*b, 1);
   EXPECT_TRUE(b->irq());
   EXPECT_EQ(as<QTa>(b).counter, 0xFFFFu);
   // The acknowledge copies bit 0 of the control value (0) into the enable.
-  boardfix::write(*b, {{0xD800, 0}});
+  kit::write(*b, {{0xD800, 0}});
   EXPECT_FALSE(b->irq());
-  boardfix::clock(*b, 5);
+  kit::clock(*b, 5);
   EXPECT_FALSE(b->irq());
   // From $FFF0 with the enable kept: 16 cycles to the first rise.
-  boardfix::write(*b, {{0xD600, 0xF0}, {0xD900, 0x03}});
-  boardfix::clock(*b, 15);
+  kit::write(*b, {{0xD600, 0xF0}, {0xD900, 0x03}});
+  kit::clock(*b, 15);
   EXPECT_FALSE(b->irq());
-  boardfix::clock(*b, 1);
+  kit::clock(*b, 1);
   EXPECT_TRUE(b->irq());
-  boardfix::write(*b, {{0xD800, 0}});
+  kit::write(*b, {{0xD800, 0}});
   EXPECT_FALSE(b->irq());
-  boardfix::clock(*b, 16);
+  kit::clock(*b, 16);
   EXPECT_TRUE(b->irq());
 }
 
@@ -90,10 +90,10 @@ TEST(QTa, JisConverter) {
   };
   for (const Row& r : rows) {
     BoardPtr b = make();
-    boardfix::write(*b, {{0xDC00, r.column}, {0xDD00, r.row}, {0xDB00, r.attribute}});
-    EXPECT_EQ(boardfix::cpu(*b, 0xDC42), r.low) << int(r.column);
+    kit::write(*b, {{0xDC00, r.column}, {0xDD00, r.row}, {0xDB00, r.attribute}});
+    EXPECT_EQ(kit::cpu(*b, 0xDC42), r.low) << int(r.column);
     if (r.high >= 0) {
-      EXPECT_EQ(boardfix::cpu(*b, 0xDDFF), r.high);
+      EXPECT_EQ(kit::cpu(*b, 0xDDFF), r.high);
     }
   }
 }
@@ -102,40 +102,40 @@ TEST(QTa, QtRamPicksTheBackgroundSource) {
   BoardPtr b = make();
   auto& q = as<QTa>(b);
   // With the QT RAM switched in, nametable writes land there.
-  boardfix::write(*b, {{0xDA00, 0x01}});
+  kit::write(*b, {{0xDA00, 0x01}});
   EXPECT_FALSE(b->nametable(0x2000));
   b->ppu_write(0x2000, 0xC3, 0);
   b->ppu_write(0x2001, 0x03, 0);
   EXPECT_EQ(q.qtram[0], 0xC3);
   EXPECT_EQ(q.qtram[1], 0x03);
-  boardfix::write(*b, {{0xDA00, 0x00}});
+  kit::write(*b, {{0xDA00, 0x00}});
   EXPECT_EQ(b->nametable(0x2400), 1);  // vertical
   // CHR-RAM half 1 through $1000, half 0 through $0000 with sprite bank 0.
   b->ppu_write(0x1000, 0x5A, 0);
   b->ppu_write(0x0000, 0x11, 0);
   // $C3: a kanji glyph from block 3, upper plane solid.
   fetch_cell(*b, 0x2000);
-  EXPECT_EQ(boardfix::ppu(*b, 0x0008), 0xFF);
-  EXPECT_EQ(boardfix::ppu(*b, 0x0000), 3 * 2);  // ROM byte 6 KiB: 1 KiB bank 6
-  EXPECT_EQ(boardfix::ppu(*b, 0x0010), 0);      // byte 1: the high byte of the bank number
+  EXPECT_EQ(kit::ppu(*b, 0x0008), 0xFF);
+  EXPECT_EQ(kit::ppu(*b, 0x0000), 3 * 2);  // ROM byte 6 KiB: 1 KiB bank 6
+  EXPECT_EQ(kit::ppu(*b, 0x0010), 0);      // byte 1: the high byte of the bank number
   // $03: CHR-RAM half 1.
   fetch_cell(*b, 0x2001);
-  EXPECT_EQ(boardfix::ppu(*b, 0x0000), 0x5A);
+  EXPECT_EQ(kit::ppu(*b, 0x0000), 0x5A);
   // Outside background fetches: $0000 shows the sprite half.
   b->nametable(0x2001);
-  EXPECT_EQ(boardfix::ppu(*b, 0x0000), 0x11);
-  boardfix::write(*b, {{0xD500, 1}});
-  EXPECT_EQ(boardfix::ppu(*b, 0x0000), 0x5A);
+  EXPECT_EQ(kit::ppu(*b, 0x0000), 0x11);
+  kit::write(*b, {{0xD500, 1}});
+  EXPECT_EQ(kit::ppu(*b, 0x0000), 0x5A);
   // Without a glyph ROM a kanji tile reads nothing, and nothing fails.
   BoardPtr bare = make(0);
   as<QTa>(bare).qtram[0] = 0x40;
   fetch_cell(*bare, 0x2000);
-  EXPECT_EQ(boardfix::ppu(*bare, 0x0000), -1);
+  EXPECT_EQ(kit::ppu(*bare, 0x0000), -1);
 }
 
 TEST(QTa, Record) {
   for (std::uint64_t chr_kib : {16, 0}) {
-    boardfix::check_record({"vrc5", [chr_kib] { return make(chr_kib); }, 51 + chr_kib * 1024 + 8192 + 2048});
+    kit::check_record({"vrc5", [chr_kib] { return make(chr_kib); }, 51 + chr_kib * 1024 + 8192 + 2048});
   }
   BoardPtr a = make(16);
   LoadContextScope scope(LoadContext{a->banked()->cartridge.clone()});

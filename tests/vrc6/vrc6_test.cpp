@@ -3,68 +3,27 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
-#include "cartridge/connector.hpp"
+#include "board_kit.hpp"
 #include "cartridge/vrc6.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
 
+using kit::chr;
+using kit::pages;
+using kit::prg;
+using kit::write;
+using kit::Writes;
+
 namespace {
 
-using Writes = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
-
-// Each 8 KiB of PRG and 1 KiB of CHR starts with its bank number.
-Cartridge cart(std::uint16_t mapper, std::uint64_t prg_kib = 256, std::uint64_t chr_kib = 256,
-               std::uint64_t prg_ram = 8192) {
-  Cartridge c;
-  c.prg.assign(prg_kib * 1024, 0xEE);
-  for (std::uint64_t i = 0; i < c.prg.size(); i += 8192) c.prg[i] = static_cast<std::uint8_t>(i / 8192);
-  c.chr.assign(chr_kib * 1024, 0xEE);
-  for (std::uint64_t i = 0; i < c.chr.size(); i += 1024) c.chr[i] = static_cast<std::uint8_t>(i / 1024);
-  c.info.mapper = mapper;
-  c.info.prg_ram = prg_ram;
-  c.info.mirroring = 'H';
-  return c;
-}
-
 std::unique_ptr<Vrc6> make(std::uint16_t mapper = 24, std::uint64_t prg_kib = 256, std::uint64_t chr_kib = 256) {
-  auto r = connector::make_board(cart(mapper, prg_kib, chr_kib), 12);
-  EXPECT_TRUE(r.ok()) << r.error();
-  auto* v = dynamic_cast<Vrc6*>(r.value().get());
+  BoardPtr b = kit::make(mapper, 0, prg_kib, chr_kib);
+  auto* v = dynamic_cast<Vrc6*>(b.get());
   EXPECT_NE(v, nullptr);
-  r.value().release();
+  if (v) b.release();
   return std::unique_ptr<Vrc6>(v);
-}
-
-void write(Board& b, const Writes& w) {
-  for (auto [a, v] : w) b.cpu_write(a, v, 0);
-}
-
-std::array<int, 4> prg(Board& b) {
-  std::array<int, 4> out{};
-  for (unsigned w = 0; w < 4; ++w) {
-    auto v = b.cpu_read(static_cast<std::uint16_t>(0x8000 + w * 0x2000), 0);
-    out[w] = v ? (*v & 0xFF) : -1;
-  }
-  return out;
-}
-
-std::array<int, 8> chr(Board& b) {
-  std::array<int, 8> out{};
-  for (unsigned w = 0; w < 8; ++w) {
-    auto v = b.ppu_read(static_cast<std::uint16_t>(w * 0x400), 0);
-    out[w] = v ? *v : -1;
-  }
-  return out;
-}
-
-std::array<int, 4> pages(Board& b) {
-  std::array<int, 4> out{};
-  for (unsigned n = 0; n < 4; ++n) out[n] = *b.nametable(static_cast<std::uint16_t>(0x2000 + n * 0x400));
-  return out;
 }
 
 // The sum of the three channel levels the board outputs.
@@ -85,42 +44,28 @@ TEST(Vrc6, FactoryBuildsBothMappers) {
 }
 
 TEST(Vrc6, BankingAndMirroring) {
-  struct Row {
-    const char* name;
-    std::uint16_t mapper;
-    Writes writes;
-    std::array<int, 4> prg;
-    std::array<int, 8> chr;
-    std::array<int, 4> pages;
-  };
   const std::array<int, 8> none = {0, 0, 0, 0, 0, 0, 0, 0};
-  const Row rows[] = {
-      {"power-on", 24, {}, {0, 1, 0, 31}, none, {0, 0, 1, 1}},
-      {"prg banks", 24, {{0x8000, 0xF3}, {0xC000, 0xE9}}, {6, 7, 9, 31}, none, {0, 0, 1, 1}},
-      {"mode 0 chr", 24, {{0xD000, 1}, {0xD001, 2}, {0xD002, 3}, {0xD003, 4}, {0xE000, 5}, {0xE001, 6}, {0xE002, 7},
-                          {0xE003, 200}},
-       {0, 1, 0, 31}, {1, 2, 3, 4, 5, 6, 7, 200}, {0, 0, 1, 1}},
-      {"mode 1 doubles", 24, {{0xD000, 1}, {0xD001, 2}, {0xD002, 3}, {0xD003, 4}, {0xB003, 1}},
-       {0, 1, 0, 31}, {1, 1, 2, 2, 3, 3, 4, 4}, {0, 1, 0, 1}},
-      {"mode 1 two-KiB banks", 24, {{0xD000, 5}, {0xD001, 2}, {0xD002, 7}, {0xD003, 0xFF}, {0xB003, 0x21}},
-       {0, 1, 0, 31}, {4, 5, 2, 3, 6, 7, 254, 255}, {0, 1, 0, 1}},
-      {"mode 2 singles", 24, {{0xD000, 1}, {0xD001, 2}, {0xD002, 3}, {0xD003, 4}, {0xE000, 9}, {0xE001, 11},
-                              {0xB003, 0x06}},
-       {0, 1, 0, 31}, {1, 2, 3, 4, 9, 9, 11, 11}, {0, 0, 1, 1}},
-      {"mode 3 two-KiB banks", 24, {{0xD000, 1}, {0xE000, 9}, {0xE001, 11}, {0xB003, 0x2B}},
-       {0, 1, 0, 31}, {1, 0, 0, 0, 8, 9, 10, 11}, {0, 0, 0, 0}},
-      {"one-screen page 1", 24, {{0xB003, 0x0C}}, {0, 1, 0, 31}, none, {1, 1, 1, 1}},
-      {"mapper 26 swaps A0 and A1", 26, {{0xD001, 3}, {0xD002, 2}, {0xB003, 0x04}},
-       {0, 1, 0, 31}, {0, 2, 3, 0, 0, 0, 0, 0}, {0, 0, 1, 1}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    auto b = make(row.mapper);
-    write(*b, row.writes);
-    EXPECT_EQ(prg(*b), row.prg);
-    EXPECT_EQ(chr(*b), row.chr);
-    EXPECT_EQ(pages(*b), row.pages);
-  }
+  kit::check_layouts(
+      {
+          {"power-on", 24, 0, {}, {{0, 1, 0, 31}}, none, {{0, 0, 1, 1}}},
+          {"prg banks", 24, 0, {{0x8000, 0xF3}, {0xC000, 0xE9}}, {{6, 7, 9, 31}}, none, {{0, 0, 1, 1}}},
+          {"mode 0 chr", 24, 0,
+           {{0xD000, 1}, {0xD001, 2}, {0xD002, 3}, {0xD003, 4}, {0xE000, 5}, {0xE001, 6}, {0xE002, 7}, {0xE003, 200}},
+           {{0, 1, 0, 31}}, {{1, 2, 3, 4, 5, 6, 7, 200}}, {{0, 0, 1, 1}}},
+          {"mode 1 doubles", 24, 0, {{0xD000, 1}, {0xD001, 2}, {0xD002, 3}, {0xD003, 4}, {0xB003, 1}},
+           {{0, 1, 0, 31}}, {{1, 1, 2, 2, 3, 3, 4, 4}}, {{0, 1, 0, 1}}},
+          {"mode 1 two-KiB banks", 24, 0, {{0xD000, 5}, {0xD001, 2}, {0xD002, 7}, {0xD003, 0xFF}, {0xB003, 0x21}},
+           {{0, 1, 0, 31}}, {{4, 5, 2, 3, 6, 7, 254, 255}}, {{0, 1, 0, 1}}},
+          {"mode 2 singles", 24, 0,
+           {{0xD000, 1}, {0xD001, 2}, {0xD002, 3}, {0xD003, 4}, {0xE000, 9}, {0xE001, 11}, {0xB003, 0x06}},
+           {{0, 1, 0, 31}}, {{1, 2, 3, 4, 9, 9, 11, 11}}, {{0, 0, 1, 1}}},
+          {"mode 3 two-KiB banks", 24, 0, {{0xD000, 1}, {0xE000, 9}, {0xE001, 11}, {0xB003, 0x2B}},
+           {{0, 1, 0, 31}}, {{1, 0, 0, 0, 8, 9, 10, 11}}, {{0, 0, 0, 0}}},
+          {"one-screen page 1", 24, 0, {{0xB003, 0x0C}}, {{0, 1, 0, 31}}, none, {{1, 1, 1, 1}}},
+          {"mapper 26 swaps A0 and A1", 26, 0, {{0xD001, 3}, {0xD002, 2}, {0xB003, 0x04}},
+           {{0, 1, 0, 31}}, {{0, 2, 3, 0, 0, 0, 0, 0}}, {{0, 0, 1, 1}}},
+      },
+      [](std::uint16_t mapper, std::uint8_t) { return BoardPtr(make(mapper)); });
 }
 
 TEST(Vrc6, TwoKibBankSitsAtItsOffsets) {
@@ -285,55 +230,22 @@ TEST(Vrc6Sound, FullLevelIs61TimesTheGain) {
   EXPECT_EQ(b->expansion, 61 * b->gain);
 }
 
-namespace {
+using kit::banked_size;
+using kit::context_of;
 
-LoadContext context_of(const Board& b) { return LoadContext{b.banked()->cartridge.clone()}; }
-
-// Random bus traffic from one seed; each step records what the board
-// answered so two boards can be compared.
-std::vector<double> traffic(Board& b, std::uint32_t seed, int steps) {
-  std::mt19937 rng(seed);
-  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
-  std::vector<double> seen;
-  for (int i = 0; i < steps; ++i) {
-    const unsigned op = pick(100);
-    if (op < 40) {
-      b.cpu_write(static_cast<std::uint16_t>(0x6000 + pick(0xA000)), static_cast<std::uint8_t>(pick(256)), 0);
-    } else if (op < 60) {
-      auto v = b.cpu_read(static_cast<std::uint16_t>(0x6000 + pick(0xA000)), 0);
-      seen.push_back(v ? *v : -1);
-    } else if (op < 75) {
-      auto v = b.ppu_read(static_cast<std::uint16_t>(pick(0x2000)), 0);
-      seen.push_back(v ? *v : -1);
-    } else {
-      for (unsigned k = pick(300); k > 0; --k) {
-        b.cpu_clock(0);
-        seen.push_back(b.audio_sample());
-      }
-    }
-    seen.push_back(b.irq());
-  }
-  return seen;
-}
-
-std::size_t banked_size(const Board& b) { return static_cast<std::size_t>(state::encoded_size(*b.banked())); }
-
-}  // namespace
-
-TEST(Vrc6State, SizeRoundTripAndContinuation) {
-  for (std::uint16_t m : {24, 26}) {
-    SCOPED_TRACE(m);
-    auto a = make(m);
-    LoadContextScope scope(context_of(*a));
-    traffic(*a, 7, 2000);
-    const Bytes saved = a->save_state();
-    EXPECT_EQ(saved.size(), banked_size(*a) + 63);
-    auto b = make(m);
-    ASSERT_TRUE(b->load_state(saved));
-    EXPECT_EQ(b->save_state(), saved);
-    EXPECT_EQ(traffic(*a, 9, 3000), traffic(*b, 9, 3000));
-    EXPECT_EQ(a->save_state(), b->save_state());
-  }
+TEST(Vrc6State, EveryBoardType) {
+  // Writes and reads where the board decodes, pattern fetches and runs of
+  // CPU cycles with the sound sampled on every one.
+  const kit::Mix mix{.writes = 40,
+                     .reads = 20,
+                     .fetches = 15,
+                     .ppu_writes = 0,
+                     .clock_runs = 25,
+                     .write_at = {{0x6000, 0xFFFF}},
+                     .read_at = {{0x6000, 0xFFFF}},
+                     .fetch_at = {{0x0000, 0x1FFF}},
+                     .run = 300};
+  for (std::uint16_t m : {24, 26}) kit::check_record({std::to_string(m), [m] { return BoardPtr(make(m)); }, 63}, mix);
 }
 
 TEST(Vrc6State, FieldLayoutAndDamage) {
@@ -361,26 +273,11 @@ TEST(Vrc6State, FieldLayoutAndDamage) {
       {"shift 32", 33, {32, 0, 0, 0}, "VRC6 frequency shift 32 is out of range"},
   };
   auto target = make(24, 32, 16);
-  const Bytes before = target->save_state();
   for (const Damage& d : rows) {
     SCOPED_TRACE(d.name);
     Bytes bad = saved;
     std::copy(d.bytes.begin(), d.bytes.end(), bad.begin() + static_cast<std::ptrdiff_t>(at + d.offset));
-    Status s = target->load_state(bad);
-    if (d.error.empty()) {
-      EXPECT_TRUE(s) << s.error();
-      for (int c = 0; c < 5000; ++c) target->cpu_clock(0);
-      ASSERT_TRUE(target->load_state(before));
-    } else {
-      ASSERT_FALSE(s);
-      EXPECT_EQ(s.error(), d.error);
-      EXPECT_EQ(target->save_state(), before);
-    }
+    // A loaded edge value runs on.
+    kit::expect_load_outcome(*target, bad, d.error, [](Board& b) { kit::clock(b, 5000); });
   }
-  // Cut anywhere: refused, nothing changed.
-  for (std::size_t n = 0; n < saved.size(); n += (n > 40 && n + 200 < saved.size()) ? 97 : 1) {
-    Status s = target->load_state(ByteView(saved.data(), n));
-    ASSERT_FALSE(s) << n;
-  }
-  EXPECT_EQ(target->save_state(), before);
 }

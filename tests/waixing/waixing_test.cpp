@@ -6,29 +6,28 @@
 
 #include <functional>
 
-#include "board_fixture.hpp"
+#include "board_kit.hpp"
 #include "cartridge/waixing.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
 using namespace tessaron::waixing;
-using boardfix::as;
-using boardfix::chr;
-using boardfix::cpu;
-using boardfix::pages;
-using boardfix::ppu;
-using boardfix::prg;
-using boardfix::write;
+using kit::as;
+using kit::Chr;
+using kit::chr;
+using kit::cpu;
+using kit::pages;
+using kit::ppu;
+using kit::Prg;
+using kit::prg;
+using kit::write;
 
 namespace {
 
-using Prg = std::array<int, 4>;
-using Chr = std::array<int, 8>;
-
 BoardPtr make(std::uint16_t mapper, std::uint8_t sub = 0, std::uint64_t prg_kib = 512, std::uint64_t chr_kib = 256,
               std::uint64_t prg_ram = 8192) {
-  return boardfix::board(boardfix::cart(mapper, sub, prg_kib, chr_kib, prg_ram));
+  return kit::make(mapper, sub, prg_kib, chr_kib, prg_ram);
 }
 
 Chr run(int first) {
@@ -55,7 +54,7 @@ TEST(Fk23c, PrgModes) {
   struct Row {
     const char* name;
     std::uint8_t sub;
-    boardfix::Writes writes;
+    kit::Writes writes;
     Prg want;
   };
   const Row rows[] = {
@@ -97,7 +96,7 @@ TEST(Fk23c, ChrModes) {
   struct Row {
     const char* name;
     std::uint8_t sub;
-    boardfix::Writes writes;
+    kit::Writes writes;
     Chr want;
   };
   const Row rows[] = {
@@ -364,9 +363,9 @@ TEST(WaixingRecords, EveryBoardType) {
   constexpr std::uint64_t kVrc4 = 57;
   auto kind = [](std::string name, std::uint16_t mapper, std::uint8_t sub, std::uint64_t chr_kib,
                  std::uint64_t prg_ram, std::uint64_t extra) {
-    return boardfix::Kind{name, [=] { return make(mapper, sub, 512, chr_kib, prg_ram); }, extra};
+    return kit::Kind{name, [=] { return make(mapper, sub, 512, chr_kib, prg_ram); }, extra};
   };
-  const boardfix::Kind kinds[] = {
+  const kit::Kind kinds[] = {
       kind("FK23C", 176, 0, 256, 8192, kMmc3 + 40 + 8192),
       kind("FK23C submapper 2", 176, 2, 256, 8192, kMmc3 + 40 + 8192),
       kind("FK23C CHR-RAM", 176, 1, 0, 8192, kMmc3 + 40 + 8192),
@@ -379,16 +378,15 @@ TEST(WaixingRecords, EveryBoardType) {
       kind("VRC4 252", 252, 0, 256, 8192, kVrc4 + 96 + 2048),
       kind("VRC4 253", 253, 0, 256, 0, kVrc4 + 96 + 2048),
   };
-  for (const auto& k : kinds) boardfix::check_record(k);
-  // Mapper 195's RAM range comes and goes with the traffic: its size is
-  // taken after the same traffic the check runs.
+  for (const auto& k : kinds) kit::check_record(k);
+  // Mapper 195's RAM range comes and goes with the traffic.
   for (std::uint64_t prg_ram : {8192, 4096}) {
-    BoardPtr probe = make(195, 0, 512, 256, prg_ram);
-    boardfix::Traffic(7).run(*probe, 1500);
-    const auto& mixed = as<MixedChr>(probe);
-    const std::uint64_t extra =
-        kMmc3 + 86 + (mixed.window ? 16 : 0) + (mixed.low_ram ? 8 + mixed.low_ram->size() : 0) + 8192;
-    boardfix::check_record(kind("mixed 195", 195, 0, 256, prg_ram, extra));
+    kit::Kind k = kind("mixed 195", 195, 0, 256, prg_ram, 0);
+    k.extra_of = [](const Board& b) {
+      const auto& mixed = dynamic_cast<const MixedChr&>(b);
+      return kMmc3 + 86 + (mixed.window ? 16 : 0) + (mixed.low_ram ? 8 + mixed.low_ram->size() : 0) + 8192;
+    };
+    kit::check_record(k);
   }
 }
 

@@ -59,7 +59,12 @@ void BasicMachine<PpuT, PortsT>::refresh_ppu_deadline() {
     lazy_ = true;
     Time s = std::min(ppu_sync::next_nmi_or_frame(ppu), ppu_sync::next_event(ppu));
     if (coupling_ == PpuCoupling::A12Rise) {
-      if (const std::uint32_t rises = board().a12_rises_before_irq()) s = std::min(s, ppu_sync::next_a12_rise(ppu, rises));
+      const std::uint32_t rises = board().a12_rises_before_irq();
+      if (rises == Board::kAnyPpuFetch) {
+        ppu_deadline = kAlwaysDue;  // every cycle catches up and asks again
+        return;
+      }
+      if (rises) s = std::min(s, ppu_sync::next_a12_rise(ppu, rises));
     }
     ppu_deadline = s;
   }

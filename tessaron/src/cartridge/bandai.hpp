@@ -17,6 +17,16 @@
 
 namespace tessaron {
 
+namespace bandai {
+
+// How the Bandai boards see the PPU, stated once for the family: the FCG
+// counter runs on the CPU clock, what mapper 96 takes from the nametable
+// fetches only steers later pattern fetches, and their reads of their own
+// (the EEPROM data line, the microphone port) change nothing.
+inline constexpr Coupling kCoupling = kCpuSideCoupling;
+
+}  // namespace bandai
+
 enum class BandaiKind : std::uint8_t {
   Mapper16,
   Mapper153,  // 512 KiB of PRG in two halves, PRG-RAM instead of an EEPROM
@@ -25,7 +35,7 @@ enum class BandaiKind : std::uint8_t {
 };
 
 // Mappers 16, 153, 157 and 159.
-class BandaiFcg final : public BankedHolder<BandaiFcg> {
+class BandaiFcg final : public BankedHolder<BandaiFcg, bandai::kCoupling> {
  public:
   BandaiKind kind = BandaiKind::Mapper16;
   std::uint64_t outer_bank = 0;  // Mapper153: the 256 KiB half
@@ -77,7 +87,7 @@ class BandaiFcg final : public BankedHolder<BandaiFcg> {
 
 // Mappers 70 and 152: one latch (with bus conflicts) for the 16 KiB PRG
 // bank and the 8 KiB CHR bank; on mapper 152 also one-screen mirroring.
-class Bandai70 final : public BankedHolder<Bandai70> {
+class Bandai70 final : public BankedHolder<Bandai70, bandai::kCoupling> {
  public:
   bool one_screen = false;  // mapper 152
 
@@ -93,7 +103,7 @@ class Bandai70 final : public BankedHolder<Bandai70> {
 
 // Mapper 96: 32 KiB of CHR-RAM in two halves; the 4 KiB page at
 // $0000-$0FFF follows which nametable the PPU last began fetching from.
-class OekaKids final : public BankedHolder<OekaKids> {
+class OekaKids final : public BankedHolder<OekaKids, bandai::kCoupling> {
  public:
   std::uint64_t outer = 0;  // the 16 KiB half
   std::uint64_t inner = 0;  // the 4 KiB page at $0000
@@ -118,7 +128,7 @@ class OekaKids final : public BankedHolder<OekaKids> {
 
 // Mapper 188: up to 128 KiB of internal ROM and an expansion ROM slot
 // behind it; $6000-$7FFF reads the microphone port.
-class Karaoke final : public BankedHolder<Karaoke> {
+class Karaoke final : public BankedHolder<Karaoke, bandai::kCoupling> {
  public:
   std::uint64_t internal_banks = 1;
   bool has_expansion = false;

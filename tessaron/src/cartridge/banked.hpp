@@ -386,6 +386,11 @@ struct Coupling {
   bool cpu_reads_change_ppu = true;
 };
 
+// The answer of most families: the CPU side never sees the PPU's progress
+// (an IRQ, where there is one, counts CPU cycles; reads answer from the
+// board's own state) and the board's reads change nothing the PPU fetches.
+inline constexpr Coupling kCpuSideCoupling{PpuCoupling::CpuSide, false};
+
 // The base of a board that holds its banking core as `b`: it supplies
 // `core()` and the core's `validate()`, and answers the coupling questions
 // with `kCoupling`, which a family states once in its own base or alias.

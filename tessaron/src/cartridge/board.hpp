@@ -102,8 +102,10 @@ class Board {
   // stay behind over them.
   virtual bool cpu_reads_change_ppu() const { return true; }
   // For an A12Rise board: the fewest rises of A12 after which irq() could
-  // change, 0 when no rise can change it.
+  // change, 0 when no rise can change it, or kAnyPpuFetch while any PPU
+  // fetch may change it (the PPU then catches up on every CPU cycle).
   virtual std::uint32_t a12_rises_before_irq() const { return 1; }
+  static constexpr std::uint32_t kAnyPpuFetch = 0xFFFFFFFF;
 
   // A read the cartridge answers: low byte data, high byte the mask of bits
   // taken from the open-bus byte instead. Absent: the cartridge does not

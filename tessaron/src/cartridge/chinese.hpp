@@ -84,6 +84,17 @@ class Huang116 final : public BankedHolder<Huang116> {
   std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
   void ppu_write(std::uint16_t addr, std::uint8_t value, Time) override { chip_core().ppu_write(addr, value); }
   bool irq() const override { return irq_line; }
+  // The MMC3's counter, clocked by rises of A12 while that chip decodes, is
+  // the only thing the PPU moves that the CPU side sees; a clock can raise
+  // the line only while IRQs are enabled and only when it brings the
+  // counter to 0. The other chips look only at the CPU.
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
+  bool cpu_reads_change_ppu() const override { return false; }
+  std::uint32_t a12_rises_before_irq() const override {
+    if (active() != Chip::Mmc3 || !mmc3.irq_enabled || mmc3.irq) return 0;
+    if (mmc3.reload || mmc3.counter == 0) return mmc3.latch == 0 ? 1u : mmc3.latch + 1u;
+    return mmc3.counter;
+  }
   // The board's own PRG-RAM is never written by any chip, so the battery
   // carries the MMC3's, the chip these games start on and save with.
   std::optional<ByteView> battery_data() override { return mmc3.b.battery_data(); }

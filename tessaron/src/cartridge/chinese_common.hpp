@@ -10,8 +10,11 @@
 namespace tessaron::chinese {
 
 // How the Chinese boards' CPU side sees the PPU, stated once for every
-// holder of the family.
-inline constexpr Coupling kCoupling{};
+// holder of the family: their IRQ counters run on the CPU clock, and what
+// some of them take from the PPU's fetches (mappers 177/241 with CHR-RAM,
+// 518) only steers later fetches. Mapper 117, whose counter PPU A12
+// clocks, states its own.
+inline constexpr Coupling kCoupling = kCpuSideCoupling;
 
 // The base of a Chinese board with registers beside its banking core `b`.
 template <class Self>

@@ -33,6 +33,15 @@ class FutureMedia117 final : public ChineseBoard<FutureMedia117> {
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void ppu_address(std::uint16_t addr, Time t) override;
   bool irq() const override { return irq_line; }
+
+  // Only a rise of A12 moves the counter, and the watcher acts only on a
+  // change of the level; the line can rise no sooner than the rise that
+  // brings the counter to 0.
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
+  const std::uint8_t* a12_line() const override { return &a12; }
+  std::uint32_t a12_rises_before_irq() const override {
+    return irq_enabled && latch != 0 && !irq_line ? counter : 0;
+  }
 };
 
 // Mapper 330: 1 KiB CHR and 8 KiB PRG registers, a CIRAM page per

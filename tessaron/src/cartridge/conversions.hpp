@@ -19,8 +19,9 @@ namespace tessaron {
 namespace conversions {
 
 // How the conversion boards' CPU side sees the PPU, stated once for the
-// family.
-inline constexpr Coupling kCoupling{};
+// family: their counters run on the CPU clock and nothing on them looks at
+// the PPU. Mapper 554, whose reads switch the CHR bank, says so itself.
+inline constexpr Coupling kCoupling = kCpuSideCoupling;
 
 }  // namespace conversions
 
@@ -90,6 +91,7 @@ class Board554 final : public ConversionBoard<Board554> {
  public:
   Board554() = default;
   Board554(Cartridge cart, std::uint64_t cpu_cycle_ticks);
+  bool cpu_reads_change_ppu() const override { return true; }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
 };
 

@@ -15,14 +15,16 @@
 
 namespace tessaron {
 
-// A board whose record is its core followed by its bus-conflict flag.
-template <class Self>
-class BusConflictBoard : public BankedHolder<Self> {
+// A board whose record is its core followed by its bus-conflict flag; its
+// family's coupling is `kCoupling`.
+template <class Self, Coupling kCoupling = Coupling{}>
+class BusConflictBoard : public BankedHolder<Self, kCoupling> {
  public:
   bool bus_conflicts = false;
 
   BusConflictBoard() = default;
-  BusConflictBoard(Banked core, bool conflicts) : BankedHolder<Self>(std::move(core)), bus_conflicts(conflicts) {}
+  BusConflictBoard(Banked core, bool conflicts)
+      : BankedHolder<Self, kCoupling>(std::move(core)), bus_conflicts(conflicts) {}
 
   template <class A>
   void fields(A& a) {

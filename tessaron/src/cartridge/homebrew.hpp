@@ -15,9 +15,19 @@
 
 namespace tessaron {
 
+namespace homebrew {
+
+// How the homebrew boards see the PPU, stated once for the family: mapper
+// 284's counter runs on the CPU clock and what its nametable fetches latch
+// only steers later PPU fetches. Mapper 111, whose reads load its register,
+// and mapper 413, whose counter PPU A12 clocks, say more themselves.
+inline constexpr Coupling kCoupling = kCpuSideCoupling;
+
+}  // namespace homebrew
+
 // Mapper 28: four registers behind a select port at $5000-$5FFF; 32 KiB or
 // 16 KiB PRG modes with an outer bank and a game-size mask.
-class Action53 final : public BankedHolder<Action53> {
+class Action53 final : public BankedHolder<Action53, homebrew::kCoupling> {
  public:
   std::uint8_t select = 0;
   // CHR bank, inner PRG bank, mode (mirroring, PRG mode, game size), outer PRG bank.
@@ -36,7 +46,7 @@ class Action53 final : public BankedHolder<Action53> {
 
 // Mapper 29: a 16 KiB PRG bank and an 8 KiB bank of 32 KiB CHR-RAM from one
 // latch; its record is the core's.
-class Board29 final : public BankedRecordBoard<Board29> {
+class Board29 final : public BankedRecordBoard<Board29, homebrew::kCoupling> {
  public:
   Board29() = default;
   Board29(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -44,7 +54,7 @@ class Board29 final : public BankedRecordBoard<Board29> {
 };
 
 // Mapper 31: eight 4 KiB PRG windows, each set by a write to $5000-$5FFF.
-class Board31 final : public BankedHolder<Board31> {
+class Board31 final : public BankedHolder<Board31, homebrew::kCoupling> {
  public:
   std::array<std::uint64_t, 8> prg_windows{};  // byte offsets in PRG
 
@@ -63,7 +73,7 @@ class Board31 final : public BankedHolder<Board31> {
 // Mapper 111: PRG in a flash chip the game reprograms, 32 KiB of CHR-RAM
 // holding the pattern tables and the nametables, and one register at
 // $5000/$7000 that a write or a read (with the byte on the bus) loads.
-class Gtrom final : public BankedHolder<Gtrom> {
+class Gtrom final : public BankedHolder<Gtrom, homebrew::kCoupling> {
  public:
   Flash flash;
   std::uint8_t reg = 0;  // PRG bank bits 0-3, CHR half bit 4, nametable page bit 5
@@ -78,6 +88,8 @@ class Gtrom final : public BankedHolder<Gtrom> {
   Status validate() const;
 
   bool wants_read_values() const override { return true; }
+  // A read of the register's address loads it, and with it the banks.
+  bool cpu_reads_change_ppu() const override { return true; }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void observe_read(std::uint16_t addr, std::uint8_t value, Time t) override;
@@ -97,7 +109,7 @@ class Gtrom final : public BankedHolder<Gtrom> {
 
 // Mapper 218: no CHR memory; the 2 KiB nametable RAM answers every PPU
 // access, one address line picking its 1 KiB half.
-class MagicFloor final : public BankedHolder<MagicFloor> {
+class MagicFloor final : public BankedHolder<MagicFloor, homebrew::kCoupling> {
  public:
   std::uint32_t a10_line = 10;  // 10 to 13
   Bytes ciram;
@@ -120,7 +132,7 @@ class MagicFloor final : public BankedHolder<MagicFloor> {
 
 // Mapper 284: a CPU-cycle IRQ down-counter and 2 KiB of two-bit attribute
 // RAM that, when enabled, gives every tile a palette of its own.
-class DripGame final : public BankedHolder<DripGame> {
+class DripGame final : public BankedHolder<DripGame, homebrew::kCoupling> {
  public:
   std::uint8_t control = 0;  // bits 0-1 mirroring, bit 2 attributes from ext, bit 3 PRG-RAM writable
   std::uint64_t reload = 0;
@@ -149,7 +161,7 @@ class DripGame final : public BankedHolder<DripGame> {
 
 // Mapper 413: a serially addressed speech-data ROM, PRG at $5000 and a PRG
 // bank at $6000, and an A12 scanline IRQ counter.
-class BatmapSrr final : public BankedHolder<BatmapSrr> {
+class BatmapSrr final : public BankedHolder<BatmapSrr, homebrew::kCoupling> {
  public:
   Bytes speech;
   std::uint64_t pointer = 0;
@@ -175,6 +187,18 @@ class BatmapSrr final : public BankedHolder<BatmapSrr> {
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void ppu_address(std::uint16_t addr, Time t) override;
   bool irq() const override { return irq_line; }
+
+  // Only a rise of A12 clocks the counter, and the watcher acts only on a
+  // change of the level. A clock raises the line only while IRQs are
+  // enabled and only when it brings the counter to 0 (a clock at 0 reloads
+  // the latch instead).
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
+  const std::uint8_t* a12_line() const override { return &a12; }
+  std::uint32_t a12_rises_before_irq() const override {
+    if (!irq_enabled || irq_line) return 0;
+    if (counter == 0) return latch == 0 ? 1u : latch + 1u;
+    return counter;
+  }
 
  private:
   void refresh() { offset6000_ = b.wrap_prg(bank6000 << 13); }

@@ -24,6 +24,15 @@
 
 namespace tessaron {
 
+namespace irem {
+
+// How the Irem boards see the PPU, stated once for the family (the H3001
+// holders included): the H3001 counter runs on the CPU clock and nothing on
+// them looks at the PPU.
+inline constexpr Coupling kCoupling = kCpuSideCoupling;
+
+}  // namespace irem
+
 struct H3001 {
   Banked b;
   std::uint8_t prg_mode = 0;  // bit 7 of the last $9000 write: $80 swaps $8000 and $C000
@@ -147,6 +156,8 @@ class H3001Holder : public BankedBoard<Self> {
   bool wants_cpu_clock() const override { return true; }
   void cpu_clock(Time) override { h.clock(); }
   bool irq() const override { return h.irq; }
+  PpuCoupling ppu_coupling() const override { return irem::kCoupling.ppu; }
+  bool cpu_reads_change_ppu() const override { return irem::kCoupling.cpu_reads_change_ppu; }
 };
 
 // Mapper 65: the core with its standard hooks; its record is the core's.
@@ -159,7 +170,7 @@ class H3001Board final : public H3001Holder<H3001Board> {
 // Mapper 32: two switchable 8 KiB PRG banks with a swap mode and eight 1 KiB
 // CHR banks; submapper 1 (Major League) has no mode register and stays on
 // one-screen mirroring.
-class G101 final : public BankedHolder<G101> {
+class G101 final : public BankedHolder<G101, irem::kCoupling> {
  public:
   bool major_league = false;
   std::array<std::uint8_t, 2> prg_registers{};
@@ -181,7 +192,7 @@ class G101 final : public BankedHolder<G101> {
 // Mapper 77: 32 KiB PRG banks, a 2 KiB window into the CHR ROM at
 // $0000-$07FF, and 8 KiB of board RAM serving as CHR-RAM above it and as
 // the first two nametables.
-class Lrog017 final : public BankedHolder<Lrog017> {
+class Lrog017 final : public BankedHolder<Lrog017, irem::kCoupling> {
  public:
   Bytes rom;  // the CHR ROM
   Bytes ram;  // 8 KiB: PPU $0800-$27FF
@@ -204,7 +215,7 @@ class Lrog017 final : public BankedHolder<Lrog017> {
 
 // Mapper 97: the last 16 KiB fixed at $8000, a switchable 16 KiB bank at
 // $C000, and mirroring from the same register.
-class Irem97 final : public BankedRecordBoard<Irem97> {
+class Irem97 final : public BankedRecordBoard<Irem97, irem::kCoupling> {
  public:
   Irem97() = default;
   Irem97(Cartridge cart, std::uint64_t cpu_cycle_ticks);

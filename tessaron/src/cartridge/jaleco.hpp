@@ -12,9 +12,17 @@
 
 namespace tessaron {
 
+namespace jaleco {
+
+// How the Jaleco boards see the PPU, stated once for the family: mapper
+// 18's counter runs on the CPU clock and nothing on them looks at the PPU.
+inline constexpr Coupling kCoupling = kCpuSideCoupling;
+
+}  // namespace jaleco
+
 // Mapper 18: bank numbers written a nibble at a time, switchable PRG-RAM
 // and a CPU-cycle IRQ down-counter 16, 12, 8 or 4 bits wide.
-class Ss88006 final : public BankedHolder<Ss88006> {
+class Ss88006 final : public BankedHolder<Ss88006, jaleco::kCoupling> {
  public:
   std::array<std::uint8_t, 3> prg_registers{};
   std::array<std::uint8_t, 8> chr_registers{};
@@ -45,7 +53,7 @@ class Ss88006 final : public BankedHolder<Ss88006> {
 
 // Mappers 72 and 92: a latch (with bus conflicts) that switches the PRG
 // bank on a rise of its bit 7 and the CHR bank on a rise of bit 6.
-class Jf17 final : public BankedHolder<Jf17> {
+class Jf17 final : public BankedHolder<Jf17, jaleco::kCoupling> {
  public:
   bool fixed_first = false;  // mapper 92: the switched bank sits at $C000
   std::uint8_t latch = 0;
@@ -63,7 +71,7 @@ class Jf17 final : public BankedHolder<Jf17> {
 // Mapper 78: one latch (with bus conflicts) for the 16 KiB PRG bank, the
 // 8 KiB CHR bank and the mirroring, which is horizontal/vertical on some
 // boards and one-screen on others.
-class Jaleco78 final : public BankedHolder<Jaleco78> {
+class Jaleco78 final : public BankedHolder<Jaleco78, jaleco::kCoupling> {
  public:
   bool hv_mirroring = false;
 
@@ -79,7 +87,7 @@ class Jaleco78 final : public BankedHolder<Jaleco78> {
 
 // Mapper 86: a 32 KiB PRG and 8 KiB CHR register at $6000-$6FFF; the
 // speech chip's register at $7000 is ignored.
-class Jaleco86 final : public BankedRecordBoard<Jaleco86> {
+class Jaleco86 final : public BankedRecordBoard<Jaleco86, jaleco::kCoupling> {
  public:
   Jaleco86() = default;
   Jaleco86(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -87,7 +95,7 @@ class Jaleco86 final : public BankedRecordBoard<Jaleco86> {
 };
 
 // Mapper 140: a 32 KiB PRG and 8 KiB CHR register at $6000-$7FFF.
-class Jaleco140 final : public BankedRecordBoard<Jaleco140> {
+class Jaleco140 final : public BankedRecordBoard<Jaleco140, jaleco::kCoupling> {
  public:
   Jaleco140() = default;
   Jaleco140(Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -19,8 +19,11 @@ namespace tessaron {
 
 namespace kaiser {
 
-// How the Kaiser boards' CPU side sees the PPU, stated once for the family.
-inline constexpr Coupling kCoupling{};
+// How the Kaiser boards' CPU side sees the PPU, stated once for the family:
+// their IRQ counters run on the CPU clock, nothing on them looks at the
+// PPU, and their reads of their own (ROM at $6000, extra RAM, the $4030
+// acknowledge of mapper 303) touch only CPU-side state.
+inline constexpr Coupling kCoupling = kCpuSideCoupling;
 
 }  // namespace kaiser
 

@@ -17,6 +17,14 @@
 
 namespace tessaron {
 
+namespace konami {
+
+// How the Konami boards outside the VRC2/VRC4 core (which states its own in
+// vrc24.hpp) see the PPU: VRC1 has no IRQ, VRC3 counts CPU cycles.
+inline constexpr Coupling kCoupling = kCpuSideCoupling;
+
+}  // namespace konami
+
 // Mappers 21, 22, 23 and 25: the core with its standard hooks; its record is
 // the core's.
 class Vrc24Board final : public Vrc24Holder<Vrc24Board> {
@@ -73,7 +81,7 @@ class Vrc24Eeprom final : public Vrc24Holder<Vrc24Eeprom> {
 };
 
 // Mapper 75: three switchable 8 KiB PRG banks and two 4 KiB CHR banks.
-class Vrc1 final : public BankedHolder<Vrc1> {
+class Vrc1 final : public BankedHolder<Vrc1, konami::kCoupling> {
  public:
   std::array<std::uint8_t, 2> chr_registers{};
 
@@ -92,7 +100,7 @@ class Vrc1 final : public BankedHolder<Vrc1> {
 
 // Mapper 73: one 16 KiB PRG bank and a 16-bit (or 8-bit) CPU-cycle IRQ
 // counter.
-class Vrc3 final : public BankedHolder<Vrc3> {
+class Vrc3 final : public BankedHolder<Vrc3, konami::kCoupling> {
  public:
   std::uint32_t reload = 0;
   std::uint32_t counter = 0;
@@ -173,8 +181,11 @@ class CityFighter266 final : public Vrc24Holder<CityFighter266> {
 };
 
 // Mapper 272: a VRC2 (A0/A1) with its own mirroring register and an IRQ
-// counting falls of PPU address line A13.
-class KidDracula272 final : public Vrc24Holder<KidDracula272> {
+// counting falls of PPU address line A13. Every nametable fetch makes one,
+// which the machine cannot foresee, so the PPU catches up on every CPU
+// cycle while the counter runs with the IRQ low; otherwise nothing the PPU
+// does can change the IRQ and it stays behind.
+class KidDracula272 final : public Vrc24Holder<KidDracula272, Coupling{PpuCoupling::A12Rise, false}> {
  public:
   Mirroring arrangement = Mirroring::Vertical;
   std::uint8_t extended = 0;
@@ -190,6 +201,7 @@ class KidDracula272 final : public Vrc24Holder<KidDracula272> {
   }
 
   bool wants_ppu_addresses() const override { return true; }
+  std::uint32_t a12_rises_before_irq() const override { return running && !v.vrc_irq.irq ? kAnyPpuFetch : 0; }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void ppu_address(std::uint16_t addr, Time t) override;
 };

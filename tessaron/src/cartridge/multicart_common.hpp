@@ -43,6 +43,13 @@ inline std::uint16_t partial(std::uint8_t data, std::uint8_t floating) {
   return static_cast<std::uint16_t>((data & ~floating & 0xFF) | (floating << 8));
 }
 
+// How the multicarts without a mapper chip see the PPU, stated once for
+// the family: nothing on them looks at the PPU, and their reads of their
+// own (solder pads, jumpers, missing chips) change nothing. Mapper 234,
+// whose reads load its registers, and mapper 471, whose IRQ follows PPU
+// A12, say otherwise themselves.
+inline constexpr Coupling kCoupling = kCpuSideCoupling;
+
 // The decoding of most registers: every write to $8000-$FFFF.
 inline bool rom_space(std::uint16_t addr) { return addr >= 0x8000; }
 
@@ -57,11 +64,11 @@ inline bool rom_space(std::uint16_t addr) { return addr >= 0x8000; }
 //     static std::optional<std::uint16_t> read(const Banked&, std::uint16_t);
 //                                               // LatchReadBoard only
 template <class Self, class Wiring>
-class LatchBase : public BankedRecordBoard<Self> {
+class LatchBase : public BankedRecordBoard<Self, kCoupling> {
  public:
   LatchBase() = default;
   LatchBase(Cartridge cart, std::uint64_t cpu_cycle_ticks)
-      : BankedRecordBoard<Self>(Banked(std::move(cart), cpu_cycle_ticks)) {
+      : BankedRecordBoard<Self, kCoupling>(Banked(std::move(cart), cpu_cycle_ticks)) {
     this->b.map_identity();
     Wiring::power_on(this->b);
   }

@@ -58,8 +58,10 @@ class Sb5013 final : public Mmc3Holder<Sb5013> {
 };
 
 // Mapper 471: a 32 KiB PRG and 8 KiB CHR latch whose write also acknowledges
-// the interrupt that every fall of PPU A12 raises.
-class ImpactSoft471 final : public BankedRecordBoard<ImpactSoft471> {
+// the interrupt that every fall of PPU A12 raises. While A12 is low a rise
+// must come first, so the PPU may stay behind until the next one; while it
+// is high any fetch may be the fall, and the PPU catches up on every cycle.
+class ImpactSoft471 final : public BankedRecordBoard<ImpactSoft471, Coupling{PpuCoupling::A12Rise, false}> {
  public:
   bool a12 = false;
   bool irq_line = false;
@@ -72,6 +74,10 @@ class ImpactSoft471 final : public BankedRecordBoard<ImpactSoft471> {
   }
 
   bool wants_ppu_addresses() const override { return true; }
+  std::uint32_t a12_rises_before_irq() const override {
+    if (irq_line) return 0;
+    return a12 ? kAnyPpuFetch : 1;
+  }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void ppu_address(std::uint16_t addr, Time) override {
     const bool high = addr & 0x1000;

@@ -72,7 +72,7 @@ using Board541 = LatchBoard<Wiring541>;
 // Mappers 227, 242 and 301: an outer 128 KiB bank, NROM or UNROM mode, a
 // second 128 KiB chip on 640 KiB boards, CHR-RAM protection in NROM mode and
 // solder pads read through the low address bits.
-class AddressLatch242 final : public BankedRecordBoard<AddressLatch242> {
+class AddressLatch242 final : public BankedRecordBoard<AddressLatch242, kCoupling> {
  public:
   bool wide = false;  // mapper 227
   std::uint8_t submapper = 0;
@@ -97,7 +97,7 @@ class AddressLatch242 final : public BankedRecordBoard<AddressLatch242> {
 
 // Mapper 59: a latch that a write with A9 set locks until a console reset,
 // and a jumper read in place of the ROM.
-class AddressLatch59 final : public BankedRecordBoard<AddressLatch59> {
+class AddressLatch59 final : public BankedRecordBoard<AddressLatch59, kCoupling> {
  public:
   bool locked = false;
   bool jumper_read = false;
@@ -115,7 +115,7 @@ class AddressLatch59 final : public BankedRecordBoard<AddressLatch59> {
 };
 
 // Mapper 61.
-class Latch61 final : public BankedRecordBoard<Latch61> {
+class Latch61 final : public BankedRecordBoard<Latch61, kCoupling> {
  public:
   bool wide_chr = false;  // submapper 1
   bool rom_chr = false;
@@ -132,7 +132,7 @@ class Latch61 final : public BankedRecordBoard<Latch61> {
 
 // Mapper 63: two 16 KiB banks from one latch; a bank past the ROM reads as
 // open bus.
-class Powerful63 final : public BankedRecordBoard<Powerful63> {
+class Powerful63 final : public BankedRecordBoard<Powerful63, kCoupling> {
  public:
   bool narrow = false;  // submapper 1
   std::array<std::uint64_t, 2> banks{};
@@ -150,7 +150,7 @@ class Powerful63 final : public BankedRecordBoard<Powerful63> {
 
 // Mapper 221: a mode latch at $8000-$BFFF and an inner latch at
 // $C000-$FFFF.
-class N625092 final : public BankedRecordBoard<N625092> {
+class N625092 final : public BankedRecordBoard<N625092, kCoupling> {
  public:
   std::uint16_t mode = 0;
   std::uint16_t inner = 0;
@@ -169,7 +169,7 @@ class N625092 final : public BankedRecordBoard<N625092> {
 };
 
 // Mapper 380: a latch with solder pads read in place of the ROM.
-class Latch380 final : public BankedRecordBoard<Latch380> {
+class Latch380 final : public BankedRecordBoard<Latch380, kCoupling> {
  public:
   std::uint8_t submapper = 0;
   bool pads_replace = false;
@@ -187,7 +187,7 @@ class Latch380 final : public BankedRecordBoard<Latch380> {
 };
 
 // Mapper 389: three latches by address range.
-class Caltron389 final : public BankedRecordBoard<Caltron389> {
+class Caltron389 final : public BankedRecordBoard<Caltron389, kCoupling> {
  public:
   std::uint16_t outer = 0;
   std::uint16_t mode = 0;
@@ -204,7 +204,7 @@ class Caltron389 final : public BankedRecordBoard<Caltron389> {
 };
 
 // Mapper 519: a latch that locks itself, except for the two low CHR bits.
-class Latch519 final : public BankedRecordBoard<Latch519> {
+class Latch519 final : public BankedRecordBoard<Latch519, kCoupling> {
  public:
   std::uint16_t address = 0;
   std::uint8_t value = 0;
@@ -223,7 +223,7 @@ class Latch519 final : public BankedRecordBoard<Latch519> {
 
 // Mappers 225 and 255: the address latch and four nibbles of RAM at
 // $5800-$5FFF.
-class Board225 final : public BankedRecordBoard<Board225> {
+class Board225 final : public BankedRecordBoard<Board225, kCoupling> {
  public:
   std::array<std::uint8_t, 4> ram{};
 
@@ -239,7 +239,7 @@ class Board225 final : public BankedRecordBoard<Board225> {
 };
 
 // Mapper 235: a bank past the ROM leaves the whole of $8000-$FFFF undriven.
-class Board235 final : public BankedRecordBoard<Board235> {
+class Board235 final : public BankedRecordBoard<Board235, kCoupling> {
  public:
   bool disabled = false;
 

@@ -51,7 +51,7 @@ using Board319 = LatchReadBoard<Wiring319>;
 // Mapper 234: an outer and an inner register at the top of the ROM, loaded
 // by writes (through a bus conflict) and by reads alike; the outer one locks
 // itself once written with any of bits 0-5 set.
-class Maxi15 final : public BankedRecordBoard<Maxi15> {
+class Maxi15 final : public BankedRecordBoard<Maxi15, kCoupling> {
  public:
   std::uint8_t outer = 0;
   std::uint8_t inner = 0;
@@ -65,6 +65,8 @@ class Maxi15 final : public BankedRecordBoard<Maxi15> {
   }
 
   bool wants_read_values() const override { return true; }
+  // A read of a register address switches the banks.
+  bool cpu_reads_change_ppu() const override { return true; }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void observe_read(std::uint16_t addr, std::uint8_t value, Time) override { latch(addr, value); }
@@ -76,7 +78,7 @@ class Maxi15 final : public BankedRecordBoard<Maxi15> {
 };
 
 // Mapper 314: four registers at $5000-$5FFF and a latch in ROM space.
-class NoRepeat314 final : public BankedRecordBoard<NoRepeat314> {
+class NoRepeat314 final : public BankedRecordBoard<NoRepeat314, kCoupling> {
  public:
   std::array<std::uint8_t, 4> regs{};
   std::uint16_t register_mask = 0;  // the address bits that choose a register
@@ -99,7 +101,7 @@ class NoRepeat314 final : public BankedRecordBoard<NoRepeat314> {
 
 // Mapper 289: mode and outer registers at $6000-$7FFF, an inner latch in
 // ROM space.
-class Champion289 final : public BankedRecordBoard<Champion289> {
+class Champion289 final : public BankedRecordBoard<Champion289, kCoupling> {
  public:
   std::uint8_t mode = 0;
   std::uint8_t outer = 0;
@@ -120,7 +122,7 @@ class Champion289 final : public BankedRecordBoard<Champion289> {
 };
 
 // Mapper 332: two registers at $6000-$7FFF and a CHR latch in ROM space.
-class Ws332 final : public BankedRecordBoard<Ws332> {
+class Ws332 final : public BankedRecordBoard<Ws332, kCoupling> {
  public:
   std::array<std::uint8_t, 2> regs{};
   std::uint8_t latch = 0;
@@ -139,7 +141,7 @@ class Ws332 final : public BankedRecordBoard<Ws332> {
 };
 
 // Mapper 396: an outer 128 KiB register and an inner UNROM latch.
-class Yy850437c final : public BankedRecordBoard<Yy850437c> {
+class Yy850437c final : public BankedRecordBoard<Yy850437c, kCoupling> {
  public:
   std::uint8_t submapper = 0;
   std::uint64_t outer = 0;
@@ -159,7 +161,7 @@ class Yy850437c final : public BankedRecordBoard<Yy850437c> {
 };
 
 // Mapper 400: UNROM with separate outer banks for $8000 and $C000.
-class RetroUsb400 final : public BankedRecordBoard<RetroUsb400> {
+class RetroUsb400 final : public BankedRecordBoard<RetroUsb400, kCoupling> {
  public:
   std::uint8_t low_outer = 0;
   std::uint8_t high_outer = 0x1F;
@@ -180,7 +182,7 @@ class RetroUsb400 final : public BankedRecordBoard<RetroUsb400> {
 
 // Mapper 493: an outer register at $6000-$7FFF and an inner latch with bus
 // conflicts.
-class Maxivision493 final : public BankedRecordBoard<Maxivision493> {
+class Maxivision493 final : public BankedRecordBoard<Maxivision493, kCoupling> {
  public:
   std::uint8_t outer = 0;
   std::uint8_t inner = 0;
@@ -196,7 +198,7 @@ class Maxivision493 final : public BankedRecordBoard<Maxivision493> {
 };
 
 // Mapper 57: two registers told apart by A11.
-class Board57 final : public BankedRecordBoard<Board57> {
+class Board57 final : public BankedRecordBoard<Board57, kCoupling> {
  public:
   std::array<std::uint8_t, 2> r{};
 
@@ -211,7 +213,7 @@ class Board57 final : public BankedRecordBoard<Board57> {
 };
 
 // Mapper 226: two registers told apart by A0.
-class Board226 final : public BankedRecordBoard<Board226> {
+class Board226 final : public BankedRecordBoard<Board226, kCoupling> {
  public:
   std::array<std::uint8_t, 2> r{};
 
@@ -230,7 +232,7 @@ class Board226 final : public BankedRecordBoard<Board226> {
 };
 
 // Mapper 285: one data latch, its outer-bank bits placed by the submapper.
-class Board285 final : public BankedRecordBoard<Board285> {
+class Board285 final : public BankedRecordBoard<Board285, kCoupling> {
  public:
   bool wide = false;  // submapper 1
 

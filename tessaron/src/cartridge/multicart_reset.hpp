@@ -11,7 +11,7 @@
 namespace tessaron::multicart {
 
 // Mapper 60: four NROM games of 16 KiB PRG and 8 KiB CHR each.
-class ResetMulticart60 final : public BankedRecordBoard<ResetMulticart60> {
+class ResetMulticart60 final : public BankedRecordBoard<ResetMulticart60, kCoupling> {
  public:
   std::uint64_t game = 0;  // 0-3
 

@@ -87,7 +87,10 @@ class Pic16c54 {
 // instruction cycle every fourth CPU cycle with address lines 4-14 of the
 // last CPU bus access on its port pins, and port A pin 0, driven low as an
 // output, asserts the IRQ.
-class Block355 final : public BankedHolder<Block355> {
+//
+// The microcontroller sees only the CPU's address lines, and a read the
+// board hears only notes its address: the PPU may stay behind over it.
+class Block355 final : public BankedHolder<Block355, kCpuSideCoupling> {
  public:
   Pic16c54 pic;
   std::uint16_t address = 0;  // the last CPU bus address, read or write

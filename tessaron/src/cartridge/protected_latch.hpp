@@ -72,7 +72,9 @@ struct ProtectionChip {
   }
 };
 
-class ProtectedLatch final : public BankedHolder<ProtectedLatch> {
+// Nothing on these boards looks at the PPU, and a read of the chip only
+// shows its registers.
+class ProtectedLatch final : public BankedHolder<ProtectedLatch, kCpuSideCoupling> {
  public:
   // The mapper numbers this factory builds.
   static constexpr std::uint16_t kMappers[] = {36, 132, 136, 147, 172, 173};

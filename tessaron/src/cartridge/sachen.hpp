@@ -16,9 +16,18 @@
 
 namespace tessaron {
 
+namespace sachen {
+
+// How the Sachen boards see the PPU, stated once for the family: nothing on
+// them looks at the PPU, and their reads of their own (register and
+// protection answers) change nothing.
+inline constexpr Coupling kCoupling = kCpuSideCoupling;
+
+}  // namespace sachen
+
 // Mappers 133, 145, 148, 149: one latch, written at $4100-style ports
 // (133, 145) or over the ROM at $8000-$FFFF (148, 149).
-class SachenLatch final : public BankedHolder<SachenLatch> {
+class SachenLatch final : public BankedHolder<SachenLatch, sachen::kCoupling> {
  public:
   std::uint16_t kind = 0;  // the mapper number
 
@@ -55,7 +64,7 @@ struct SachenVariant {
 // Mappers 137, 138, 139, 141, 150, 243: an index register and eight 3-bit
 // registers at $4100-$7FFF (A8 set; A0 picks index or data). Mirroring code
 // "L-shaped" puts the nametables on the CIRAM pages of `l_pages`.
-class SachenRegisterFile final : public BankedHolder<SachenRegisterFile> {
+class SachenRegisterFile final : public BankedHolder<SachenRegisterFile, sachen::kCoupling> {
  public:
   SachenVariant variant;
   std::uint8_t index = 0;                // 0-7
@@ -83,7 +92,7 @@ class SachenRegisterFile final : public BankedHolder<SachenRegisterFile> {
 
 // Mapper 533: a latch written over the ROM whose upper bits select the CHR
 // bank and show in the low nibble of reads at $E000-$EFFF.
-class Sachen3014 final : public BankedHolder<Sachen3014> {
+class Sachen3014 final : public BankedHolder<Sachen3014, sachen::kCoupling> {
  public:
   std::uint8_t latch = 0;  // 0-15
 
@@ -101,7 +110,7 @@ class Sachen3014 final : public BankedHolder<Sachen3014> {
 
 // Mapper 143: a fixed 32 KiB board whose $4100-style reads answer the
 // inverted low address bits (bits 0-5).
-class Board143 final : public BankedRecordBoard<Board143> {
+class Board143 final : public BankedRecordBoard<Board143, sachen::kCoupling> {
  public:
   Board143() = default;
   Board143(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -109,7 +118,7 @@ class Board143 final : public BankedRecordBoard<Board143> {
 };
 
 // Mapper 553: reads of $8000-$BFFF all answer $3A; $C000-$FFFF is ROM.
-class Board553 final : public BankedRecordBoard<Board553> {
+class Board553 final : public BankedRecordBoard<Board553, sachen::kCoupling> {
  public:
   Board553() = default;
   Board553(Cartridge cart, std::uint64_t cpu_cycle_ticks);

@@ -14,10 +14,19 @@
 
 namespace tessaron {
 
+namespace sunsoft {
+
+// How the Sunsoft boards see the PPU, stated once for the family: the
+// counters and mapper 68's external-ROM timer run on the CPU clock and
+// nothing on them looks at the PPU; their reads change nothing.
+inline constexpr Coupling kCoupling = kCpuSideCoupling;
+
+}  // namespace sunsoft
+
 // Mapper 69: a command register at $8000 and its parameter at $A000, four
 // 8 KiB PRG windows (one of them a ROM-or-RAM window at $6000) and a
 // 16-bit down-counter clocked by the CPU.
-class Fme7 final : public BankedHolder<Fme7> {
+class Fme7 final : public BankedHolder<Fme7, sunsoft::kCoupling> {
  public:
   std::uint8_t command = 0;
   std::uint8_t low_bank = 0;  // bits 0-5 bank, bit 6 RAM instead of ROM, bit 7 RAM enabled
@@ -51,7 +60,7 @@ class Fme7 final : public BankedHolder<Fme7> {
 
 // Mapper 67: 2 KiB CHR banks, one 16 KiB PRG bank and a 16-bit IRQ
 // down-counter loaded high byte first in two writes.
-class Sunsoft3 final : public BankedHolder<Sunsoft3> {
+class Sunsoft3 final : public BankedHolder<Sunsoft3, sunsoft::kCoupling> {
  public:
   std::uint16_t counter = 0;
   bool counting = false;
@@ -93,7 +102,7 @@ struct DualCartridge {
 
 // Mapper 68: 2 KiB CHR banks, nametables optionally taken from CHR ROM, one
 // 16 KiB PRG bank.
-class Sunsoft4 final : public BankedHolder<Sunsoft4> {
+class Sunsoft4 final : public BankedHolder<Sunsoft4, sunsoft::kCoupling> {
  public:
   // CPU cycles the external ROM answers after a $6000-$7FFF write.
   static constexpr std::uint32_t kExternalWindow = 107520;
@@ -129,7 +138,7 @@ class Sunsoft4 final : public BankedHolder<Sunsoft4> {
 // Mappers 89 and 93: one latch register with bus conflicts selecting the
 // 16 KiB PRG bank at $8000 and (89) the CHR bank and one-screen page or
 // (93) the CHR enable.
-class Sunsoft2 final : public BankedHolder<Sunsoft2> {
+class Sunsoft2 final : public BankedHolder<Sunsoft2, sunsoft::kCoupling> {
  public:
   bool sunsoft_3r = false;
   bool chr_enabled = true;
@@ -153,7 +162,7 @@ class Sunsoft2 final : public BankedHolder<Sunsoft2> {
 };
 
 // Mapper 184: two 4 KiB CHR banks set by a write to $6000-$7FFF.
-class Sunsoft184 final : public BankedRecordBoard<Sunsoft184> {
+class Sunsoft184 final : public BankedRecordBoard<Sunsoft184, sunsoft::kCoupling> {
  public:
   Sunsoft184() = default;
   Sunsoft184(Cartridge cart, std::uint64_t cpu_cycle_ticks);

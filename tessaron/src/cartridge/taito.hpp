@@ -14,8 +14,18 @@
 
 namespace tessaron {
 
+namespace taito {
+
+// How the Taito boards see the PPU, stated once for the family: the X1-017
+// counter runs on the CPU clock and nothing on them but mapper 48's
+// scanline counter (which states its own) looks at the PPU; their reads of
+// their own (board RAM) change nothing.
+inline constexpr Coupling kCoupling = kCpuSideCoupling;
+
+}  // namespace taito
+
 // Mapper 33: two 8 KiB PRG banks, two 2 KiB and four 1 KiB CHR banks.
-class Taito33 final : public BankedRecordBoard<Taito33> {
+class Taito33 final : public BankedRecordBoard<Taito33, taito::kCoupling> {
  public:
   Taito33() = default;
   Taito33(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -45,11 +55,15 @@ class Tc0690 final : public Mmc3Holder<Tc0690> {
   void cpu_clock(Time) override {
     if (irq_delay != 0 && --irq_delay == 0) m.irq = true;
   }
+  // The counter moves only on rises of A12, as on the MMC3; the held-back
+  // rise of the line then counts CPU cycles.
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
+  bool cpu_reads_change_ppu() const override { return false; }
 };
 
 // Mappers 80 and 207: registers at $7EF0-$7EFF (and $7E70-$7E7F) and 128
 // bytes of RAM at $7F00-$7FFF behind an enable code.
-class X1005 final : public BankedHolder<X1005> {
+class X1005 final : public BankedHolder<X1005, taito::kCoupling> {
  public:
   bool cart_nametables = false;  // mapper 207
   Bytes ram;                     // 128 bytes
@@ -76,7 +90,7 @@ class X1005 final : public BankedHolder<X1005> {
 // Mappers 82 and 552: 5 KiB of RAM in three separately enabled blocks at
 // $6000-$73FF, registers at $7EF0-$7EFF, a CHR half swap and a CPU-cycle
 // IRQ counter.
-class X1017 final : public BankedHolder<X1017> {
+class X1017 final : public BankedHolder<X1017, taito::kCoupling> {
  public:
   bool reversed_prg = false;  // mapper 552
   Bytes ram;                  // 5120 bytes

@@ -15,9 +15,18 @@
 
 namespace tessaron {
 
+namespace unlicensed {
+
+// How these boards see the PPU, stated once for the family: nothing on them
+// looks at the PPU (mapper 168's counter runs on the CPU clock), and their
+// reads of their own (fixed answers, a missing chip) change nothing.
+inline constexpr Coupling kCoupling = kCpuSideCoupling;
+
+}  // namespace unlicensed
+
 // Mapper 11: one latch at $8000-$FFFF, a 32 KiB PRG bank and an 8 KiB CHR
 // bank; bus conflicts on submapper 2.
-class Board11 final : public BusConflictBoard<Board11> {
+class Board11 final : public BusConflictBoard<Board11, unlicensed::kCoupling> {
  public:
   Board11() = default;
   Board11(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -26,7 +35,7 @@ class Board11 final : public BusConflictBoard<Board11> {
 
 // Mapper 144: the mapper-11 latch, but the ROM alone drives data bit 0
 // during the write. The bus-conflict flag is kept in the record only.
-class Board144 final : public BusConflictBoard<Board144> {
+class Board144 final : public BusConflictBoard<Board144, unlicensed::kCoupling> {
  public:
   Board144() = default;
   Board144(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -34,7 +43,7 @@ class Board144 final : public BusConflictBoard<Board144> {
 };
 
 // Mapper 38: the latch at $7000-$7FFF; no PRG-RAM.
-class Board38 final : public BankedRecordBoard<Board38> {
+class Board38 final : public BankedRecordBoard<Board38, unlicensed::kCoupling> {
  public:
   Board38() = default;
   Board38(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -42,7 +51,7 @@ class Board38 final : public BankedRecordBoard<Board38> {
 };
 
 // Mappers 79 and 113: the latch at $4100 (A8 set in $4100-$5FFF).
-class Board79 final : public BankedHolder<Board79> {
+class Board79 final : public BankedHolder<Board79, unlicensed::kCoupling> {
  public:
   bool mapper113 = false;  // wider banks and a mirroring bit
 
@@ -57,7 +66,7 @@ class Board79 final : public BankedHolder<Board79> {
 
 // Mapper 216: banks from the address of a $8000-$FFFF write, and fixed
 // answers at $5000 and $6000.
-class Board216 final : public BankedRecordBoard<Board216> {
+class Board216 final : public BankedRecordBoard<Board216, unlicensed::kCoupling> {
  public:
   Board216() = default;
   Board216(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -67,7 +76,7 @@ class Board216 final : public BankedRecordBoard<Board216> {
 
 // Mapper 41: the outer register is the address of a $6000-$67FF write; the
 // inner CHR bits are latched at $8000-$FFFF only while it allows.
-class Caltron41 final : public BankedHolder<Caltron41> {
+class Caltron41 final : public BankedHolder<Caltron41, unlicensed::kCoupling> {
  public:
   std::uint16_t outer = 0;
   std::uint8_t inner = 0;
@@ -88,7 +97,7 @@ class Caltron41 final : public BankedHolder<Caltron41> {
 
 // Mapper 46: an outer register at $6000-$7FFF and an inner one at
 // $8000-$FFFF.
-class RumbleStation46 final : public BankedHolder<RumbleStation46> {
+class RumbleStation46 final : public BankedHolder<RumbleStation46, unlicensed::kCoupling> {
  public:
   std::uint8_t outer = 0;
   std::uint8_t inner = 0;
@@ -108,7 +117,7 @@ class RumbleStation46 final : public BankedHolder<RumbleStation46> {
 
 // Mappers 71 and 232: a 16 KiB bank at $8000 with the last bank fixed at
 // $C000; mapper 232 picks a 64 KiB block first.
-class Camerica final : public BankedHolder<Camerica> {
+class Camerica final : public BankedHolder<Camerica, unlicensed::kCoupling> {
  public:
   bool quattro = false;  // mapper 232
   bool aladdin = false;  // mapper 232 submapper 1: block bits swapped
@@ -125,7 +134,7 @@ class Camerica final : public BankedHolder<Camerica> {
 };
 
 // Mapper 104: a self-locking 256 KiB outer bank and a 16 KiB inner bank.
-class Pegasus104 final : public BankedHolder<Pegasus104> {
+class Pegasus104 final : public BankedHolder<Pegasus104, unlicensed::kCoupling> {
  public:
   std::uint8_t outer = 0;
   std::uint8_t inner = 0;
@@ -140,7 +149,7 @@ class Pegasus104 final : public BankedHolder<Pegasus104> {
 };
 
 // Mapper 167: four registers whose XORed bits form the 16 KiB bank.
-class Board167 final : public BankedHolder<Board167> {
+class Board167 final : public BankedHolder<Board167, unlicensed::kCoupling> {
  public:
   std::array<std::uint8_t, 4> regs{};
 
@@ -156,7 +165,7 @@ class Board167 final : public BankedHolder<Board167> {
 // Mapper 168: 64 KiB of CHR-RAM whose battery-backed upper half stays
 // unreachable until the game lifts the protection, and a free-running
 // CPU-cycle counter whose bit 10 is the IRQ line.
-class Racermate final : public BankedHolder<Racermate> {
+class Racermate final : public BankedHolder<Racermate, unlicensed::kCoupling> {
  public:
   bool held = false;
   bool chr_protected = true;
@@ -187,7 +196,7 @@ class Racermate final : public BankedHolder<Racermate> {
 
 // Mapper 228: banks decoded from the address of a $8000-$FFFF write; on a
 // 1.5 MiB board chip 2 is missing and reads as open bus.
-class Action52 final : public BankedHolder<Action52> {
+class Action52 final : public BankedHolder<Action52, unlicensed::kCoupling> {
  public:
   bool three_chips = false;
   bool open_bus = false;
@@ -204,7 +213,7 @@ class Action52 final : public BankedHolder<Action52> {
 
 // Mapper 487: an outer register at $4180 and an inner one at $4100 or, once
 // the outer register says so, at $8000-$FFFF.
-class Nina08 final : public BankedHolder<Nina08> {
+class Nina08 final : public BankedHolder<Nina08, unlicensed::kCoupling> {
  public:
   std::uint8_t outer = 0;
   std::uint8_t inner_prg = 0;

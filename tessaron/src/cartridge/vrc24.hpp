@@ -27,9 +27,11 @@
 //     };
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -292,9 +294,18 @@ void Vrc24::write_register(H& h, std::uint16_t addr, std::uint8_t value) {
   }
 }
 
+namespace vrc24 {
+
+// The chip's counter runs on the CPU clock and nothing in it looks at the
+// PPU; its one read of its own, the VRC2 latch, changes nothing.
+inline constexpr Coupling kCoupling = kCpuSideCoupling;
+
+}  // namespace vrc24
+
 // The base of every board holding the core in `v`: the core's register
-// write, read, counter and IRQ line, and the standard hooks.
-template <class Self>
+// write, read, counter and IRQ line, and the standard hooks. A board that
+// watches the PPU itself passes the coupling it needs as `kCoupling`.
+template <class Self, Coupling kCoupling = vrc24::kCoupling>
 class Vrc24Holder : public BankedBoard<Self> {
  public:
   Vrc24 v;
@@ -324,6 +335,20 @@ class Vrc24Holder : public BankedBoard<Self> {
   bool wants_cpu_clock() const override { return v.counts_m2; }
   void cpu_clock(Time) override { v.vrc_irq.clock(); }
   bool irq() const override { return v.vrc_irq.irq; }
+
+  PpuCoupling ppu_coupling() const override { return kCoupling.ppu; }
+  bool cpu_reads_change_ppu() const override { return kCoupling.cpu_reads_change_ppu; }
+  // The core, when the board is a `Self` that keeps the read above and is
+  // not a VRC2 without PRG-RAM (whose $6000-$6FFF reads show the latch).
+  const Banked* plain_cpu_reads() const override {
+    using Default = std::optional<std::uint16_t> (Vrc24Holder::*)(std::uint16_t, Time);
+    if constexpr (requires {
+                    { &Self::cpu_read } -> std::same_as<Default>;
+                  }) {
+      if (typeid(*this) == typeid(Self) && !(v.vrc2 && v.b.prg_ram.empty())) return &v.b;
+    }
+    return nullptr;
+  }
 };
 
 }  // namespace tessaron

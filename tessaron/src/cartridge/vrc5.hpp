@@ -15,7 +15,16 @@
 
 namespace tessaron {
 
-class QTa final : public BankedHolder<QTa> {
+namespace vrc5 {
+
+// The counter runs on the CPU clock; what the nametable fetches latch (the
+// QT byte, the attribute flag) only steers later PPU fetches, and the JIS
+// converter the CPU reads works from CPU-written registers.
+inline constexpr Coupling kCoupling = kCpuSideCoupling;
+
+}  // namespace vrc5
+
+class QTa final : public BankedHolder<QTa, vrc5::kCoupling> {
  public:
   Bytes kanji;    // a copy of the CHR ROM
   Bytes chr_ram;  // 8 KiB, two 4 KiB halves

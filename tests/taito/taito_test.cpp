@@ -1,0 +1,191 @@
+// The Taito boards: bank layouts, the TC0690's delayed scanline IRQ, the
+// X1-005 and X1-017 RAM, registers and counter.
+
+#include <gtest/gtest.h>
+
+#include "board_kit.hpp"
+#include "cartridge/taito.hpp"
+
+using namespace tessaron;
+using kit::kHorizontal;
+using kit::kVertical;
+using kit::Layout;
+
+namespace {
+
+// Images of 512 KiB of PRG and 256 KiB of CHR.
+BoardPtr board(std::uint16_t mapper, std::uint8_t sub = 0) { return kit::make(mapper, sub, 512, 256); }
+
+
+}  // namespace
+
+TEST(Taito, Layouts) {
+  kit::check_layouts({
+      {"taito33 power-on", 33, 0, {}, {{0, 0, 62, 63}}, kit::kChr0, kHorizontal},
+      {"taito33 prg and vertical", 33, 0, {{0x8000, 0x85}, {0x8001, 0x7F}}, {{5, 63, 62, 63}}, std::nullopt,
+       kVertical},
+      {"taito33 horizontal", 33, 0, {{0x8000, 0x45}}, {{5, 0, 62, 63}}, std::nullopt, kHorizontal},
+      {"taito33 chr", 33, 0, {{0x8002, 2}, {0x8003, 3}, {0xA000, 10}, {0xA001, 11}, {0xA002, 12}, {0xA003, 13}},
+       std::nullopt, {{4, 5, 6, 7, 10, 11, 12, 13}}},
+      {"taito33 ignores A12", 33, 0, {{0x9000, 0x05}, {0xB003, 9}}, {{5, 0, 62, 63}}, {{0, 0, 0, 0, 0, 0, 0, 9}}},
+      {"taito33 ignores $C000", 33, 0, {{0xC000, 0x05}, {0xE001, 5}}, {{0, 0, 62, 63}}},
+      {"tc0690 power-on", 48, 0, {}, {{0, 0, 62, 63}}, {{0, 1, 0, 1, 0, 0, 0, 0}}, kHorizontal},
+      {"tc0690 banks", 48, 0,
+       {{0x8000, 0x45}, {0x8001, 7}, {0x8002, 2}, {0x8003, 3}, {0xA000, 10}, {0xA001, 11}, {0xA002, 12},
+        {0xA003, 13}},
+       {{5, 7, 62, 63}}, {{4, 5, 6, 7, 10, 11, 12, 13}}, kHorizontal},
+      {"x1005 power-on", 80, 0, {}, {{0, 0, 0, 63}}, kit::kChr0, kHorizontal},
+      {"x1005 banks", 80, 0,
+       {{0x7EF0, 0x85}, {0x7EF1, 6}, {0x7EF2, 20}, {0x7EF5, 23}, {0x7EFA, 1}, {0x7EFD, 2}, {0x7EFE, 0x43}},
+       {{1, 2, 3, 63}}, {{0x84, 0x85, 6, 7, 20, 0, 0, 23}}, kHorizontal},
+      {"x1005 mirror registers", 80, 0, {{0x7E7B, 9}, {0x7E76, 1}}, {{9, 0, 0, 63}}, std::nullopt, kVertical},
+      {"x1005 mapper 207 nametables", 207, 0, {{0x7EF0, 0x80}}, std::nullopt, {{0, 1, 0, 0, 0, 0, 0, 0}},
+       {{1, 1, 0, 0}}},
+      {"x1005 mapper 207 high half", 207, 0, {{0x7EF1, 0xFF}, {0x7EF6, 1}}, std::nullopt,
+       {{0, 0, 0x7E, 0x7F, 0, 0, 0, 0}}, {{0, 0, 1, 1}}},
+      {"x1017 power-on", 82, 0, {}, {{0, 0, 0, 63}}, {{0, 1, 0, 1, 0, 0, 0, 0}}, kHorizontal},
+      {"x1017 prg bits 2-5", 82, 0, {{0x7EFA, 0x01}, {0x7EFB, 0x0C}, {0x7EFC, 0xFF}}, {{0, 3, 15, 63}}},
+      {"x1017 reversed prg", 552, 0, {{0x7EFA, 0x01}, {0x7EFB, 0x0C}, {0x7EFC, 0x02}}, {{32, 12, 16, 63}}},
+      {"x1017 chr", 82, 0, {{0x7EF0, 5}, {0x7EF1, 6}, {0x7EF2, 10}, {0x7EF5, 13}, {0x7EF6, 1}}, std::nullopt,
+       {{4, 5, 6, 7, 10, 0, 0, 13}}, kVertical},
+      {"x1017 chr swapped", 82, 0, {{0x7EF0, 5}, {0x7EF1, 6}, {0x7EF2, 10}, {0x7EF5, 13}, {0x7EF6, 2}}, std::nullopt,
+       {{10, 0, 0, 13, 4, 5, 6, 7}}, kHorizontal},
+      {"x1017 no mirror registers", 82, 0, {{0x7E7A, 0x08}}, {{0, 0, 0, 63}}},
+  }, board);
+}
+
+// The TC0690 decodes $E000 itself, so its mirroring follows the writes on
+// every submapper, also where the MMC3 core would keep it fixed, and the
+// register changes on four-screen images too (whose nametables stay the
+// cartridge's).
+TEST(Taito, Tc0690MirroringOnEverySubmapper) {
+  struct Row {
+    std::uint8_t submapper;
+    bool four_screen;
+  };
+  const Row rows[] = {{0, false}, {1, false}, {2, false}, {3, false}, {4, false}, {0, true}, {2, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "submapper " << int(r.submapper) << (r.four_screen ? " four-screen" : ""));
+    Cartridge c = kit::cart(48, r.submapper, 512, 256);
+    if (r.four_screen) c.info.mirroring = '4';
+    BoardPtr b = kit::board(std::move(c));
+    const Mirroring& m = kit::as<Tc0690>(b).m.b.mirroring;
+    const std::array<int, 4> none{-1, -1, -1, -1};
+    kit::write(*b, {{0xE000, 0x00}});
+    EXPECT_EQ(m, Mirroring::Vertical);
+    EXPECT_EQ(kit::pages(*b), r.four_screen ? none : kVertical);
+    kit::write(*b, {{0xE000, 0x40}});
+    EXPECT_EQ(m, Mirroring::Horizontal);
+    EXPECT_EQ(kit::pages(*b), r.four_screen ? none : kHorizontal);
+  }
+}
+
+TEST(Taito, Tc0690IrqRisesOnTheFourthCycle) {
+  BoardPtr b = board(48);
+  EXPECT_TRUE(b->wants_cpu_clock());
+  EXPECT_TRUE(b->wants_ppu_addresses());
+  // $C000 holds the inverted latch: $FE loads 1.
+  kit::write(*b, {{0xC000, 0xFE}, {0xC001, 0}, {0xC002, 0}});
+  EXPECT_EQ(kit::as<Tc0690>(b).m.latch, 1);
+  Time t = 1000 * 12;
+  const auto edge = [&] {
+    b->ppu_address(0x0000, t);
+    t += 12 * 10;
+    b->ppu_address(0x1000, t);
+    t += 12 * 10;
+  };
+  edge();  // reload to 1
+  EXPECT_FALSE(b->irq());
+  edge();  // 1 -> 0: held back
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(b->irq()) << i;
+    kit::clock(*b, 1);
+  }
+  EXPECT_FALSE(b->irq());
+  kit::clock(*b, 1);
+  EXPECT_TRUE(b->irq());
+  // $C003 acknowledges; during a wait it cancels the rise.
+  kit::write(*b, {{0xC003, 0}, {0xC002, 0}});
+  EXPECT_FALSE(b->irq());
+  edge();  // 0 -> reload 1
+  edge();  // 1 -> 0
+  kit::clock(*b, 2);
+  kit::write(*b, {{0xC003, 0}});
+  kit::clock(*b, 10);
+  EXPECT_FALSE(b->irq());
+  EXPECT_EQ(kit::as<Tc0690>(b).irq_delay, 0);
+  // $C000 = $FF loads latch 0.
+  kit::write(*b, {{0xC000, 0xFF}});
+  EXPECT_EQ(kit::as<Tc0690>(b).m.latch, 0);
+}
+
+TEST(Taito, X1005Ram) {
+  BoardPtr b = board(80);
+  // Disabled: open bus, writes dropped.
+  kit::write(*b, {{0x7F00, 0x55}});
+  EXPECT_EQ(kit::cpu(*b, 0x7F00), -1);
+  kit::write(*b, {{0x7EF8, 0xA3}, {0x7F00, 0x55}, {0x7FFF, 0x66}});
+  EXPECT_EQ(kit::cpu(*b, 0x7F00), 0x55);
+  EXPECT_EQ(kit::cpu(*b, 0x7F80), 0x55);  // the 128 bytes appear twice
+  EXPECT_EQ(kit::cpu(*b, 0x7F7F), 0x66);
+  EXPECT_EQ(kit::cpu(*b, 0x6000), -1);
+  EXPECT_EQ(kit::cpu(*b, 0x7EF8), -1);
+  kit::write(*b, {{0x7EF9, 0xA2}});
+  EXPECT_EQ(kit::cpu(*b, 0x7F00), -1);
+  kit::write(*b, {{0x7E79, 0xA3}});
+  EXPECT_EQ(kit::cpu(*b, 0x7F00), 0x55);
+  // No battery: no save data; with one, the 128 bytes.
+  EXPECT_EQ(b->battery_data(), std::nullopt);
+  Cartridge c = kit::cart(80, 0, 512, 256);
+  c.info.battery = true;
+  BoardPtr kept = kit::board(std::move(c));
+  kit::write(*kept, {{0x7EF8, 0xA3}, {0x7F01, 0x42}});
+  auto data = kept->battery_data();
+  ASSERT_TRUE(data.has_value());
+  ASSERT_EQ(data->size(), 128u);
+  EXPECT_EQ((*data)[1], 0x42);
+  Bytes image(128, 0x11);
+  EXPECT_FALSE(kept->load_battery(ByteView(image.data(), 127)));
+  EXPECT_TRUE(kept->load_battery(image));
+  EXPECT_EQ(kit::cpu(*kept, 0x7F01), 0x11);
+}
+
+TEST(Taito, X1017RamAndCounter) {
+  BoardPtr b = board(82);
+  EXPECT_EQ(kit::cpu(*b, 0x6000), 0);  // disabled RAM reads $00
+  EXPECT_EQ(kit::cpu(*b, 0x5000), 0);
+  kit::write(*b, {{0x7EF7, 0xCA}, {0x7EF8, 0x69}, {0x6000, 1}, {0x6FFF, 2}, {0x7000, 3}});
+  EXPECT_EQ(kit::cpu(*b, 0x6000), 1);
+  EXPECT_EQ(kit::cpu(*b, 0x6FFF), 2);
+  EXPECT_EQ(kit::cpu(*b, 0x7000), 0);  // block 2 disabled
+  kit::write(*b, {{0x7EF9, 0x84}, {0x7000, 3}, {0x7400, 9}});
+  EXPECT_EQ(kit::cpu(*b, 0x7000), 3);
+  EXPECT_EQ(kit::cpu(*b, 0x7400), 0);
+  kit::write(*b, {{0x7EF7, 0xCB}});
+  EXPECT_EQ(kit::cpu(*b, 0x6000), 0);
+  auto& x = kit::as<X1017>(b);
+  // Reload values.
+  kit::write(*b, {{0x7EFD, 0}, {0x7EFE, 0}});
+  EXPECT_EQ(x.counter, 17u);
+  kit::write(*b, {{0x7EFD, 2}, {0x7EFF, 0}});
+  EXPECT_EQ(x.counter, 48u);
+  kit::write(*b, {{0x7EFD, 2}, {0x7EFE, 0}});
+  EXPECT_EQ(x.counter, 64u);
+  // Counting with the IRQ on: the line rises when it steps from 1 to 0.
+  kit::write(*b, {{0x7EFD, 0}, {0x7EFF, 0}, {0x7EFE, 3}});
+  EXPECT_EQ(x.counter, 1u);
+  kit::clock(*b, 1);
+  EXPECT_TRUE(b->irq());
+  kit::write(*b, {{0x7EFE, 3}});
+  EXPECT_TRUE(b->irq());  // bit 1 set keeps the line
+  kit::write(*b, {{0x7EFE, 1}});
+  EXPECT_FALSE(b->irq());
+  // Bit 2 stops the count; without bit 1 no IRQ.
+  kit::write(*b, {{0x7EFD, 1}, {0x7EFF, 0}, {0x7EFE, 7}});
+  kit::clock(*b, 100);
+  EXPECT_EQ(x.counter, 32u);
+  kit::write(*b, {{0x7EFE, 1}});
+  kit::clock(*b, 100);
+  EXPECT_EQ(x.counter, 0u);
+  EXPECT_FALSE(b->irq());
+}
