@@ -3,10 +3,11 @@
 // read included; and the save-state calls a rewind or run-ahead makes.
 //
 // Each workload is one of our own images (workloads/game.s), warmed up for
-// five emulated seconds, then timed over a few thousand frames. The kaiser
-// workload makes the mmc3 one's split with a CPU-cycle IRQ counter; the
-// vrc6, n163 and vrc7 workloads are the game on boards with their own sound,
-// all of its channels playing.
+// five emulated seconds, then timed over a few thousand frames. mmc3_clone
+// is the mmc3 game on an MMC3 clone board; the kaiser workload makes the
+// mmc3 one's split with a CPU-cycle IRQ counter; the vrc6, n163 and vrc7
+// workloads are the game on boards with their own sound, all of its
+// channels playing.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -110,6 +111,8 @@ BENCHMARK_CAPTURE(frames, nrom, "nrom")->Iterations(kTimedFrames)->Unit(benchmar
 // a dot, 33247.5 CPU cycles a frame against 29780.5.
 BENCHMARK_CAPTURE(frames, pal, "pal")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frames, mmc3, "mmc3")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
+// The same game on an MMC3 clone (mapper 52), which takes the clones' path.
+BENCHMARK_CAPTURE(frames, mmc3_clone, "mmc3_clone")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 // The same split made by a CPU-cycle IRQ counter (a Kaiser KS-7032 board).
 BENCHMARK_CAPTURE(frames, kaiser, "kaiser")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 // The Disk System with its wave channel: the BIOS is found through KORVANE_FDS_BIOS.

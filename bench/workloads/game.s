@@ -6,7 +6,9 @@
 ;
 ; Assembled with -D MMC3 it becomes a mapper 4 image whose scanline IRQ splits
 ; the screen: below line SPLIT_LINE the background scrolls the other way and
-; shows another CHR bank.
+; shows another CHR bank. With -D MMC3 -D MMC3_CLONE it is the same game on
+; an MMC3 clone, mapper 52, whose outer register at $6000 the game never
+; writes: left at 0, it leaves every bank as the MMC3 places it.
 ;
 ; Assembled with -D KAISER it becomes a mapper 142 image (a Kaiser KS-7032
 ; board) whose CPU-cycle IRQ counter makes the same split: the NMI handler
@@ -28,7 +30,9 @@
 ; the PAL console (timing byte 12 = 1): the same game on the PAL picture
 ; processor, 312 lines a frame and the OAM refresh of vertical blank.
 
-.if .defined(MMC3)
+.if .defined(MMC3_CLONE)
+MAPPER = 52
+.elseif .defined(MMC3)
 MAPPER = 4
 .elseif .defined(KAISER)
 MAPPER = 142

@@ -95,6 +95,10 @@ struct Profile {
   // The board can map CHR ROM into the CPU's space: CHR then has the
   // program and the vectors in every 2 KiB as PRG does.
   bool chr_like_prg = false;
+  // The bits random writes may set in a register at $6000-$7FFF with A0 and
+  // A1 clear: a board whose register there can mute its PRG ROM, vectors
+  // and all, keeps that bit clear.
+  std::uint8_t outer0_keep = 0xFF;
   // Address patterns (base, mask) of the board's IRQ registers, which the
   // general patterns reach too seldom: they take a quarter of the table.
   std::vector<std::pair<std::uint16_t, std::uint16_t>> hints;
@@ -172,6 +176,9 @@ constexpr IrqHint kIrqHints[] = {
     {83, {{{0x8200, 0x0001}, {0x8000, 0x03FF}}}},
     {264, {{{0x8200, 0x0001}, {0x8000, 0x03FF}}}},
     {116, {{{0x4100, 0x00FF}, {0xC000, 0x0001}, {0xE000, 0x0001}}}},
+    {64, {{{0xC000, 0x0001}, {0xE000, 0x0001}}}},
+    {158, {{{0xC000, 0x0001}, {0xE000, 0x0001}}}},
+    {91, {{{0x7002, 0x0005}, {0x6004, 0x0003}}}},
     {14, {{{0x4100, 0x00FF}, {0xC000, 0x0001}, {0xE000, 0x0001}}}},
 };
 
@@ -215,6 +222,9 @@ Profile profile_for(const BoardType& type) {
       break;
     case 59:  // A8 reads a jumper in place of the ROM, A9 locks the latch
       p.keep = 0xFCFF;
+      break;
+    case 134:  // bit 6 of the first outer register mutes PRG, bit 7 locks it
+      p.outer0_keep = 0xBF;
       break;
     case 351:  // CHR ROM can follow PRG in the CPU's space
       p.chr_like_prg = true;
@@ -276,6 +286,21 @@ void emit_wait(Asm& a, const std::string& rng, std::uint8_t mask) {
   a.label(l).b({0xCA}).branch(0xD0, l);
 }
 
+// A random value written to the board at `ptr`, with only the bits of
+// `outer0_keep` where that is a register at $6000-$7FFF with A0 and A1
+// clear. X and Y are lost.
+void emit_store(Asm& a, const std::string& rng, std::uint8_t ptr, std::uint8_t outer0_keep) {
+  a.jump(JSR, rng);
+  if (outer0_keep != 0xFF) {
+    const std::string l = "store" + std::to_string(a.pc());
+    a.b({0xAA, 0xA5, static_cast<std::uint8_t>(ptr + 1), 0x29, 0xE0, 0xC9, 0x60}).branch(0xD0, l);  // TAX LDA AND CMP
+    a.b({0xA5, ptr, 0x29, 0x03}).branch(0xD0, l);                                                   // LDA AND
+    a.b({0x8A, 0x29, outer0_keep, 0xAA});                                                           // TXA AND TAX
+    a.label(l).b({0x8A});                                                                           // TXA
+  }
+  a.b({0xA0, 0x00, STA_IND_Y, ptr});
+}
+
 // A = A ^ sum -> sum.
 void emit_fold(Asm& a) { a.b({0x45, kSum, 0x85, kSum}); }
 
@@ -326,7 +351,8 @@ Program program(const Profile& p, std::uint32_t seed) {
   emit_wait(a, "rng_main", 0x3F);
   // A board write (half the turns), then a board read.
   a.jump(JSR, "rng_main").b({0x4A}).branch(0x90, "no_write");  // LSR BCC
-  a.jump(JSR, "pick_main").jump(JSR, "rng_main").b({0xA0, 0x00, STA_IND_Y, kPtrMain});
+  a.jump(JSR, "pick_main");
+  emit_store(a, "rng_main", kPtrMain, p.outer0_keep);
   a.label("no_write");
   emit_wait(a, "rng_main", 0x0F);
   a.jump(JSR, "pick_main").b({0xA0, 0x00, LDA_IND_Y, kPtrMain});
@@ -368,7 +394,8 @@ Program program(const Profile& p, std::uint32_t seed) {
   a.jump(JSR, "rng_nmi").b({0x29, 0x0F, 0x09, 0x20}).sta(0x2006).jump(JSR, "rng_nmi").sta(0x2006);
   a.op_abs(0xAD, 0x2007).op_abs(0xAD, 0x2007);
   emit_fold(a);
-  a.jump(JSR, "pick_nmi").jump(JSR, "rng_nmi").b({0xA0, 0x00, STA_IND_Y, kPtrNmi});
+  a.jump(JSR, "pick_nmi");
+  emit_store(a, "rng_nmi", kPtrNmi, p.outer0_keep);
   a.jump(JSR, "rng_nmi").sta(0x2005).jump(JSR, "rng_nmi").sta(0x2005);
   a.jump(JSR, "rng_nmi").b({0x29, 0x3B, 0x09, 0x80}).sta(0x2000);
   a.b({0x68, 0xA8, 0x68, 0xAA, 0x68, 0x40});  // PLA TAY PLA TAX PLA RTI
@@ -376,7 +403,8 @@ Program program(const Profile& p, std::uint32_t seed) {
   // ---- IRQ ----
   a.label("irq").b({0x48, 0x8A, 0x48, 0x98, 0x48});
   a.b({0xE6, kIrqs, 0xD0, 0x02, 0xE6, static_cast<std::uint8_t>(kIrqs + 1)});
-  a.jump(JSR, "pick_irq").jump(JSR, "rng_irq").b({0xA0, 0x00, STA_IND_Y, kPtrIrq});
+  a.jump(JSR, "pick_irq");
+  emit_store(a, "rng_irq", kPtrIrq, p.outer0_keep);
   a.jump(JSR, "pick_irq").b({0xA0, 0x00, LDA_IND_Y, kPtrIrq});
   emit_fold(a);
   a.jump(JSR, "rng_irq").sta(0x2005).sta(0x2005);  // the scroll moves mid-frame

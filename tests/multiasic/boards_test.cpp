@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "board_kit.hpp"
 #include "cartridge/multiasic.hpp"
 
@@ -244,4 +247,27 @@ TEST(Mindkids446, BatteryGoesThroughTheChip) {
   // Bytes loaded while a chip decodes reach that chip at once.
   EXPECT_TRUE(b->load_battery(Bytes(8192, 0x5D)));
   EXPECT_EQ(cpu(*b, 0x6001), 0x5D);
+}
+
+// The chip's interrupt is the board's: an MMC3 counter reloaded to 0 with
+// IRQs on raises the line on the next rise of A12, whichever board holds it.
+TEST(MultiChipBoards, TheChipsIrqReachesTheCpu) {
+  struct Row {
+    std::uint16_t mapper;
+    std::uint8_t sub;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> choose;  // the writes that build an MMC3
+  };
+  const Row rows[] = {{351, 0, {}}, {394, 0, {}}, {446, 1, {{0x5000, 0x01}}}, {446, 2, {{0x5000, 0x09}}}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.mapper << " " << int(r.sub));
+    BoardPtr b = make(r.mapper, r.sub);
+    for (const auto& [addr, value] : r.choose) write(*b, {{addr, value}});
+    write(*b, {{0xC000, 0x00}, {0xC001, 0x00}, {0xE001, 0x00}});
+    b->ppu_address(0x0000, 0);
+    EXPECT_FALSE(b->irq());
+    b->ppu_address(0x1000, 1000 * 12);
+    EXPECT_TRUE(b->irq());
+    write(*b, {{0xE000, 0x00}});
+    EXPECT_FALSE(b->irq());
+  }
 }

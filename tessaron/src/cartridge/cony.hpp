@@ -16,7 +16,7 @@
 
 namespace tessaron {
 
-class Cony final : public BankedHolder<Cony> {
+class Cony final : public BankedHolder<Cony, Coupling{PpuCoupling::A12Rise, false}> {
  public:
   bool remapped = false;      // mapper 264's register decoding
   std::uint8_t submapper = 0;  // board variant 0-3
@@ -75,6 +75,14 @@ class Cony final : public BankedHolder<Cony> {
     if (a12_clock && counting && line && !a12) step();
     a12 = line;
   }
+  // Rises step the counter while it counts them, and it interrupts on
+  // reaching 0; the watcher acts only on a change of A12.
+  std::uint32_t a12_rises_before_irq() const override {
+    if (!a12_clock || !counting || irq_line) return 0;
+    const std::uint32_t steps = (mode & 0x40) ? counter : 0x10000u - counter;
+    return steps == 0 ? 0x10000u : steps;
+  }
+  const std::uint8_t* a12_line() const override { return &a12; }
   bool irq() const override { return irq_line; }
   std::optional<ByteView> battery_data() override {
     if (!nvram) return std::nullopt;

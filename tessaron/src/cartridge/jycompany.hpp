@@ -21,6 +21,7 @@
 // CHR banks, an outer bank latched from the address bus and an IRQ counting
 // PPU A12 rises or CPU cycles.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -108,6 +109,22 @@ struct JyCompany {
   }
   void cpu_clock() {
     if ((irq_mode & 3) == 0) clock_irq();
+  }
+  // The fewest rises of A12 after which the IRQ could rise. Counting A12
+  // rises, the prescaler steps on each and the counter each time the
+  // prescaler's low bits wrap, up to the counter's own wrap; counting PPU
+  // reads, any fetch may step it; counting CPU cycles or writes, or not
+  // counting, no rise does.
+  std::uint32_t a12_rises_before_irq() const {
+    const unsigned direction = irq_mode >> 6;
+    if (!irq_enabled || irq || direction == 0 || direction == 3) return 0;
+    if ((irq_mode & 3) == 2) return Board::kAnyPpuFetch;
+    if ((irq_mode & 3) != 1) return 0;
+    const std::uint32_t mask = (irq_mode & 4) ? 7 : 255;
+    const std::uint32_t low = prescaler & mask;
+    const std::uint32_t first = direction == 1 ? mask + 1 - low : low + 1;
+    const std::uint32_t steps = direction == 1 ? 256u - counter : counter + 1u;
+    return first + (steps - 1) * (mask + 1);
   }
   void ppu_address(std::uint16_t addr) {
     const std::uint16_t line = (addr >> 12) & 1;
@@ -277,6 +294,9 @@ std::optional<std::uint8_t> JyCompany::ppu_read(H& h, std::uint16_t addr) {
   return b.ppu_read(addr);
 }
 
+// The chip's IRQ follows the PPU only through its A12 and PPU-read modes,
+// and its reads change nothing: the PPU may run behind up to the fetch that
+// could raise it.
 class JyCompanyBoard final : public BankedBoard<JyCompanyBoard> {
  public:
   JyCompany jy;
@@ -295,6 +315,9 @@ class JyCompanyBoard final : public BankedBoard<JyCompanyBoard> {
   void sync_banks() { jy.sync_banks(); }
   void sync_chr() { jy.sync_chr(); }
 
+  PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
+  bool cpu_reads_change_ppu() const override { return false; }
+  std::uint32_t a12_rises_before_irq() const override { return jy.a12_rises_before_irq(); }
   bool wants_cpu_clock() const override { return true; }
   bool wants_ppu_addresses() const override { return true; }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return jy.cpu_read(addr); }
@@ -308,7 +331,7 @@ class JyCompanyBoard final : public BankedBoard<JyCompanyBoard> {
 };
 
 // Mapper 91: the 830623C board.
-class Jy830623c final : public BankedHolder<Jy830623c> {
+class Jy830623c final : public BankedHolder<Jy830623c, Coupling{PpuCoupling::A12Rise, false}> {
  public:
   // Submapper 1: the IRQ counts CPU cycles and $6004-$6007 exist; else it
   // counts PPU A12 rises and writes to $8000-$9FFF latch the outer bank.
@@ -355,6 +378,12 @@ class Jy830623c final : public BankedHolder<Jy830623c> {
       if (counter == 64) irq_line = true;
     }
     a12 = line;
+  }
+  // The counter interrupts when its count of rises reaches 64; counting CPU
+  // cycles, rises change nothing.
+  std::uint32_t a12_rises_before_irq() const override {
+    if (cycle_counter || !counting || irq_line || counter >= 64) return 0;
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(64 - counter, kAnyPpuFetch - 1));
   }
   bool irq() const override { return irq_line; }
 };

@@ -23,6 +23,13 @@
 //     };
 //
 // Holders construct the core, then call their `sync_banks` once.
+//
+// The family's PPU coupling is `mmc3::kCoupling`: the counter's IRQ rises
+// only on counted rises of A12 and the CPU side sees nothing else of the
+// PPU, so the PPU runs behind up to the rise that could raise it. A holder
+// whose reads or IRQ reach further names another `Coupling` as the
+// holder's second argument; one whose counter or IRQ hooks count
+// otherwise answers `a12_rises_before_irq` itself.
 
 #include <array>
 #include <cstdint>
@@ -34,6 +41,14 @@
 #include "common/types.hpp"
 
 namespace tessaron {
+
+namespace mmc3 {
+
+// An MMC3 holder's answer: its IRQ changes only on A12 rises, and reads it
+// answers itself touch only its own CPU-side registers.
+inline constexpr Coupling kCoupling{PpuCoupling::A12Rise, false};
+
+}  // namespace mmc3
 
 struct Mmc3 {
   Banked b;
@@ -171,8 +186,9 @@ void Mmc3::write_register(H& h, std::uint16_t addr, std::uint8_t value) {
 }
 
 // The base of every board holding an MMC3 core: the core's register write
-// and A12 watcher, its IRQ line, and the default hooks.
-template <class Self>
+// and A12 watcher, its IRQ line, the default hooks, and the family's PPU
+// coupling (`kCoupling`).
+template <class Self, Coupling kCoupling = mmc3::kCoupling>
 class Mmc3Holder : public BankedBoard<Self> {
  public:
   Mmc3 m;
@@ -195,6 +211,8 @@ class Mmc3Holder : public BankedBoard<Self> {
   void raise_irq() { m.irq = true; }
 
   // ---- board operations ----
+  PpuCoupling ppu_coupling() const override { return kCoupling.ppu; }
+  bool cpu_reads_change_ppu() const override { return kCoupling.cpu_reads_change_ppu; }
   bool wants_ppu_addresses() const override { return true; }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time) override { m.write_register(this->self(), addr, value); }
   void ppu_address(std::uint16_t addr, Time t) override { m.watch_a12(this->self(), addr, t); }
@@ -223,7 +241,6 @@ class Mmc3Holder : public BankedBoard<Self> {
 // Mapper 4: the core alone with its standard layout; its record is the core's.
 class Mmc3Board final : public Mmc3Holder<Mmc3Board> {
  public:
-  PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
   Mmc3Board() = default;
   Mmc3Board(Cartridge cart, std::uint64_t cpu_cycle_ticks);
 };
@@ -232,7 +249,6 @@ class Mmc3Board final : public Mmc3Holder<Mmc3Board> {
 // each 512-byte half with its own read and write enable in `protect`.
 class Mmc6 final : public Mmc3Holder<Mmc6> {
  public:
-  PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
   std::uint8_t protect = 0;
 
   Mmc6() = default;
@@ -252,7 +268,9 @@ class Mmc6 final : public Mmc3Holder<Mmc6> {
 };
 
 // Mapper 4 submapper 3: the counter is clocked on every eighth fall of A12,
-// with no time filter.
+// with no time filter. Every fall follows a rise, so the rises before the
+// fall that can raise the IRQ bound it; once A12 is up ahead of that fall,
+// any fetch may bring it, and the PPU keeps up on every cycle until then.
 class McAcc final : public Mmc3Holder<McAcc> {
  public:
   std::uint8_t prescaler = 0;
@@ -264,13 +282,24 @@ class McAcc final : public Mmc3Holder<McAcc> {
     a(m, prescaler);
   }
   void ppu_address(std::uint16_t addr, Time t) override;
+  // The watcher acts only on a change of A12, as the core's does.
+  const std::uint8_t* a12_line() const override { return &m.a12; }
+  // The core's count of clocks, eight falls each but the first, which comes
+  // when the prescaler wraps; each fall needs a rise before it unless A12
+  // is up now.
+  std::uint32_t a12_rises_before_irq() const override {
+    const std::uint32_t clocks = Mmc3Holder::a12_rises_before_irq();
+    if (clocks == 0) return 0;
+    const std::uint32_t falls = 8u - (prescaler & 7u) + (clocks - 1) * 8u;
+    if (!m.a12) return falls;
+    return falls == 1 ? kAnyPpuFetch : falls - 1;
+  }
 };
 
 // Mappers 37 and 47: an outer game register at $6000-$7FFF, writable while
 // the last $A001 value enabled PRG-RAM without write protection.
 class Mmc3Multicart final : public Mmc3Holder<Mmc3Multicart> {
  public:
-  PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
   std::uint8_t outer = 0;
   std::uint8_t ram_control = 0x80;
   bool three_games = false;  // mapper 37
@@ -295,7 +324,6 @@ class Mmc3Multicart final : public Mmc3Holder<Mmc3Multicart> {
 // an outer CHR bit, at $6000-$7FFF.
 class Kasheng final : public Mmc3Holder<Kasheng> {
  public:
-  PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
   std::uint8_t mode = 0;
   std::uint8_t chr_outer = 0;
 
@@ -315,7 +343,6 @@ class Kasheng final : public Mmc3Holder<Kasheng> {
 // page of each nametable.
 class TxSrom final : public Mmc3Holder<TxSrom> {
  public:
-  PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
   std::array<std::uint8_t, 4> ciram_pages{};
 
   TxSrom() = default;
@@ -353,7 +380,6 @@ struct TqFields {
 // Mapper 119: CHR bank bit 6 switches a window to CHR-RAM.
 class TqRom final : public Mmc3Holder<TqRom> {
  public:
-  PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
   TqFields tq;
 
   TqRom() = default;

@@ -5,7 +5,10 @@
 // Every type holds the core in `m` (see mmc3.hpp) and supplies its own
 // `sync_banks`, which recomputes all twelve windows from the core's
 // registers and the type's own fields; the type's `cpu_write` takes the
-// addresses it decodes and hands the rest to `Mmc3::write_register`.
+// addresses it decodes and hands the rest to `Mmc3::write_register`. They
+// keep the core's counter and the family's coupling: their own reads answer
+// protection values, jumpers, RAM and ROM, and change no bank (mapper 292's
+// excepted).
 
 #include <array>
 #include <cstdint>
@@ -403,8 +406,9 @@ class Latched165 final : public Mmc3Holder<Latched165> {
   std::array<std::uint64_t, 2> half_offset_{};  // into `rom` per half (0 for RAM)
 };
 
-// Mapper 292: CHR registers loaded from the data bus by $6000 reads.
-class Bmw8544 final : public Mmc3Holder<Bmw8544> {
+// Mapper 292: CHR registers loaded from the data bus by $6000 reads, so a
+// read the board answers may change what the PPU fetches.
+class Bmw8544 final : public Mmc3Holder<Bmw8544, Coupling{PpuCoupling::A12Rise, true}> {
  public:
   std::array<std::uint8_t, 2> extra{};
   std::uint8_t data_latch = 0;

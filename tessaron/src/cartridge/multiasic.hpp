@@ -64,6 +64,7 @@ class HostJy final : public BankedBoard<HostJy> {
   void sync_banks();
   void sync_chr();
 
+  std::uint32_t a12_rises_before_irq() const override { return jy.a12_rises_before_irq(); }
   bool wants_cpu_clock() const override { return true; }
   bool wants_ppu_addresses() const override { return true; }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return jy.cpu_read(addr); }
@@ -118,6 +119,9 @@ struct Asic {
   Board& board() {
     return std::visit([](auto& c) -> Board& { return c; }, chip);
   }
+  const Board& board() const {
+    return std::visit([](const auto& c) -> const Board& { return c; }, chip);
+  }
   // The chip's banking core.
   Banked& core();
   // A fresh copy of the board's outer registers (an MMC1 also becomes the
@@ -157,10 +161,15 @@ struct Asic {
 
 // ---- the boards ----
 
+// The boards take their IRQ from the chip that decodes, after its PPU
+// notices and CPU cycles, and their reads from the chip too, whose reads
+// change no bank: the PPU may run behind up to the rise the chip names.
+inline constexpr Coupling kMultiAsicCoupling{PpuCoupling::A12Rise, false};
+
 // Mapper 351: registers at $5000-$5002 choose one of three chips and its
 // outer banks; CHR comes from the CHR ROM or from 8 KiB of CHR-RAM shared
 // by the chips.
-class Techline351 final : public BankedHolder<Techline351> {
+class Techline351 final : public BankedHolder<Techline351, kMultiAsicCoupling> {
  public:
   Bytes rom;      // the cartridge's CHR ROM
   Bytes chr_ram;  // 8 KiB
@@ -185,6 +194,7 @@ class Techline351 final : public BankedHolder<Techline351> {
     const unsigned s = selected > 3 ? 3 : selected;
     return s == 2 ? mmc1 : s == 3 ? vrc4 : mmc3;
   }
+  const Asic& chip() const { return const_cast<Techline351&>(*this).chip(); }
 
   bool wants_cpu_clock() const override { return true; }
   bool wants_ppu_addresses() const override { return true; }
@@ -193,6 +203,7 @@ class Techline351 final : public BankedHolder<Techline351> {
   void reset(Time t) override;
   void cpu_clock(Time t) override;
   void ppu_address(std::uint16_t addr, Time t) override;
+  std::uint32_t a12_rises_before_irq() const override { return chip().board().a12_rises_before_irq(); }
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override { return chip().board().nametable(addr); }
   std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override { return chip().board().ppu_read(addr, t); }
   void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override { chip().board().ppu_write(addr, value, t); }
@@ -202,7 +213,7 @@ class Techline351 final : public BankedHolder<Techline351> {
 // Mapper 394: a mode register at $5009 chooses the MMC3, the JY Company chip
 // or no chip (one 32 KiB PRG bank, one 8 KiB CHR bank); with $500B it gives
 // the outer banks.
-class Hsk007 final : public BankedHolder<Hsk007> {
+class Hsk007 final : public BankedHolder<Hsk007, kMultiAsicCoupling> {
  public:
   std::uint8_t submapper = 0;
   std::uint8_t mode_register = 0;
@@ -223,6 +234,10 @@ class Hsk007 final : public BankedHolder<Hsk007> {
   // The chip the mode register chooses, and its banks.
   void select();
   Board* chip() { return active ? &asics[*active & 1].board() : nullptr; }
+  // Without a chip nothing raises the IRQ.
+  std::uint32_t a12_rises_before_irq() const override {
+    return active ? asics[*active & 1].board().a12_rises_before_irq() : 0;
+  }
 
   bool wants_cpu_clock() const override { return true; }
   bool wants_ppu_addresses() const override { return true; }
@@ -239,7 +254,7 @@ class Hsk007 final : public BankedHolder<Hsk007> {
 // Mapper 446: registers at $5000-$5006 (until bit 7 of $5000 locks them)
 // build one chip on demand and give its outer banks; without a chip the
 // board shows 8 KiB PRG banks of its own over 256 KiB of CHR-RAM.
-class Mindkids446 final : public BankedHolder<Mindkids446> {
+class Mindkids446 final : public BankedHolder<Mindkids446, kMultiAsicCoupling> {
  public:
   std::uint8_t submapper = 0;
   std::uint16_t outer = 0;
@@ -265,7 +280,9 @@ class Mindkids446 final : public BankedHolder<Mindkids446> {
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void reset(Time) override { locked = false; }
   void cpu_clock(Time t) override;
+  std::uint32_t a12_rises_before_irq() const override { return asic ? asic->board().a12_rises_before_irq() : 0; }
   void ppu_address(std::uint16_t addr, Time t) override;
+  bool irq() const override { return irq_line; }
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override;
   std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
   void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override;

@@ -51,6 +51,14 @@ class Sb5013 final : public Mmc3Holder<Sb5013> {
   void ppu_address(std::uint16_t addr, Time t) override {
     if (a12_source) m.watch_a12(*this, addr, t);
   }
+  // The core's count on the board's own counter; none while it counts CPU
+  // cycles, when the watcher also ignores every notice.
+  std::uint32_t a12_rises_before_irq() const override {
+    if (!a12_source || !m.irq_enabled || m.irq) return 0;
+    if (m.reload || counter == 0) return m.latch == 0 ? 1u : m.latch + 1u;
+    return counter;
+  }
+  const std::uint8_t* a12_line() const override { return &m.a12; }
 
  private:
   void refresh_6000();

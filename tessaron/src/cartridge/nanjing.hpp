@@ -42,7 +42,9 @@ struct NanjingVariant {
   }
 };
 
-class NanjingAsic final : public BankedHolder<NanjingAsic> {
+// The board has no IRQ, and what it takes from the PPU's addresses only
+// steers its own pattern reads: the PPU may run behind it.
+class NanjingAsic final : public BankedHolder<NanjingAsic, Coupling{PpuCoupling::CpuSide, false}> {
  public:
   NanjingVariant variant;
   std::array<std::uint8_t, 4> regs{};

@@ -71,6 +71,17 @@ class Rambo1 final : public Mmc3Holder<Rambo1> {
     }
   }
   void ppu_address(std::uint16_t addr, Time t) override;
+  // In cycle mode no rise clocks the counter. In A12 mode the rises up to
+  // the step to 0 count as for the core (a reload to latch | 1 only adds
+  // rises), whether or not the line is already up: that step schedules the
+  // raise, and the schedule then counts down with the CPU. The watcher acts
+  // only on a change of A12 (in cycle mode on none).
+  std::uint32_t a12_rises_before_irq() const override {
+    if (cycle_mode || !m.irq_enabled) return 0;
+    if (m.reload || m.counter == 0) return m.latch == 0 ? 1u : m.latch + 1u;
+    return m.counter;
+  }
+  const std::uint8_t* a12_line() const override { return &m.a12; }
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override {
     if (raw_banks) return static_cast<std::uint8_t>(((*raw_banks)[(addr >> 10) & 3] >> 7) & 1);
     return m.b.nametable(addr);
