@@ -234,3 +234,31 @@ TEST(FdsSound, StateRecordIs258Bytes) {
   EXPECT_EQ(state::encode_state(back), bytes);
   EXPECT_TRUE(back.validate().ok());
 }
+
+// A run of cycles at once leaves the channel and its output as the cycles
+// one by one do: the wave, the modulation unit and both envelopes stepping,
+// with the wave halted (envelopes four times as fast) and with it running.
+TEST(FdsSound, RunsCyclesAtOnceAsOneByOne) {
+  const double gain = 0.005438043200568655;
+  for (const bool halted : {false, true}) {
+    FdsSound a = running_channel(0x2C5);
+    a.write(0x4080, 0x05);  // the volume envelope going down, speed 5
+    a.write(0x4084, 0x43);  // the modulation envelope going up
+    a.write(0x4086, 0x55);
+    a.write(0x4087, 0x00);
+    a.write(0x408A, 0x03);
+    if (halted) a.write(0x4083, 0x82);
+    FdsSound b = a;
+    double out_a = 0.0;
+    double out_b = 0.0;
+    for (const std::uint32_t n : {1u, 7u, 15u, 16u, 17u, 100u, 1000u, 5000u}) {
+      a.run(n, nullptr, gain, out_a);
+      for (std::uint32_t k = 0; k < n; ++k) out_b = b.clock() * gain;
+      ASSERT_EQ(state::encode_state(a), state::encode_state(b)) << halted << " " << n;
+      ASSERT_EQ(out_a, out_b) << halted << " " << n;
+    }
+    if (!halted) {
+      EXPECT_NE(out_a, 0.0);  // halted, it stays on the ramp's first sample, 0
+    }
+  }
+}

@@ -544,10 +544,10 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
 
 class BoardCoupling : public ::testing::TestWithParam<BoardType> {};
 
-// Each board runs 18 frames (10 under the sanitizers, which are about ten
-// times slower), with a stop at an odd instruction count in each: the
-// machine that runs the PPU on every cycle costs some 5 ms a frame, and the
-// table holds some 380 boards. The console timing varies from board to
+// Each board runs 200 frames, with a stop at an odd instruction count in
+// each; under the sanitizers, which are about ten times slower, only 10
+// (the machine that runs the PPU on every cycle costs some 5 ms a frame
+// optimised, and the table holds some 380 boards). The console timing varies from board to
 // board (NTSC twice as often as PAL or Dendy), so that each family meets
 // all three. A new declaration wants longer hunts: KORVANE_COUPLING_FRAMES
 // sets the frames a board runs and KORVANE_COUPLING_SEED (0 being the
@@ -564,7 +564,7 @@ TEST_P(BoardCoupling, RunsAsWithThePpuOnEveryCycle) {
   auto lazy = same_runs::machine(image, model, true);
   auto eager = same_runs::machine(image, model, false);
   ASSERT_TRUE(lazy && eager);
-  const auto usual = static_cast<std::uint64_t>(build_kind::pick(18, 10));
+  const auto usual = static_cast<std::uint64_t>(build_kind::pick(200, 10));
   const int frames = static_cast<int>(std::min<std::uint64_t>(env_number("KORVANE_COUPLING_FRAMES", usual), 100000));
   same_runs::expect_same_runs(*lazy, *eager, frames, type_name(type) + " on " + model.name, seed);
   if (HasFatalFailure()) return;

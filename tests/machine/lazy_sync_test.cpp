@@ -69,11 +69,29 @@ Bytes scripted_game(unsigned mapper, bool motor = true) {
         a.b({0x4A});
       }
     } else if (mapper == 24) {
-      a.sta(0xD000);                                          // CHR bank 0
+      a.sta(0xD000);                                     // CHR bank 0
+      if (!in_nmi) a.sta(0x9001).sta(0xB001);            // a pulse's and the saw's pitch
       a.lda_zp(frame).b({0x29, 0x0C, 0x09, 0x80}).sta(0xB003);  // mirroring, RAM on
+      if (in_nmi) {
+        // The IRQ counter from a latch of $80-$FF, counting scanlines on
+        // even frames and cycles on odd ones; the handler stops it.
+        a.lda_zp(frame).b({0x09, 0x80}).sta(0xF000);                          // ORA #$80
+        a.lda_zp(frame).b({0x29, 0x01, 0x0A, 0x0A, 0x09, 0x02}).sta(0xF001);  // AND #1 ASL ASL ORA #2
+      } else {
+        a.lda_zp(frame).b({0x29, 0x06}).sta(0x9003);  // the frequency shift
+      }
     } else if (mapper == 85) {
-      a.sta(0xA000);                                          // CHR bank 0
-      a.lda_zp(frame).b({0x29, 0x03}).sta(0xE000);            // mirroring
+      a.sta(0xA000);  // CHR bank 0
+      if (!in_nmi) {
+        // Channel 0's frequency, low byte; the chip takes each write over in its own time.
+        a.b({0x48}).lda(0x10).sta(0x9010).delay(8).b({0x68}).sta(0x9030).delay(8);  // PHA ... PLA
+      }
+      a.lda_zp(frame).b({0x29, 0x03}).sta(0xE000);  // mirroring, the sound on
+      if (in_nmi) {
+        // The IRQ counter as on the VRC6.
+        a.lda_zp(frame).b({0x09, 0x80}).sta(0xE010);
+        a.lda_zp(frame).b({0x29, 0x01, 0x0A, 0x0A, 0x09, 0x02}).sta(0xF000);
+      }
     } else if (mapper == 4) {
       a.b({0x48}).lda(0x02).sta(0x8000).b({0x68}).sta(0x8001);  // CHR register 2 (or 6 with inversion)
       a.lda_zp(frame).sta(0xA000);                               // mirroring
@@ -108,9 +126,11 @@ Bytes scripted_game(unsigned mapper, bool motor = true) {
         a.lda_zp(frame).sta(0x4020).b({0x29, 0x0F, 0x09, 0x08}).sta(0x4021).lda(0x03).sta(0x4022);
         a.lda_zp(frame).sta(0x4082);
       } else {
-        // The sound unit's state read back.
+        // The sound unit's state read back; the modulation counter and the
+        // volume gain written.
         for (std::uint16_t r : {0x4090, 0x4091, 0x4094, 0x4096, 0x4097})
           a.op_abs(0xAD, r).op_abs(0x99, static_cast<std::uint16_t>(0x0320 + 2 * (r - 0x4090)));
+        a.lda_zp(frame).sta(0x4085).b({0x09, 0x80}).sta(0x4080);  // ORA #$80: the gain itself
       }
     }
   };
@@ -136,6 +156,23 @@ Bytes scripted_game(unsigned mapper, bool motor = true) {
     a.lda(0x80).sta(0xF800).b({0xA2, 0x00});
     a.label("chip").b({0x8A, 0x0A, 0x49, 0x5A}).sta(0x4800).b({0xE8}).branch(0x10, "chip");  // TXA ASL EOR; INX BPL
     a.lda(0x00).sta(0xE000);
+  }
+  if (mapper == 24) {
+    // The three channels on: the first pulse at duty 5, the second constant,
+    // the saw at rate 42.
+    const std::pair<std::uint16_t, std::uint8_t> regs[] = {{0x9000, 0x4F}, {0x9001, 0x40}, {0x9002, 0x81},
+                                                           {0xA000, 0x8A}, {0xA001, 0x70}, {0xA002, 0x80},
+                                                           {0xB000, 0x2A}, {0xB001, 0xA0}, {0xB002, 0x80}};
+    for (const auto& [r, v] : regs) a.lda(v).sta(r);
+  }
+  if (mapper == 85) {
+    // FM channels 0-2: a built-in instrument at full volume, a frequency,
+    // block 4 keyed on.
+    for (std::uint8_t ch = 0; ch < 3; ++ch) {
+      const std::pair<std::uint8_t, std::uint8_t> regs[] = {
+          {0x30 + ch, static_cast<std::uint8_t>((ch + 1) << 4)}, {0x10 + ch, static_cast<std::uint8_t>(0x58 + ch * 0x20)}, {0x20 + ch, 0x19}};
+      for (const auto& [r, v] : regs) a.lda(r).sta(0x9010).delay(8).lda(v).sta(0x9030).delay(8);
+    }
   }
   if (fds) {
     // The wave: 64 varying samples.
@@ -222,6 +259,10 @@ Bytes scripted_game(unsigned mapper, bool motor = true) {
     a.lda_zp(frame).sta(0x2005).sta(0x2005);
     a.label("no_timer").op_abs(0xAD, 0x4031).sta(0x0311).op_abs(0xAD, 0x4032).sta(0x0312);
     a.b({0x68, 0x40});
+  } else if (mapper == 24) {
+    a.sta(0xF002);  // acknowledged, the counter stops
+  } else if (mapper == 85) {
+    a.sta(0xF010);
   } else {
     a.sta(0xE000);
   }
@@ -287,9 +328,11 @@ std::unique_ptr<Machine> build_disk_system(const Bytes& bios, const ConsoleModel
   cart.info.prg_ram = 32768;
   cart.info.chr_ram = 8192;
   auto m = std::make_unique<Machine>(model, std::make_unique<tessaron::Fds>(cart, model.timing.cpu_divider));
+  m->cartridge = cart;
   m->fds_auto.emplace(*m->board().fds());
   m->lazy_ppu_enabled = lazy;
   m->quick_reads_enabled = lazy;
+  m->board_spans_enabled = lazy;
   return m;
 }
 
@@ -315,8 +358,15 @@ TEST_P(LazyPpuGame, RunsAsWithThePpuOnEveryCycle) {
     const std::string what = "mapper " + std::to_string(mapper) + " on " + name;
     expect_same_runs(*lazy, *eager, build_kind::pick(40, 30), what);
     if (::testing::Test::HasFatalFailure()) return;
-    if (mapper == 4 || mapper == 19) {
+    if (mapper == 4 || mapper == 19 || mapper == 24 || mapper == 85) {
       EXPECT_GE(lazy->ram[0x14], build_kind::pick(15, 10)) << what << ": IRQs taken";
+    }
+    if (mapper == 24 || mapper == 85 || mapper == 19 || mapper == kDiskSystem) {
+      // Most cycles ran in spans; on the Disk System a good part, its main
+      // loop running from the adapter's RAM, whose reads take every step.
+      const std::uint64_t cycles = static_cast<std::uint64_t>(lazy->t) / lazy->cpu_cycle_ticks;
+      EXPECT_GT(lazy->board_span_cycles, cycles / (mapper == kDiskSystem ? 4 : 2)) << what;
+      EXPECT_EQ(eager->board_span_cycles, 0u) << what;
     }
     if (mapper == kDiskSystem) {
       const tessaron::Fds& drive = *lazy->board().fds();
@@ -336,6 +386,37 @@ INSTANTIATE_TEST_SUITE_P(LazyPpu, LazyPpuGame,
                            return info.param == kDiskSystem ? std::string("DiskSystem")
                                                             : "Mapper" + std::to_string(info.param);
                          });
+
+// The boards whose counters and sound run in spans: a state saved at an
+// odd point of every frame loads into a fresh machine, which runs the next
+// frame on exactly as the machine that takes every cycle whole.
+TEST(LazyPpu, StatesOfBoardsInSpansLoadAndRunOn) {
+  const ConsoleModel model = ConsoleModel::famicom();
+  for (unsigned mapper : {24u, 85u, 19u, kDiskSystem}) {
+    const Bytes image = scripted_game(mapper);
+    auto lazy = build(image, model, true);
+    auto eager = build(image, model, false);
+    ASSERT_TRUE(lazy && eager);
+    const std::string what = "mapper " + std::to_string(mapper);
+    for (int f = 0; f < build_kind::pick(20, 12); ++f) {
+      const std::uint64_t steps = mix(static_cast<std::uint64_t>(f) * 17 + 3) % 5000 + 1;
+      lazy->run_steps(steps);
+      eager->run_steps(steps);
+      const tessaron::Result<Bytes> saved = lazy->save_state();
+      ASSERT_TRUE(saved.ok()) << what;
+      auto loaded = build(image, model, true);
+      const tessaron::Status s = loaded->load_state(saved.value());
+      ASSERT_TRUE(s.ok()) << what << ": " << s.error();
+      ASSERT_TRUE(loaded->snapshot() == eager->snapshot()) << what << ": loaded after frame " << f;
+      loaded->run_frames(1);
+      eager->run_frames(1);
+      ASSERT_TRUE(loaded->cpu_fields() == eager->cpu_fields()) << what << ": frame " << f;
+      ASSERT_TRUE(loaded->snapshot() == eager->snapshot()) << what << ": frame " << f;
+      lazy = std::move(loaded);
+    }
+    EXPECT_GT(lazy->board_span_cycles, 0u) << what;
+  }
+}
 
 // With the motor off the BIOS polls a stopped drive: the disk changer
 // ejects the disk at the first poll of frame 180, puts a placeholder in at

@@ -26,8 +26,10 @@ std::unique_ptr<tessaron::Machine> machine(tessaron::ByteView image, const tessa
   EXPECT_TRUE(loaded.ok()) << loaded.error();
   if (!loaded) return nullptr;
   auto m = std::make_unique<tessaron::Machine>(model, std::move(loaded->board));
+  m->cartridge = std::move(loaded->cartridge);
   m->lazy_ppu_enabled = lazy;
   m->quick_reads_enabled = lazy;
+  m->board_spans_enabled = lazy;
   // Nor does the PPU take the board's shortcuts: every read goes through
   // the board and every address reaches it.
   m->ppu.direct_reads_enabled = lazy;

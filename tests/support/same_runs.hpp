@@ -18,10 +18,10 @@ namespace same_runs {
 std::uint32_t mix(std::uint64_t x);
 
 // The console `model` around the board of a cartridge image (loaded without
-// the game database), with the catch-up, the short reads and the PPU's
-// shortcuts through the board (its direct CHR reads and its A12 line) on
-// (`lazy`) or all off; the test fails (and null comes back) when the image
-// is refused.
+// the game database) and with its cartridge, with the catch-up, the short
+// reads, the board's spans and the PPU's shortcuts through the board (its
+// direct CHR reads and its A12 line) on (`lazy`) or all off; the test fails
+// (and null comes back) when the image is refused.
 std::unique_ptr<tessaron::Machine> machine(tessaron::ByteView image, const tessaron::ConsoleModel& model, bool lazy);
 
 // Runs both machines through `frames` frames, stopping twice a frame (at an

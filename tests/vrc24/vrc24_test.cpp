@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "board_kit.hpp"
 #include "cartridge/connector.hpp"
 #include "cartridge/konami.hpp"
@@ -354,6 +356,50 @@ TEST(Vrc24, UnwiredSubmappersAreRefused) {
     ASSERT_TRUE(std::holds_alternative<Cartridge>(back));
     EXPECT_EQ(std::get<Cartridge>(back), c);
   }
+}
+
+// A run of cycles at once leaves the counter as the cycles one by one do,
+// over every mode, the counter's wrap and prescalers a state may hold; and
+// as many cycles as cycles_before_change promises leave the line alone.
+TEST(VrcIrq, RunsCyclesAtOnceAsOneByOne) {
+  const auto key = [](const VrcIrq& i) {
+    return std::tuple(i.irq, i.latch, i.counter, i.prescaler, i.enabled, i.enabled_after_ack, i.cycle_mode);
+  };
+  for (const bool cycle_mode : {false, true}) {
+    for (const bool raised : {false, true}) {
+      for (const std::uint8_t latch : {0x00, 0x80, 0xFE, 0xFF}) {
+        for (const std::uint8_t counter : {0x00, 0xFD, 0xFF}) {
+          for (const std::int32_t prescaler : {341, 200, 4, 3, 1, 0, -700}) {
+            for (const std::uint64_t n : {0u, 1u, 2u, 3u, 113u, 114u, 340u, 1000u, 70000u}) {
+              VrcIrq a;
+              a.enabled = true;
+              a.cycle_mode = cycle_mode;
+              a.irq = raised;
+              a.latch = latch;
+              a.counter = counter;
+              a.prescaler = prescaler;
+              VrcIrq b = a;
+              const std::uint64_t quiet = a.cycles_before_change();
+              a.run(n);
+              for (std::uint64_t k = 0; k < n; ++k) {
+                b.clock();
+                if (k < quiet) {
+                  ASSERT_EQ(b.irq, raised) << "cycle " << k << " of " << quiet;
+                }
+              }
+              ASSERT_EQ(key(a), key(b)) << cycle_mode << raised << +latch << " " << +counter << " " << prescaler
+                                        << " " << n;
+            }
+          }
+        }
+      }
+    }
+  }
+  VrcIrq stopped;
+  stopped.counter = 0xFF;
+  stopped.run(1000);
+  EXPECT_EQ(stopped.counter, 0xFF);
+  EXPECT_FALSE(stopped.irq);
 }
 
 // ---- record ----

@@ -184,7 +184,7 @@ void OPLL::run(std::uint64_t n) {
   cycles += n;
   const std::uint64_t total = leftover + n;
   leftover = total % 4;
-  for (std::uint64_t i = total / 4; i > 0; --i) step();
+  run_steps(total / 4);
 }
 
 const char* OPLL::check() const {
@@ -218,10 +218,70 @@ constexpr unsigned half(unsigned c) { return ((c + 1) / 3) % 2; }
 
 }  // namespace
 
-void OPLL::step() {
-  const unsigned c = cycle;
+[[gnu::always_inline]] inline void OPLL::write_channel_register(unsigned c) {
+  const unsigned k = c < 9 ? c : c - 9;
+  const std::uint32_t d = data & 0xFF;
+  switch (address & 0xF0) {
+    case 0x10:
+      fnum[k] = (fnum[k] & 0x100) | d;
+      break;
+    case 0x20:
+      block[k] = (d >> 1) & 7;
+      key_on[k] = (d >> 4) & 1;
+      fnum[k] = (fnum[k] & 0xFF) | ((d & 1) << 8);
+      sustain_on[k] = (d >> 5) & 1;
+      break;
+    case 0x30:
+      volume[k] = d & 0x0F;
+      instrument[k] = d >> 4;
+      break;
+    default:
+      break;
+  }
+}
+
+[[gnu::always_inline]] inline void OPLL::write_registers(unsigned c) {
+  if ((write_a | write_d | static_cast<std::uint32_t>(write_a_en) | static_cast<std::uint32_t>(write_d_en)) == 0) {
+    // No strobe on its way: all that can happen is the pending channel
+    // write meeting its step, and the strobe lines stay as they are.
+    if (data_pending && c == (address & 0x0F)) write_channel_register(c);
+    return;
+  }
+  if (write_a_en) {
+    address_valid = bus < 0x40;
+    if (bus >= 0x40) {
+      data_pending = false;
+      mode_address = 0;
+    } else {
+      address = bus;
+      if (write_d_en) data = bus;
+      data_pending = write_d_en;
+      mode_address = bus < 0x10 ? (bus | 0x10) : 0;
+    }
+  } else {
+    bool latched = false;
+    if (address_valid && write_d_en) {
+      data = bus;
+      latched = true;
+    }
+    if (data_pending && c == (address & 0x0F)) write_channel_register(c);
+    if (latched) data_pending = true;
+  }
+  write_a_en = (write_a & 3) == 1;
+  write_a = (write_a & 0x7F) * 2;
+  write_d_en = (write_d & 3) == 1;
+  write_d = (write_d & 0x7F) * 2;
+}
+
+// One step of slot C: each step is built for its slot, so that every choice
+// made by the slot number is made by the compiler; and once more for the
+// variants whose multiplexer puts out melody values only.
+template <unsigned C, bool MelodyOnly>
+[[gnu::always_inline]] inline void OPLL::step_at(Output& previous) {
+  constexpr unsigned c = C;
+  const std::uint8_t style = MelodyOnly ? 2 : variant->output_style;
   // 1. output of the previous step
-  output.emplace_back(out_melody, out_rhythm);
+  previous = {out_melody, out_rhythm};
   // 2-3.
   if (c == 0) am_out = (am_value >> 3) & 0x0F;
   rhythm_enable = (rhythm_enable >> 1) | (rhythm_enable & 0x80);
@@ -284,7 +344,7 @@ void OPLL::step() {
     const std::int32_t i0 = (t >> 8) + (t >= 0 ? 1 : 0);
     const bool m_off = ((c / 3) & 1) || (R1 && (c <= 2 || c >= 15));
     const bool r_off = !R1 || (c >= 6 && c <= 8) || (c >= 11 && c <= 15);
-    switch (variant->output_style) {
+    switch (style) {
       case 2:
         out_melody = m_off ? 0 : a;
         out_rhythm = 0;
@@ -367,7 +427,7 @@ void OPLL::step() {
   op_mod = static_cast<std::uint32_t>(out) & 0x1FF;
   // 11. rhythm holds and channel value
   std::int32_t held = 0;
-  if (variant->output_style != 2) {
+  if (style != 2) {
     switch (c) {
       case 15: rhythm_hold1 = out >> 3; break;
       case 16: rhythm_hold2 = out >> 3; break;
@@ -592,51 +652,106 @@ void OPLL::step() {
   cycle = c == 17 ? 0 : c + 1;
 }
 
-void OPLL::write_registers(unsigned c) {
-  if (write_a_en) {
-    address_valid = bus < 0x40;
-    if (bus >= 0x40) {
-      data_pending = false;
-      mode_address = 0;
-    } else {
-      address = bus;
-      if (write_d_en) data = bus;
-      data_pending = write_d_en;
-      mode_address = bus < 0x10 ? (bus | 0x10) : 0;
-    }
+void OPLL::step() { run_steps(1); }
+
+void OPLL::run_steps(std::uint64_t n) {
+  if (variant->output_style == 2) {
+    run_steps_as<true>(n);
   } else {
-    bool latched = false;
-    if (address_valid && write_d_en) {
-      data = bus;
-      latched = true;
-    }
-    if (data_pending && c == (address & 0x0F)) {
-      const unsigned k = c < 9 ? c : c - 9;
-      const std::uint32_t d = data & 0xFF;
-      switch (address & 0xF0) {
-        case 0x10:
-          fnum[k] = (fnum[k] & 0x100) | d;
-          break;
-        case 0x20:
-          block[k] = (d >> 1) & 7;
-          key_on[k] = (d >> 4) & 1;
-          fnum[k] = (fnum[k] & 0xFF) | ((d & 1) << 8);
-          sustain_on[k] = (d >> 5) & 1;
-          break;
-        case 0x30:
-          volume[k] = d & 0x0F;
-          instrument[k] = d >> 4;
-          break;
-        default:
-          break;
-      }
-    }
-    if (latched) data_pending = true;
+    run_steps_as<false>(n);
   }
-  write_a_en = (write_a & 3) == 1;
-  write_a = (write_a & 0x7F) * 2;
-  write_d_en = (write_d & 3) == 1;
-  write_d = (write_d & 0x7F) * 2;
+}
+
+// The steps from the present slot on, each built for its slot, a pass at
+// a time. A pass gathers its outputs in a local list, which the compiler
+// knows cannot overlap the chip's fields, and appends them after it.
+template <bool MelodyOnly>
+void OPLL::run_steps_as(std::uint64_t n) {
+  std::array<Output, 18> outs;
+  while (n != 0) {
+    const unsigned m = n < 18 ? static_cast<unsigned>(n) : 18;
+    unsigned k = 0;
+    switch (cycle) {
+      case 0:
+        step_at<0, MelodyOnly>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 1:
+        step_at<1, MelodyOnly>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 2:
+        step_at<2, MelodyOnly>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 3:
+        step_at<3, MelodyOnly>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 4:
+        step_at<4, MelodyOnly>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 5:
+        step_at<5, MelodyOnly>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 6:
+        step_at<6, MelodyOnly>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 7:
+        step_at<7, MelodyOnly>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 8:
+        step_at<8, MelodyOnly>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 9:
+        step_at<9, MelodyOnly>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 10:
+        step_at<10, MelodyOnly>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 11:
+        step_at<11, MelodyOnly>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 12:
+        step_at<12, MelodyOnly>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 13:
+        step_at<13, MelodyOnly>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 14:
+        step_at<14, MelodyOnly>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 15:
+        step_at<15, MelodyOnly>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 16:
+        step_at<16, MelodyOnly>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 17:
+        step_at<17, MelodyOnly>(outs[k]);
+        ++k;
+        break;
+      default:
+        return;  // a slot past the last: check() refuses such a state
+    }
+    const std::size_t base = output.size();
+    output.resize(base + k);
+    std::copy(outs.begin(), outs.begin() + k, output.begin() + static_cast<std::ptrdiff_t>(base));
+    n -= k;
+  }
 }
 
 }  // namespace fmsynth

@@ -178,7 +178,14 @@ class OPLL : public OpllRegisters {
   const Instrument& channel_patch(unsigned n) const {
     return instrument[n] == 0 ? user_patch : variant->patches[instrument[n] - 1];
   }
+  using Output = std::pair<std::int32_t, std::int32_t>;
   void write_registers(unsigned c);
+  void write_channel_register(unsigned c);
+  void run_steps(std::uint64_t n);
+  template <bool MelodyOnly>
+  void run_steps_as(std::uint64_t n);
+  template <unsigned C, bool MelodyOnly>
+  void step_at(Output& previous);
 };
 
 }  // namespace fmsynth

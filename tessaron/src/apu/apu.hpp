@@ -395,6 +395,84 @@ class Apu {
   std::uint64_t emit_ceil_ = 0, emit_ceil_hz_ = 0, emit_ceil_rate_ = 0;
   // The outputs and `level` are what a mix would compute from the state now.
   bool consistent_ = false;
+
+  friend class SpanMix;
+};
+
+// The averaging over `n` of the quiet cycles (at most quiet_run()) whose
+// expansion samples a cartridge board hands over as it runs them: hold(k,
+// s) for the next k cycles, which take s as `expansion`, or take(s) for
+// one; then finish(), once all `n` are handed over. Exactly as `n`
+// quiet_cycle calls with `expansion` set before each and emit_due after
+// each that returns true.
+class SpanMix {
+ public:
+  SpanMix(Apu& apu, std::uint32_t n)
+      : apu_(apu), n_(n), level_(apu.level), sum_(apu.accumulated), last_(apu.expansion), left_(apu.emit_in_) {}
+  [[gnu::always_inline]] void hold(std::uint32_t k, double sample) {
+    last_ = sample;
+    const double add = level_ + sample;
+    while (left_ != 0 && k >= left_) {
+      k -= left_;
+      add_times(add, left_);
+      emit();
+    }
+    add_times(add, k);
+    left_ -= k;
+  }
+  [[gnu::always_inline]] void take(double sample) {
+    last_ = sample;
+    sum_ += level_ + sample;
+    if (--left_ == 0) emit();
+  }
+  void finish() {
+    apu_.accumulated = sum_;
+    apu_.emit_in_ = left_;
+    apu_.expansion = last_;
+    apu_.quiet_ -= n_;
+    if (n_ & 1) apu_.put = !apu_.put;
+  }
+
+ private:
+  // `k` cycles of the same value: added one after the other as the cycles
+  // would add them (a product would round differently), four a turn.
+  [[gnu::always_inline]] void add_times(double add, std::uint32_t k) {
+    double sum = sum_;
+    for (std::uint32_t i = k >> 2; i != 0; --i) {
+      sum += add;
+      sum += add;
+      sum += add;
+      sum += add;
+    }
+    switch (k & 3) {
+      case 3:
+        sum += add;
+        [[fallthrough]];
+      case 2:
+        sum += add;
+        [[fallthrough]];
+      case 1:
+        sum += add;
+        break;
+      default:
+        break;
+    }
+    sum_ = sum;
+  }
+  // The cycle just added ends a sample.
+  void emit() {
+    apu_.accumulated = sum_;
+    apu_.emit_due();
+    sum_ = apu_.accumulated;
+    left_ = apu_.emit_in_;
+  }
+
+  Apu& apu_;
+  std::uint32_t n_;
+  double level_;
+  double sum_;
+  double last_;
+  std::uint32_t left_;
 };
 
 // The cycles from now on that are quiet: `step` only toggles the parity,

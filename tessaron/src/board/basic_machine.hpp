@@ -134,6 +134,7 @@ class BasicMachine {
   bool board_snoops_reads = false;
   bool board_wants_read_values = false;
   bool board_wants_cpu_clock = false;
+  bool board_clocks_in_spans = false;
   bool expansion_audio = false;
   std::uint8_t data_bus = 0;      // the external data bus: the open-bus value
   std::uint8_t internal_bus = 0;  // the CPU's internal bus ($4015 reads included)
@@ -152,6 +153,11 @@ class BasicMachine {
   // The turns of wait loops counted as done without running them, since
   // the machine was built (not saved; for tests and measurements).
   std::uint64_t wait_loop_turns = 0;
+  // Off: a board that can run its counters and sound in spans is clocked on
+  // every cycle instead, and reads take the short way only as for a board
+  // that cannot (a switch for tests; both ways give the same results).
+  bool board_spans_enabled = true;
+  std::uint64_t board_span_cycles = 0;  // the cycles the board has run in spans (a count for tests)
   Time ppu_due = 0;
   Time ppu_deadline = kAlwaysDue;  // the PPU catches up once ppu_due passes this
   std::optional<Cartridge> cartridge;
@@ -170,6 +176,8 @@ class BasicMachine {
   void dma_before_read(std::uint16_t addr, cpu6502::InterruptState& state);
   // A read cycle with every step (cpu_read takes a shorter way for most).
   [[gnu::noinline]] std::uint8_t read_cycle(std::uint16_t addr, cpu6502::InterruptState& state);
+  // A read outside the short way's windows: the watched window's way, else read_cycle.
+  [[gnu::noinline]] std::uint8_t read_outside_windows(std::uint16_t addr, cpu6502::InterruptState& state);
 
   // The board's core when it answers every read unchanged (see Board::plain_cpu_reads).
   const Banked* plain_reads_ = nullptr;
@@ -192,10 +200,12 @@ class BasicMachine {
   void begin_run() {
     ppu_due = t;
     refresh_ppu_deadline();
-    // A board that sees every read or cycle, its sound, or the disk changer
-    // keeps every read cycle whole for the run.
-    quick_possible_ = quick_reads_enabled && !expansion_audio && !fds_auto && !board_snoops_reads &&
-                      !board_wants_read_values && !board_wants_cpu_clock;
+    // A board that sees every read keeps every read cycle whole for the run,
+    // and so does one that sees every cycle, snoops reads or has its own
+    // sound, unless it runs in spans over the short reads.
+    board_spans_ = board_spans_enabled && board_clocks_in_spans;
+    quick_possible_ = quick_reads_enabled && !board_wants_read_values &&
+                      (board_spans_ || (!expansion_audio && !board_snoops_reads && !board_wants_cpu_clock));
     quick_left_ = quick_granted_ = 0;
     quick_windows_stale_ = true;
     refresh_quick(cpu.state);
@@ -228,31 +238,36 @@ class BasicMachine {
   }
   void refresh_quick_bound(const cpu6502::InterruptState& state);
   void refresh_quick_windows();
-  // The short way leaves the clock and the APU's quiet cycles behind; this
-  // brings them up to the last cycle. Every cycle that takes all the steps
-  // and the end of every run do it first.
+  // The short way leaves the clock, the APU's quiet cycles and a board that
+  // runs in spans behind; this brings them up to the last cycle. Every cycle
+  // that takes all the steps and the end of every run do it first.
   void settle_quick() {
     if (quick_granted_ != quick_left_) [[unlikely]] settle_quick_cycles();
   }
   [[gnu::noinline]] void settle_quick_cycles();
+  // The board's span over `n` short-way cycles, its sound mixed cycle by
+  // cycle into the APU's quiet cycles.
+  void run_board_span(std::uint32_t n);
   // What a read of each 8 KiB of the CPU's space takes the short way from:
   // the bytes and the mask of the address bits that index them, or no bytes
   // when reads there take all the steps. Work RAM always; the board's
   // memory while it answers reads unchanged and the whole window lies
-  // inside it. Only the board's own code can move its windows, and it runs
-  // only in writes, PPU register accesses, dots the PPU runs and between
-  // runs: the windows are rebuilt before the bound is next worked out
-  // after any of those.
-  struct QuickWindow {
-    const std::uint8_t* bytes = nullptr;
-    std::uint32_t mask = 0;
-  };
+  // inside it, or the windows it offers as direct_read_windows. Only the
+  // board's own code can move its windows, and it moves them only in writes,
+  // PPU register accesses, dots the PPU runs and between runs: the windows
+  // are rebuilt before the bound is next worked out after any of those.
+  using QuickWindow = CpuReadWindow;
   std::array<QuickWindow, 8> quick_windows_{};
+  // While the disk changer runs, the window of the BIOS entry point it
+  // watches for is here instead: its other reads take a way nearly as short
+  // (read_outside_windows) and the entry point's fetch takes all the steps.
+  QuickWindow watched_window_;
   bool quick_windows_stale_ = true;
   Time quick_windows_ppu_time_ = 0;  // ppu.time when they were built
   std::int64_t quick_left_ = 0;     // short-way cycles still allowed
   std::int64_t quick_granted_ = 0;  // quick_left_ as last settled
   bool quick_possible_ = false;     // set for each run: without it quick_left_ stays 0
+  bool board_spans_ = false;        // set for each run: the board runs in spans over the short way
 
   // ---- wait loops ----
   // A turn of a wait loop whose cycles were all short-way reads changed
@@ -285,20 +300,21 @@ class BasicMachine {
 
 // Most cycles are reads with nothing to do besides the read itself: no
 // DMA, no device notice owed, no catch-up due, no board that watches reads
-// or the clock, a quiet APU cycle, from work RAM or the memory of a board
-// that answers reads unchanged. `quick_left_` counts how many such cycles
-// may follow, worked out after every cycle that takes all the steps and
-// before every run (nothing else changes what it depends on). They only
-// read and count: the clock and the APU's quiet cycles (with the samples
-// they end) are brought up to date by settle_quick before anything else
+// or the clock (or one that runs in spans, its IRQ line steady over them),
+// a quiet APU cycle, from work RAM or the memory of a board that answers
+// reads unchanged. `quick_left_` counts how many such cycles may follow,
+// worked out after every cycle that takes all the steps and before every
+// run (nothing else changes what it depends on). They only read and count:
+// the clock, the APU's quiet cycles (with the samples they end) and the
+// board's span are brought up to date by settle_quick before anything else
 // looks at them. Nothing in them reaches the board or runs the PPU or
-// changes the APU's IRQ, so the interrupt lines stay as the last full cycle
+// changes an IRQ line, so the interrupt lines stay as the last full cycle
 // left them and their sampling changes nothing.
 template <class PpuT, class PortsT>
 inline std::uint8_t BasicMachine<PpuT, PortsT>::cpu_read(std::uint16_t addr, cpu6502::InterruptState& state) {
   const QuickWindow w = quick_windows_[addr >> 13];
   if (w.bytes == nullptr) [[unlikely]]
-    return read_cycle(addr, state);
+    return read_outside_windows(addr, state);
   if (--quick_left_ < 0) [[unlikely]] {
     quick_left_ = 0;
     return read_cycle(addr, state);

@@ -23,6 +23,7 @@ BasicMachine<PpuT, PortsT>::BasicMachine(const ConsoleModel& m, BoardPtr b)
   board_snoops_reads = cart.snoops_reads();
   board_wants_read_values = cart.wants_read_values();
   board_wants_cpu_clock = cart.wants_cpu_clock();
+  board_clocks_in_spans = cart.clocks_in_spans();
   plain_reads_ = cart.plain_cpu_reads();
   sync_before_board_reads_ = (!plain_reads_ || board_wants_read_values) && cart.cpu_reads_change_ppu();
   // Snooped reads below $4020 are made without a catch-up.
@@ -293,7 +294,27 @@ void BasicMachine<PpuT, PortsT>::settle_quick_cycles() {
   quick_granted_ = quick_left_;
   t += n * static_cast<Time>(cpu_cycle_ticks);
   ppu_due = t;
-  apu.run_quiet(static_cast<std::uint32_t>(n));
+  if (board_spans_) {
+    run_board_span(static_cast<std::uint32_t>(n));
+  } else {
+    apu.run_quiet(static_cast<std::uint32_t>(n));
+  }
+}
+
+// Each cycle's APU average takes the board's sample as the cycle began (the
+// one after the cycle before), as tick hands it over on a full cycle.
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::run_board_span(std::uint32_t n) {
+  board_span_cycles += n;
+  Board& cart = board();
+  if (!expansion_audio) {
+    cart.run_cycles(n, nullptr);
+    apu.run_quiet(n);
+    return;
+  }
+  SpanMix mix(apu, n);
+  cart.run_cycles(n, &mix);
+  mix.finish();
 }
 
 template <class PpuT, class PortsT>
@@ -308,6 +329,8 @@ void BasicMachine<PpuT, PortsT>::refresh_quick_bound(const cpu6502::InterruptSta
   if (ppu_deadline <= t) return;
   const Time ticks = static_cast<Time>(cpu_cycle_ticks);
   std::int64_t n = apu.quiet_run();
+  // A board in spans: none of its clocks in the span may move its IRQ line.
+  if (board_spans_) n = static_cast<std::int64_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), board().clocks_before_irq_change()));
   // Every cycle ends no later than the PPU's deadline (a division only when it comes first).
   if (ppu_deadline - t < n * ticks) n = (ppu_deadline - t) / ticks;
   if (n == 0) return;
@@ -322,21 +345,32 @@ void BasicMachine<PpuT, PortsT>::refresh_quick_bound(const cpu6502::InterruptSta
 template <class PpuT, class PortsT>
 void BasicMachine<PpuT, PortsT>::refresh_quick_windows() {
   quick_windows_[0] = {ram.data(), 0x7FF};
-  const Banked* b = plain_reads_;
-  if (b == nullptr) return;
-  // The windows at $8000-$FFFF: each 8 KiB from its offset, when all of it is there.
-  for (std::size_t k = 0; k < 4; ++k) {
-    const std::uint64_t off = b->prg_offsets[k];
-    const bool whole = off < b->prg.size() && b->prg.size() - off >= 0x2000;
-    quick_windows_[4 + k] = whole ? QuickWindow{b->prg.data() + off, 0x1FFF} : QuickWindow{};
+  const std::span<QuickWindow, 5> board_windows(quick_windows_.data() + 3, 5);
+  if (plain_reads_) {
+    plain_reads_->cpu_read_windows(board_windows);
+  } else {
+    board().direct_read_windows(board_windows);
   }
-  // PRG-RAM at $6000-$7FFF: the offset plus the masked address, when every such index is inside it.
-  const std::uint64_t top = b->prg_ram_mask & 0x7FFF;
-  const bool ram_whole = b->prg_ram_enabled && b->prg_ram_offset < b->prg_ram.size() &&
-                         top < b->prg_ram.size() - b->prg_ram_offset;
-  quick_windows_[3] = ram_whole ? QuickWindow{b->prg_ram.data() + b->prg_ram_offset,
-                                              static_cast<std::uint32_t>(b->prg_ram_mask & 0xFFFF)}
-                                : QuickWindow{};
+  watched_window_ = {};
+  if (fds_auto) {
+    const std::size_t k = FdsAuto::kCheckDiskEntry >> 13;
+    watched_window_ = quick_windows_[k];
+    quick_windows_[k] = {};
+  }
+}
+
+template <class PpuT, class PortsT>
+std::uint8_t BasicMachine<PpuT, PortsT>::read_outside_windows(std::uint16_t addr, cpu6502::InterruptState& state) {
+  // The disk changer's watched window: the short way but for the entry point.
+  if (watched_window_.bytes != nullptr && (addr & 0xE000) == (FdsAuto::kCheckDiskEntry & 0xE000) &&
+      addr != FdsAuto::kCheckDiskEntry && quick_left_ > 0) {
+    --quick_left_;
+    opcode_read = false;
+    const std::uint8_t v = watched_window_.bytes[addr & watched_window_.mask];
+    data_bus = internal_bus = v;
+    return v;
+  }
+  return read_cycle(addr, state);
 }
 
 template <class PpuT, class PortsT>
@@ -460,11 +494,11 @@ void BasicMachine<PpuT, PortsT>::repeat_wait_loop() {
   std::uint64_t turns = std::min(static_cast<std::uint64_t>(quick_left_ / cycles), most);
   quick_left_ -= static_cast<std::int64_t>(turns) * cycles;
   // Past them, the turns' cycles are full read cycles in which only the APU
-  // does something (a board that sees the clock or the reads, or mixes its
-  // own sound, and the disk changer would too): whole turns up to the first
+  // does something (a board that sees the clock or the reads, runs in spans
+  // or mixes its own sound, and the disk changer would too): whole turns up to the first
   // cycle in which the APU could move its IRQ line or ask for DMA, or the
   // PPU must catch up.
-  const bool only_apu = !expansion_audio && !board_wants_cpu_clock && !board_snoops_reads && !fds_auto;
+  const bool only_apu = !expansion_audio && !board_wants_cpu_clock && !board_spans_ && !board_snoops_reads && !fds_auto;
   if (turns < most && only_apu) {
     settle_quick();
     const Time ticks = static_cast<Time>(cpu_cycle_ticks);

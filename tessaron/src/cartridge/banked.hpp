@@ -271,6 +271,21 @@ struct Banked {
       vram[addr & 0xFFF] = value;
     }
   }
+  // Where the default cpu_read answers the windows of $6000-$FFFF ($6000
+  // first) from: each 8 KiB of PRG from its offset when all of it is there,
+  // the PRG-RAM window when it is enabled and every masked index lies inside
+  // it; no bytes for the others.
+  void cpu_read_windows(std::span<CpuReadWindow, 5> out) const {
+    const std::uint64_t top = prg_ram_mask & 0x7FFF;
+    const bool ram_whole = prg_ram_enabled && prg_ram_offset < prg_ram.size() && top < prg_ram.size() - prg_ram_offset;
+    out[0] = ram_whole ? CpuReadWindow{prg_ram.data() + prg_ram_offset, static_cast<std::uint32_t>(prg_ram_mask & 0xFFFF)}
+                       : CpuReadWindow{};
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::uint64_t off = prg_offsets[k];
+      const bool whole = off < prg.size() && prg.size() - off >= 0x2000;
+      out[1 + k] = whole ? CpuReadWindow{prg.data() + off, 0x1FFF} : CpuReadWindow{};
+    }
+  }
   std::optional<ByteView> battery_data() const {
     if (!battery) return std::nullopt;
     return ByteView(prg_ram);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "common/types.hpp"
 
@@ -17,6 +18,7 @@ namespace tessaron {
 
 struct Banked;
 class Fds;
+class SpanMix;
 
 // How much of the board's CPU side can see the PPU's progress. The console
 // runs the PPU in long stretches and catches it up only where something can
@@ -32,6 +34,14 @@ enum class PpuCoupling : std::uint8_t {
   // As CpuSide, except that irq() may also rise when the PPU puts A12 high
   // (ppu_address), after as many rises as a12_rises_before_irq() says.
   A12Rise,
+};
+
+// The memory that CPU reads of one 8 KiB window of the CPU's space may be
+// answered from directly: `bytes` indexed by the address ANDed with `mask`.
+// No bytes: reads there go through Board::cpu_read.
+struct CpuReadWindow {
+  const std::uint8_t* bytes = nullptr;
+  std::uint32_t mask = 0;
 };
 
 class Board {
@@ -62,6 +72,18 @@ class Board {
   // ppu_read answer every PPU read of this board unchanged, so the PPU can
   // read the core directly. Absent for boards with PPU reads of their own.
   virtual const Banked* plain_ppu_reads() const { return nullptr; }
+  // For a board that arranges the nametables itself but whose pattern reads
+  // are its core's chr_read: that core, so the PPU reads patterns directly.
+  // Such a board hears none of the PPU's reads, which have no effects and
+  // need no time, and only CPU writes change its arrangement.
+  virtual const Banked* plain_pattern_reads() const { return nullptr; }
+  // For that board: the 1 KiB of memory behind each of the four nametables,
+  // given the two CIRAM pages (`ciram`, 2 KiB); null for a nametable without
+  // memory, which reads as the low byte of its address. False when a
+  // nametable is memory only in part.
+  virtual bool nametable_memory(const std::uint8_t* /*ciram*/, std::span<const std::uint8_t*, 4> /*pages*/) const {
+    return false;
+  }
   // For a board that watches the PPU address bus only for the level of line
   // A12 and ignores every notice that leaves the level it last saw as it
   // was: that level (0 or 1). The PPU then sends only the notices that
@@ -102,6 +124,24 @@ class Board {
   virtual bool irq() const { return false; }
   virtual double audio_sample() const { return 0.0; }
   virtual void enable_expansion_audio() {}
+
+  // ---- running in spans ----
+  // For a board whose cpu_clock work (its counters and its sound) can also
+  // run many cycles at once and never looks at the time it is given: the
+  // machine then lets it fall behind over runs of cycles in which the CPU
+  // only reads memory that cannot see it, and brings it up to date with
+  // run_cycles before the next access that can. Reads such a board snoops
+  // below $4020 must change nothing.
+  virtual bool clocks_in_spans() const { return false; }
+  // `n` CPU cycles, exactly as n cpu_clock calls; with `mix`, each cycle
+  // hands it audio_sample() as it stands when the cycle begins.
+  virtual void run_cycles(std::uint32_t /*n*/, SpanMix* /*mix*/) {}
+  // How many cpu_clock calls from now certainly leave irq() as it is.
+  virtual std::uint64_t clocks_before_irq_change() const { return 0; }
+  // For a board without plain_cpu_reads: the windows of $6000-$FFFF ($6000
+  // first) whose reads have no effect on the board, so that they may be
+  // taken straight from memory. Only cpu_write may move them.
+  virtual void direct_read_windows(std::span<CpuReadWindow, 5>) const {}
   // Battery-backed data as the host's save-RAM region holds it.
   virtual std::optional<ByteView> battery_data() = 0;
   virtual void set_battery_ram(ByteView bytes) = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "apu/apu.hpp"
 #include "cartridge/fds_disk.hpp"
 #include "state/load_context.hpp"
 
@@ -203,6 +204,56 @@ void Fds::cpu_clock(Time) {
     byte_period();
   }
   update_irq();
+}
+
+std::uint64_t Fds::cycles_before_byte() const {
+  const std::uint64_t ticks = b.cpu_cycle_ticks;
+  if (ticks == 0) return std::numeric_limits<std::uint64_t>::max();
+  return byte_ticks < kByteTicks ? (kByteTicks - 1 - byte_ticks) / ticks : 0;
+}
+
+std::uint32_t Fds::quiet_cycles() const {
+  std::uint64_t quiet = std::min<std::uint64_t>(cycles_before_byte(), 1u << 30);
+  if (timer_enabled) quiet = std::min<std::uint64_t>(quiet, counter);
+  if (disk_io) {
+    if (prg_ram_cycle) return 0;
+    quiet = std::min<std::uint64_t>(quiet, std::min<std::uint64_t>(127u - (refresh & 0x7Fu), watchdog));
+  }
+  return static_cast<std::uint32_t>(quiet);
+}
+
+void Fds::run_cycles(std::uint32_t n, SpanMix* mix) {
+  while (n != 0) {
+    const std::uint32_t quiet = std::min(n, quiet_cycles());
+    if (quiet != 0) {
+      if (timer_enabled) counter = static_cast<std::uint16_t>(counter - quiet);
+      if (disk_io) {
+        refresh = static_cast<std::uint8_t>((refresh + quiet) & 0x7F);
+        watchdog -= quiet;
+      }
+      byte_ticks += quiet * b.cpu_cycle_ticks;
+      sound.run(quiet, mix, gain, expansion);
+      update_irq();
+      n -= quiet;
+      if (n == 0) return;
+    }
+    if (mix) mix->take(expansion);
+    cpu_clock(0);
+    --n;
+  }
+}
+
+// Clocking only raises the flags the line is made of, so a raised line
+// stays (unless a loaded state left it apart from its flags).
+std::uint64_t Fds::clocks_before_irq_change() const {
+  const bool level = timer_irq | (watchdog_irq & watchdog_enabled) | (byte_flag & ((control & 0x80) != 0));
+  if (level != irq_line) return 0;
+  std::uint64_t n = std::numeric_limits<std::uint64_t>::max();
+  if (irq_line) return n;
+  if (timer_enabled) n = std::min<std::uint64_t>(n, counter);
+  if (disk_io && watchdog_enabled) n = std::min<std::uint64_t>(n, watchdog);
+  if (control & 0x80) n = std::min(n, cycles_before_byte());
+  return n;
 }
 
 void Fds::byte_period() {

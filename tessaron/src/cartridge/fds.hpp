@@ -102,10 +102,23 @@ class Fds final : public BankedHolder<Fds> {
   void cpu_clock(Time t) override;
   bool irq() const override { return irq_line; }
   double audio_sample() const override { return expansion; }
+  // Reads below $4020 (the snooped ones) change nothing.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix* mix) override;
+  std::uint64_t clocks_before_irq_change() const override;
+  // The BIOS; reads of the RAM mark the cycle for the refresh counter.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    if (bios.size() >= 0x2000) windows[4] = {bios.data(), 0x1FFF};
+  }
   std::optional<ByteView> battery_data() override;
   bool load_battery(ByteView bytes) override;
 
  private:
+  // The cycles from now in which cpu_clock only counts (and runs the
+  // sound): no timer, refresh, watchdog or byte event.
+  std::uint32_t quiet_cycles() const;
+  // The cycles before byte_ticks next reaches a byte.
+  std::uint64_t cycles_before_byte() const;
   bool running() const { return (control & 3) == 1; }
   bool read_mode() const { return (control & 4) != 0; }
   bool head_at_end() const;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "apu/apu.hpp"
+
 namespace tessaron {
 
 namespace {
@@ -177,6 +179,68 @@ double FdsSound::clock() {
   const double level = static_cast<double>(static_cast<std::uint32_t>(output));
   filtered += filter_coefficient * (kLevels[master_volume & 3] * level / 32.0 - filtered);
   return filtered;
+}
+
+std::uint32_t FdsSound::quiet_cycles() const {
+  std::uint64_t quiet = std::uint64_t{1} << 30;
+  if (!enabled) return static_cast<std::uint32_t>(quiet);
+  if (envelope_speed != 0 && !envelope_halt) {
+    // An envelope steps in the cycle its counter falls below 1.
+    const std::int64_t step = wave_halt ? 4 : 1;
+    for (const FdsEnvelope* e : {&volume, &modulation}) {
+      if (e->disabled) continue;
+      quiet = std::min<std::uint64_t>(quiet, e->counter >= 1 ? static_cast<std::uint64_t>((e->counter - 1) / step) : 0);
+    }
+  }
+  if (!wave_halt) quiet = std::min<std::uint64_t>(quiet, 15 - wave_divider);
+  return static_cast<std::uint32_t>(quiet);
+}
+
+// The latch and the output depend only on values that hold over the quiet
+// cycles, so setting them once does what each cycle would.
+void FdsSound::run_quiet(std::uint32_t n, SpanMix* mix, double gain, double& out) {
+  pwm_counter = (pwm_counter + n) & 0x1F;
+  if (!enabled) {
+    output = 0;
+  } else {
+    if (envelope_speed != 0 && !envelope_halt) {
+      const std::int64_t step = wave_halt ? 4 : 1;
+      for (FdsEnvelope* e : {&volume, &modulation})
+        if (!e->disabled) e->counter -= step * n;
+    }
+    if (!wave_halt) wave_divider += n;
+    if (((wave_position >> 18) & 0x3F) == 0) volume_latch = std::min<std::uint64_t>(volume.gain, 32);
+    if (!wave_write) output = volume_latch * sample();
+  }
+  const double level = static_cast<double>(static_cast<std::uint32_t>(output));
+  const double target = kLevels[master_volume & 3] * level / 32.0;
+  double f = filtered;
+  if (mix) {
+    double s = out;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      mix->take(s);
+      f += filter_coefficient * (target - f);
+      s = f * gain;
+    }
+  } else {
+    for (std::uint32_t k = 0; k < n; ++k) f += filter_coefficient * (target - f);
+  }
+  filtered = f;
+  out = f * gain;
+}
+
+void FdsSound::run(std::uint32_t n, SpanMix* mix, double gain, double& out) {
+  while (n != 0) {
+    const std::uint32_t quiet = std::min(n, quiet_cycles());
+    if (quiet != 0) {
+      run_quiet(quiet, mix, gain, out);
+      n -= quiet;
+      if (n == 0) return;
+    }
+    if (mix) mix->take(out);
+    out = clock() * gain;
+    --n;
+  }
 }
 
 Status FdsSound::validate() const {

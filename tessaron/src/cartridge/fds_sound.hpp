@@ -12,6 +12,8 @@
 
 namespace tessaron {
 
+class SpanMix;
+
 // One of the channel's two envelopes. Its period is
 // (speed * 8 + 8) * (envelope_speed + 1) CPU cycles.
 struct FdsEnvelope {
@@ -57,6 +59,10 @@ struct FdsSound {
   std::optional<std::uint16_t> read(std::uint16_t addr) const;
   // One CPU cycle; the filtered output (0 to 63).
   double clock();
+  // `n` CPU cycles, exactly as n clock() calls with `out` set to the
+  // filtered output times `gain` after each; with `mix`, each cycle hands
+  // it `out` as it stands when the cycle begins.
+  void run(std::uint32_t n, SpanMix* mix, double gain, double& out);
   // The $4023 sound enable; switching it off silences the wave.
   void set_enabled(bool on);
 
@@ -71,6 +77,12 @@ struct FdsSound {
   }
   // Whether a decoded channel keeps every counter and index in its range.
   Status validate() const;
+
+ private:
+  // The cycles from now in which clock() only counts and filters: no
+  // envelope step and no wave step.
+  std::uint32_t quiet_cycles() const;
+  void run_quiet(std::uint32_t n, SpanMix* mix, double gain, double& out);
 };
 
 }  // namespace tessaron

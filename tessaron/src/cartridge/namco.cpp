@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
+
+#include "apu/apu.hpp"
 
 namespace tessaron {
 
@@ -212,6 +215,35 @@ void Namco163::cpu_clock(Time) {
     update = 15;
     if (sound_enabled) step_channel();
   }
+}
+
+// The counter stops at $7FFF, raising the line; the sound steps one
+// channel every 15 cycles, and the output holds in between.
+void Namco163::run_cycles(std::uint32_t n, SpanMix* mix) {
+  if (irq_enabled && counter < 0x7FFF) {
+    if (n >= 0x7FFFu - counter) {
+      counter = 0x7FFF;
+      irq_line = true;
+    } else {
+      counter = static_cast<std::uint16_t>(counter + n);
+    }
+  }
+  while (n != 0) {
+    if (n < update) {
+      update -= n;
+      if (mix) mix->hold(n, expansion);
+      return;
+    }
+    if (mix) mix->hold(update, expansion);
+    n -= update;
+    update = 15;
+    if (sound_enabled) step_channel();
+  }
+}
+
+std::uint64_t Namco163::clocks_before_irq_change() const {
+  if (!irq_enabled || counter >= 0x7FFF || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  return 0x7FFEu - counter;
 }
 
 void Namco163::step_channel() {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "cartridge/banked.hpp"
 #include "cartridge/factory.hpp"
@@ -116,6 +117,11 @@ class Namco163 final : public BankedHolder<Namco163> {
   void cpu_clock(Time) override;
   bool irq() const override { return irq_line; }
   double audio_sample() const override { return expansion; }
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix* mix) override;
+  std::uint64_t clocks_before_irq_change() const override;
+  // Reads of $6000 and up are the core's; the chip's registers lie below.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override { b.cpu_read_windows(windows); }
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override {
     const std::uint8_t r = nametables[(addr >> 10) & 3];
     if (r >= 0xE0) return static_cast<std::uint8_t>(r & 1);
@@ -128,6 +134,21 @@ class Namco163 final : public BankedHolder<Namco163> {
     return std::nullopt;
   }
   void ppu_write(std::uint16_t, std::uint8_t, Time) override {}
+  const Banked* plain_pattern_reads() const override { return &b; }
+  bool nametable_memory(const std::uint8_t* ciram, std::span<const std::uint8_t*, 4> pages) const override {
+    for (unsigned q = 0; q < 4; ++q) {
+      const std::uint64_t offset = nametable_offsets[q];
+      if (nametables[q] >= 0xE0)
+        pages[q] = ciram + (nametables[q] & 1u) * 1024u;
+      else if (offset >= b.chr.size())
+        pages[q] = nullptr;
+      else if (b.chr.size() - offset >= 0x400)
+        pages[q] = b.chr.data() + offset;
+      else
+        return false;
+    }
+    return true;
+  }
   // With a battery: the PRG-RAM followed by the 128 chip-RAM bytes.
   std::optional<ByteView> battery_data() override;
   void set_battery_ram(ByteView bytes) override;

@@ -29,6 +29,7 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <typeinfo>
 #include <utility>
@@ -83,6 +84,52 @@ struct VrcIrq {
       }
       prescaler += 341 - 3;
     }
+    count();
+  }
+  // `n` CPU cycles at once, exactly as n calls of clock().
+  void run(std::uint64_t n) {
+    if (!enabled) return;
+    if (cycle_mode) {
+      const std::uint64_t to_wrap = 255u - counter;  // cycles that only count up
+      if (n <= to_wrap) {
+        counter = static_cast<std::uint8_t>(counter + n);
+        return;
+      }
+      // The step past 255, then rounds of 256 - latch cycles from the latch.
+      n -= to_wrap + 1;
+      irq = true;
+      counter = static_cast<std::uint8_t>(latch + n % (256u - latch));
+      return;
+    }
+    while (n != 0) {
+      const std::uint64_t quiet = prescaler_cycles();
+      if (n <= quiet) {
+        prescaler -= static_cast<std::int32_t>(3 * n);
+        return;
+      }
+      prescaler -= static_cast<std::int32_t>(3 * quiet);
+      n -= quiet + 1;
+      prescaler += 341 - 3;
+      count();
+    }
+  }
+  // How many cycles from now certainly leave `irq` as it is: all while it
+  // is raised or the counter stopped. After a step the prescaler holds
+  // 339-341, at least 113 cycles to the next step.
+  std::uint64_t cycles_before_change() const {
+    if (!enabled || irq) return std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t steps = 255u - counter;  // the steps before the one that raises the line
+    if (cycle_mode) return steps;
+    if (prescaler < 1) return 0;
+    return prescaler_cycles() + steps * 113;
+  }
+
+ private:
+  // The cycles before the prescaler next steps the counter.
+  std::uint64_t prescaler_cycles() const {
+    return prescaler > 3 ? (static_cast<std::uint64_t>(prescaler) - 1) / 3 : 0;
+  }
+  void count() {
     if (counter == 255) {
       counter = latch;
       irq = true;

@@ -1,6 +1,9 @@
 #include "cartridge/vrc6.hpp"
 
+#include <algorithm>
 #include <string>
+
+#include "apu/apu.hpp"
 
 namespace tessaron {
 
@@ -177,6 +180,31 @@ void Vrc6::sound_step() {
     --saw.counter;
   }
   if (changed) recompute();
+}
+
+// Between the cycles in which a running channel's counter reaches zero the
+// counters only count down and the output holds.
+void Vrc6::run_cycles(std::uint32_t n, SpanMix* mix) {
+  vrc_irq.run(n);
+  while (n != 0) {
+    std::uint32_t quiet = n;
+    if (!halt) {
+      quiet = std::min<std::uint32_t>(quiet, saw.counter);
+      for (const Vrc6Pulse& p : pulses)
+        if (p.enabled) quiet = std::min<std::uint32_t>(quiet, p.counter);
+      for (Vrc6Pulse& p : pulses)
+        if (p.enabled) p.counter = static_cast<std::uint16_t>(p.counter - quiet);
+      saw.counter = static_cast<std::uint16_t>(saw.counter - quiet);
+    }
+    if (quiet == n) {
+      if (mix) mix->hold(n, expansion);
+      return;
+    }
+    // The quiet cycles and the one that steps a channel begin with the same output.
+    if (mix) mix->hold(quiet + 1, expansion);
+    n -= quiet + 1;
+    sound_step();
+  }
 }
 
 }  // namespace tessaron

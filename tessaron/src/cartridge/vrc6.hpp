@@ -85,6 +85,9 @@ class Vrc6 final : public BankedHolder<Vrc6> {
   bool irq() const override { return vrc_irq.irq; }
   bool has_expansion_audio() const override { return true; }
   double audio_sample() const override { return expansion; }
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix* mix) override;
+  std::uint64_t clocks_before_irq_change() const override { return vrc_irq.cycles_before_change(); }
 
   // One CPU cycle of the three channels.
   void sound_step();

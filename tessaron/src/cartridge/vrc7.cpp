@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "apu/apu.hpp"
+
 namespace tessaron {
 
 Vrc7::Vrc7(Cartridge cart, std::uint64_t ticks)
@@ -28,12 +30,36 @@ void Vrc7::run_fm() {
   fm_pending = 0;
   if (n == 0 || sound_silenced) return;
   fm.run(2 * std::uint64_t{n});
-  for (const auto& [melody, rhythm] : fm.output) fm_words.push_back(melody);
+  const auto& out = fm.output;
+  if (fm_words.size() == 18 && out.size() >= 18) {
+    // A whole pass or more: the words are the last pass's.
+    for (std::size_t i = 0; i < 18; ++i) fm_words[i] = out[out.size() - 18 + i].first;
+  } else {
+    for (const auto& [melody, rhythm] : out) fm_words.push_back(melody);
+    if (fm_words.size() > 18) fm_words.erase(fm_words.begin(), fm_words.end() - 18);
+  }
   fm.output.clear();
-  if (fm_words.size() > 18) fm_words.erase(fm_words.begin(), fm_words.end() - 18);
   std::int64_t sum = 0;
   for (std::int32_t w : fm_words) sum += w;
   expansion = kGain * static_cast<double>(sum);
+}
+
+// The synthesizer runs every 36 cycles, as cpu_clock runs it; the output
+// holds in between.
+void Vrc7::run_cycles(std::uint32_t n, SpanMix* mix) {
+  vrc_irq.run(n);
+  while (n != 0) {
+    const std::uint32_t to_run = 36 - fm_pending;  // the cycle that runs it is the last of these
+    if (n < to_run) {
+      fm_pending += n;
+      if (mix) mix->hold(n, expansion);
+      return;
+    }
+    if (mix) mix->hold(to_run, expansion);
+    n -= to_run;
+    fm_pending = 36;
+    run_fm();
+  }
 }
 
 void Vrc7::control(std::uint8_t value) {

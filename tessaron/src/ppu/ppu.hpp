@@ -316,6 +316,7 @@ class Ppu {
     if (cart.get() == bound_) return;
     bound_ = cart.get();
     plain_ = direct_reads_enabled ? cart->plain_ppu_reads() : nullptr;
+    own_pages_ = direct_reads_enabled && !plain_ ? cart->plain_pattern_reads() : nullptr;
     a12_ = a12_filter_enabled ? cart->a12_line() : nullptr;
   }
   void write_palette(std::uint16_t a, std::uint8_t value) { palette[palette_index(a)] = value & 0x3F; }
@@ -330,6 +331,7 @@ class Ppu {
   [[gnu::noinline]] static unsigned sprite_pixels(std::uint32_t bg, std::uint16_t* out, const std::uint8_t* spr,
                                                   std::uint32_t c0, std::uint8_t mx, const std::uint16_t* shade);
   bool take_direct_reads(const std::uint8_t** pages, const std::uint8_t** windows) const;
+  [[gnu::noinline]] bool take_board_pages(const std::uint8_t** pages, const std::uint8_t** windows) const;
   void refresh_shades();
   void sprite_groups(std::uint32_t groups);
   // What a board read through its core hears of the sprite fetches.
@@ -358,6 +360,9 @@ class Ppu {
   std::array<std::uint8_t, 32> shades_palette_{};
   std::uint8_t shades_mask_ = 0;
   bool shades_made_ = false;
+  // For a board that arranges its nametables itself: the core of its
+  // pattern reads, taken directly in the background runs.
+  const Banked* own_pages_ = nullptr;
 };
 
 }  // namespace tessaron

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <span>
 
 #include "ppu/ppu.hpp"
 #include "ppu/ppu_inline.hpp"
@@ -167,7 +168,7 @@ void Ppu::refresh_shades() {
 // Within one run the board cannot change: every CPU access that could
 // change it ends the run first.
 bool Ppu::take_direct_reads(const std::uint8_t** pages, const std::uint8_t** windows) const {
-  if (!plain_) return false;
+  if (!plain_) return own_pages_ && !watch && take_board_pages(pages, windows);
   const bool pattern_a12 = (ctrl & 0x10) != 0;
   if (watch && !(a12_ && *a12_ == 0 && !pattern_a12)) return false;
   const Banked& k = *plain_;
@@ -181,6 +182,23 @@ bool Ppu::take_direct_reads(const std::uint8_t** pages, const std::uint8_t** win
       pages[q] = kOpenPage.data();
     const std::uint64_t offset = k.chr_offsets[(pattern_a12 ? 4 : 0) + q];
     windows[q] = offset <= k.chr.size() && k.chr.size() - offset >= 0x400 ? k.chr.data() + offset : nullptr;
+  }
+  return true;
+}
+
+// take_direct_reads for a board that arranges its nametables itself: the
+// board names their memory and its core gives the pattern windows, all of
+// which must lie within CHR (a byte-at-a-time read would need the core of
+// every read).
+bool Ppu::take_board_pages(const std::uint8_t** pages, const std::uint8_t** windows) const {
+  if (!cart->nametable_memory(ciram.data(), std::span<const std::uint8_t*, 4>(pages, 4))) return false;
+  const Banked& k = *own_pages_;
+  const bool pattern_a12 = (ctrl & 0x10) != 0;
+  for (unsigned q = 0; q < 4; ++q) {
+    if (!pages[q]) pages[q] = kOpenPage.data();
+    const std::uint64_t offset = k.chr_offsets[(pattern_a12 ? 4 : 0) + q];
+    if (offset > k.chr.size() || k.chr.size() - offset < 0x400) return false;
+    windows[q] = k.chr.data() + offset;
   }
   return true;
 }
@@ -466,7 +484,12 @@ template <bool Direct>
 void Ppu::sprite_groups(std::uint32_t groups) {
   const unsigned first = (dot - 256) / 8;
   if (!plain_) {
-    for (std::uint32_t k = 0; k < groups; ++k) sprite_group_timed();
+    // A board that arranges its nametables itself hears none of the reads,
+    // which have no effects and need no time: the reads alone, through it.
+    if (own_pages_ && !watch)
+      sprite_run<Heard::Nothing>(first, first + groups);
+    else
+      for (std::uint32_t k = 0; k < groups; ++k) sprite_group_timed();
   } else if (!watch) {
     sprite_run<Heard::Nothing>(first, first + groups);
   } else if (!a12_) {
