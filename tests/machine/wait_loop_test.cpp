@@ -8,7 +8,10 @@
 // many stopping points, odd step counts and frame ends: the clock, the
 // CPU's record, the instruction count, the machine's record, the picture
 // and the sound; at each frame end the skipping machine takes up the other's
-// saved state. The loops the machine must run turn by turn (reads of registers
+// saved state. The games also run on the boards whose counters and sound
+// run in spans (a VRC6 playing its three channels, its IRQ counter in
+// either mode changing the byte, and the Disk System playing its wave, its
+// timer IRQ changing the byte and the disk changer watching). The loops the machine must run turn by turn (reads of registers
 // and of open bus, a page-crossing branch, a write in the loop) must not
 // be skipped at all.
 
@@ -22,6 +25,8 @@
 #include "asm6502.hpp"
 #include "board/machine.hpp"
 #include "build_kind.hpp"
+#include "cartridge/fds.hpp"
+#include "cartridge/fds_disk.hpp"
 #include "same_runs.hpp"
 
 namespace {
@@ -37,8 +42,10 @@ enum class Place { Rom, WorkRam, PrgRam, PageCross };
 
 // What changes the polled byte: the NMI handler, or the IRQ handler for
 // the APU's frame IRQ, the DMC's IRQ (a short sample, restarted by the
-// handler) or the MMC3's scanline IRQ.
-enum class Changer { Nmi, FrameIrq, DmcIrq, Mmc3Irq };
+// handler), the MMC3's scanline IRQ, the VRC6's IRQ counter counting
+// scanlines (every 32) or CPU cycles (every 256), or the Disk System's
+// timer IRQ (every 3072 cycles).
+enum class Changer { Nmi, FrameIrq, DmcIrq, Mmc3Irq, Vrc6ScanlineIrq, Vrc6CycleIrq, DiskTimerIrq };
 
 struct Loop {
   const char* name;
@@ -71,6 +78,11 @@ const Loop kLoops[] = {
     {"DmcIrq", {0xA5, 0x10, 0xF0, 0xFC}, 0x0010, true, Place::Rom, Changer::DmcIrq},
     {"Mmc3Nmi", {0xA5, 0x10, 0xF0, 0xFC}, 0x0010, true, Place::Rom, Changer::Nmi},
     {"Mmc3Irq", {0xA5, 0x10, 0xF0, 0xFC}, 0x0010, true, Place::Rom, Changer::Mmc3Irq},
+    {"Vrc6Nmi", {0xA5, 0x10, 0xF0, 0xFC}, 0x0010, true, Place::Rom, Changer::Nmi},
+    {"Vrc6ScanlineIrq", {0xAD, 0x10, 0x03, 0xF0, 0xFB}, 0x0310, true, Place::Rom, Changer::Vrc6ScanlineIrq},
+    {"Vrc6CycleIrq", {0xA5, 0x10, 0xF0, 0xFC}, 0x0010, true, Place::Rom, Changer::Vrc6CycleIrq},
+    {"DiskSystemNmi", {0x24, 0x10, 0x10, 0xFC}, 0x0010, true, Place::Rom, Changer::Nmi},
+    {"DiskSystemTimerIrq", {0xA5, 0x10, 0xF0, 0xFC}, 0x0010, true, Place::Rom, Changer::DiskTimerIrq},
     // Turn by turn.
     {"PpuStatus", {0x2C, 0x02, 0x20, 0x10, 0xFB}, 0x0010, false},  // BIT $2002; BPL
     {"ApuStatus", {0xAD, 0x15, 0x40, 0x29, 0x10, 0xD0, 0xF9}, 0x0010, false, Place::Rom, Changer::Nmi, false},
@@ -84,16 +96,21 @@ const Loop kLoops[] = {
 void PrintTo(const Loop& loop, std::ostream* os) { *os << loop.name; }
 
 bool on_mmc3(const Loop& loop) { return std::string(loop.name).starts_with("Mmc3"); }
+bool on_vrc6(const Loop& loop) { return std::string(loop.name).starts_with("Vrc6"); }
+// The game's last 8 KiB are the BIOS of the Disk System's RAM adapter.
+bool on_disk_system(const Loop& loop) { return std::string(loop.name).starts_with("DiskSystem"); }
 
 constexpr std::uint16_t kAfter = 0xF800, kNmi = 0xF900, kIrq = 0xFA00;
 
 // LDA #v; STA a.
 asm6502::Asm& store(asm6502::Asm& a, std::uint16_t addr, std::uint8_t v) { return a.lda(v).sta(addr); }
 
-// 32 KiB of PRG (mapper 0, or mapper 4 with its banks in order) and 8 KiB
-// of CHR; the program lives in the last 8 KiB.
+// 32 KiB of PRG (mapper 0, mapper 4 with its banks in order, or mapper 24)
+// and 8 KiB of CHR; the program lives in the last 8 KiB.
 Bytes game(const Loop& loop) {
   const bool mmc3 = on_mmc3(loop);
+  const bool vrc6 = on_vrc6(loop);
+  const bool disk = on_disk_system(loop);
   const std::uint16_t at = loop.place == Place::WorkRam     ? 0x0300
                            : loop.place == Place::PrgRam    ? 0x6000
                            : loop.place == Place::PageCross ? 0xF0FD
@@ -115,6 +132,33 @@ Bytes game(const Loop& loop) {
                            {0xA000, 0}, {0xA001, 0x80}, {0xC000, 0x1F}, {0xC001, 0}})
       store(reset, addr, v);  // PRG banks in order, mirroring, PRG-RAM on, an IRQ every 32 lines
     if (loop.changer == Changer::Mmc3Irq) store(reset, 0xE001, 0);
+  }
+  if (vrc6) {
+    // The three channels: the first pulse at duty 5, the second constant,
+    // the saw at rate 42.
+    for (auto [addr, v] : {std::pair<std::uint16_t, std::uint8_t>{0x9000, 0x4F}, {0x9001, 0x40}, {0x9002, 0x81},
+                           {0xA000, 0x8A}, {0xA001, 0x70}, {0xA002, 0x80},
+                           {0xB000, 0x2A}, {0xB001, 0xA0}, {0xB002, 0x80}})
+      store(reset, addr, v);
+    // The counter reloads from the latch, the acknowledge keeps it on.
+    if (loop.changer == Changer::Vrc6ScanlineIrq) store(reset, 0xF000, 0xE0).lda(0x03).sta(0xF001);
+    if (loop.changer == Changer::Vrc6CycleIrq) store(reset, 0xF000, 0x00).lda(0x07).sta(0xF001);
+  }
+  if (disk) {
+    store(reset, 0x4023, 0x83);  // disk and sound registers on, the watchdog on
+    // The wave: 64 varying samples, full master volume, volume gain $20;
+    // the modulation unit running.
+    reset.lda(0x80).sta(0x4089).b({0xA2, 0x00});
+    reset.label("wave").b({0x8A, 0x0A, 0x49, 0x35}).op_abs(0x9D, 0x4040).b({0xE8, 0xE0, 0x40}).branch(0xD0, "wave");
+    store(reset, 0x4089, 0x00);
+    store(reset, 0x4080, 0xA0);
+    store(reset, 0x4087, 0x80).b({0xA2, 0x20});
+    reset.label("mod").b({0x8A}).sta(0x4088).b({0xCA}).branch(0xD0, "mod");
+    for (auto [addr, v] : {std::pair<std::uint16_t, std::uint8_t>{0x4086, 0x05}, {0x4087, 0x00}, {0x4084, 0x48},
+                           {0x408A, 0x20}, {0x4082, 0x00}, {0x4083, 0x02}})
+      store(reset, addr, v);
+    // The timer, repeating from $0C00.
+    if (loop.changer == Changer::DiskTimerIrq) store(store(reset, 0x4020, 0x00), 0x4021, 0x0C).lda(0x03).sta(0x4022);
   }
   // Sprites from $0200: 256 varying bytes.
   reset.b({0xA2, 0x00}).label("oam").b({0x8A, 0x0A, 0x9D, 0x00, 0x02, 0xE8}).branch(0xD0, "oam");
@@ -153,10 +197,13 @@ Bytes game(const Loop& loop) {
   irq.b({0x48}).op_abs(0xAD, 0x4015);
   store(irq, 0x4015, 0x1F);
   if (mmc3) irq.sta(0xE000).sta(0xE001);
+  if (vrc6) irq.sta(0xF002);
+  if (disk) irq.op_abs(0xAD, 0x4030);
   irq.op_abs(0xCE, loop.flag).b({0xE6, 0x13, 0x68, 0x40});  // DEC; INC $13 PLA RTI
 
   Bytes img(16 + 0x8000 + 0x2000, 0);
-  const std::uint8_t header[16] = {'N', 'E', 'S', 0x1A, 2, 1, static_cast<std::uint8_t>(mmc3 ? 0x41 : 0x01), 0};
+  const std::uint8_t header[16] = {
+      'N', 'E', 'S', 0x1A, 2, 1, static_cast<std::uint8_t>(mmc3 ? 0x41 : vrc6 ? 0x81 : 0x01), static_cast<std::uint8_t>(vrc6 ? 0x10 : 0)};
   std::copy(header, header + 16, img.begin());
   std::uint8_t* prg = img.data() + 16;
   for (std::size_t i = 0; i < 0x6000; ++i) prg[i] = static_cast<std::uint8_t>(i * 37 + (i >> 8));
@@ -164,7 +211,8 @@ Bytes game(const Loop& loop) {
     std::copy(code.begin(), code.end(), prg + (origin - 0x8000));
   };
   const std::vector<std::uint8_t> reset_code = reset.finish();
-  EXPECT_LT(reset_code.size(), 0x1000u);
+  // Clear of the disk changer's entry point on the Disk System.
+  EXPECT_LT(reset_code.size(), disk ? tessaron::FdsAuto::kCheckDiskEntry - 0xE000u : 0x1000u);
   put(0xE000, reset_code);
   put(kAfter, after.finish());
   put(kNmi, nmi.finish());
@@ -176,11 +224,39 @@ Bytes game(const Loop& loop) {
     prg[0x7FFB + 2 * i] = static_cast<std::uint8_t>(vectors[i] >> 8);
   }
   for (std::size_t i = 0; i < 0x2000; ++i) img[16 + 0x8000 + i] = static_cast<std::uint8_t>(i * 13 + (i >> 5));
+  if (disk) return Bytes(prg + 0x6000, prg + 0x8000);
   return img;
 }
 
+// A one-sided disk in the headed "fds" form: the information block and no files.
+Bytes disk_image() {
+  Bytes side = {1, '*', 'N', 'I', 'N', 'T', 'E', 'N', 'D', 'O', '-', 'H', 'V', 'C', '*', 0x01, 'W', 'A', 'I', 'T', ' '};
+  side.resize(56, 0);
+  side.insert(side.end(), {2, 0});
+  side.resize(tessaron::kFdsSideBytes, 0);
+  Bytes image = {'F', 'D', 'S', 0x1A, 1};
+  image.resize(16, 0);
+  image.insert(image.end(), side.begin(), side.end());
+  return image;
+}
+
+// The console around the game's board, or for an 8 KiB BIOS around the
+// Disk System's RAM adapter with disk_image() and the disk changer on.
 std::unique_ptr<Machine> build(const Bytes& image, const ConsoleModel& model, bool wait_loops) {
-  auto m = same_runs::machine(image, model, true);
+  std::unique_ptr<Machine> m;
+  if (image.size() == 0x2000) {
+    tessaron::Cartridge cart;
+    cart.prg = image;
+    cart.misc = disk_image();
+    cart.info.mapper = 20;
+    cart.info.prg_ram = 32768;
+    cart.info.chr_ram = 8192;
+    m = std::make_unique<Machine>(model, std::make_unique<tessaron::Fds>(cart, model.timing.cpu_divider));
+    m->cartridge = cart;
+    m->fds_auto.emplace(*m->board().fds());
+  } else {
+    m = same_runs::machine(image, model, true);
+  }
   if (m) m->wait_loops_enabled = wait_loops;
   return m;
 }

@@ -248,6 +248,9 @@ class BasicMachine {
   // The board's span over `n` short-way cycles, its sound mixed cycle by
   // cycle into the APU's quiet cycles.
   void run_board_span(std::uint32_t n);
+  // The board's span over `n` full read cycles that only the APU and the
+  // board have work in (see repeat_wait_loop).
+  void run_board_cycles(std::uint32_t n);
   // What a read of each 8 KiB of the CPU's space takes the short way from:
   // the bytes and the mask of the address bits that index them, or no bytes
   // when reads there take all the steps. Work RAM always; the board's
@@ -276,10 +279,11 @@ class BasicMachine {
   // every turn. When the CPU comes back to the same course with only such
   // cycles since the last mark (the clock has not moved), the following
   // turns repeat it exactly: first as short-way cycles, then as full read
-  // cycles in which only the APU has something to do, until it could move
-  // its IRQ line or ask for DMA, or the PPU must catch up; and only while
-  // the run's steps last. (The frame a run stops at needs no check: the
-  // PPU, which counts frames, only runs in full cycles.)
+  // cycles in which only the APU (and a board that runs in spans) has
+  // something to do, until either could move its IRQ line, the APU could
+  // ask for DMA, or the PPU must catch up; and only while the run's steps
+  // last. (The frame a run stops at needs no check: the PPU, which counts
+  // frames, only runs in full cycles.)
   [[gnu::noinline]] void repeat_wait_loop();
   std::uint64_t steps_left_ = 0;      // steps the run may still take after this one
   bool wait_loops_ = false;           // set for each run

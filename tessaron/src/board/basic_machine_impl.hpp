@@ -317,6 +317,27 @@ void BasicMachine<PpuT, PortsT>::run_board_span(std::uint32_t n) {
   mix.finish();
 }
 
+// `n` full cycles in which only the APU and the board do something: the
+// board runs in spans over the APU's quiet cycles, and each other cycle is
+// as tick and poll_interrupts make it (the board's sample as the cycle
+// begins, the APU's step, the board's clock).
+template <class PpuT, class PortsT>
+void BasicMachine<PpuT, PortsT>::run_board_cycles(std::uint32_t n) {
+  Board& cart = board();
+  while (n != 0) {
+    const std::uint32_t q = std::min(apu.quiet_run(), n);
+    if (q != 0) {
+      run_board_span(q);
+      n -= q;
+    } else {
+      if (expansion_audio) apu.expansion = cart.audio_sample();
+      apu.step();
+      cart.run_cycles(1, nullptr);
+      --n;
+    }
+  }
+}
+
 template <class PpuT, class PortsT>
 void BasicMachine<PpuT, PortsT>::refresh_quick_bound(const cpu6502::InterruptState& state) {
   // What stays fixed for a run is in quick_possible_ (begin_run).
@@ -494,22 +515,28 @@ void BasicMachine<PpuT, PortsT>::repeat_wait_loop() {
   std::uint64_t turns = std::min(static_cast<std::uint64_t>(quick_left_ / cycles), most);
   quick_left_ -= static_cast<std::int64_t>(turns) * cycles;
   // Past them, the turns' cycles are full read cycles in which only the APU
-  // does something (a board that sees the clock or the reads, runs in spans
-  // or mixes its own sound, and the disk changer would too): whole turns up to the first
-  // cycle in which the APU could move its IRQ line or ask for DMA, or the
-  // PPU must catch up.
-  const bool only_apu = !expansion_audio && !board_wants_cpu_clock && !board_spans_ && !board_snoops_reads && !fds_auto;
+  // and a board that runs in spans do something (any other board that sees
+  // the clock or the reads, or mixes its own sound, would too; the disk
+  // changer only looks at reads that never take the short way): whole turns
+  // up to the first cycle in which the APU could move its IRQ line or ask
+  // for DMA, the board could move its IRQ line, or the PPU must catch up.
+  const bool only_apu = board_spans_ || (!expansion_audio && !board_wants_cpu_clock && !board_snoops_reads);
   if (turns < most && only_apu) {
     settle_quick();
     const Time ticks = static_cast<Time>(cpu_cycle_ticks);
     std::int64_t n = ppu_deadline > t ? apu.unseen_run() : 0;
+    if (board_spans_) n = static_cast<std::int64_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), board().clocks_before_irq_change()));
     if (ppu_deadline - t < n * ticks) n = (ppu_deadline - t) / ticks;
     const std::uint64_t more = std::min(static_cast<std::uint64_t>(n / cycles), most - turns);
     if (more != 0) {
       const std::int64_t run = static_cast<std::int64_t>(more) * cycles;
       t += run * ticks;
       ppu_due = t;
-      apu.run(static_cast<std::uint32_t>(run));
+      if (board_spans_) {
+        run_board_cycles(static_cast<std::uint32_t>(run));
+      } else {
+        apu.run(static_cast<std::uint32_t>(run));
+      }
       turns += more;
       refresh_quick(cpu.state);
     }
