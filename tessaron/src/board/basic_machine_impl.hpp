@@ -520,8 +520,8 @@ void BasicMachine<PpuT, PortsT>::repeat_wait_loop() {
   // changer only looks at reads that never take the short way): whole turns
   // up to the first cycle in which the APU could move its IRQ line or ask
   // for DMA, the board could move its IRQ line, or the PPU must catch up.
-  const bool only_apu = board_spans_ || (!expansion_audio && !board_wants_cpu_clock && !board_snoops_reads);
-  if (turns < most && only_apu) {
+  const bool apu_and_spans_only = board_spans_ || (!expansion_audio && !board_wants_cpu_clock && !board_snoops_reads);
+  if (turns < most && apu_and_spans_only) {
     settle_quick();
     const Time ticks = static_cast<Time>(cpu_cycle_ticks);
     std::int64_t n = ppu_deadline > t ? apu.unseen_run() : 0;
