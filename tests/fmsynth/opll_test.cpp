@@ -448,61 +448,81 @@ TEST(OpllState, CheckFindsValuesOutOfRange) {
   EXPECT_EQ(full.check(), nullptr);
 }
 
-// Every variant under long random register traffic (notes, instruments,
-// the user patch, rhythm mode and the test bits) gives the digest of every
-// output pair and of the final record recorded from the slot step as first
-// written: the step may get faster, never different.
+namespace {
+
+// Long random register traffic (notes, instruments, the user patch, rhythm
+// mode and the test bits) on a chip of the named variant: the digest of
+// every output pair and of the final record, and with EVERY_RUN of the
+// record after each run as well, whatever slot the run ends on.
+std::uint64_t traffic_digest(const char* name, bool every_run) {
+  OPLL o(variant(name));
+  std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+  const auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  std::uint64_t h = 0xCBF29CE484222325ULL;
+  const auto fold = [&h](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (v >> (8 * i)) & 0xFF;
+      h *= 0x100000001B3ULL;
+    }
+  };
+  const auto run = [&](std::uint64_t n) {
+    o.run(n);
+    if (every_run)
+      for (std::uint8_t b : tessaron::state::encode_state(o)) fold(b);
+  };
+  for (int round = 0; round < 6000; ++round) {
+    const std::uint64_t x = next();
+    std::uint8_t addr;
+    switch (x % 16) {
+      case 0: addr = static_cast<std::uint8_t>((x >> 8) % 8); break;               // the user patch
+      case 1: addr = 0x0E; break;                                                    // rhythm
+      case 2: addr = (x >> 8) % 64 == 0 ? 0x0F : 0x0E; break;                      // now and then a test bit
+      case 3: addr = static_cast<std::uint8_t>(0x40 + (x >> 8) % 8); break;        // no register
+      default: addr = static_cast<std::uint8_t>(0x10 * (1 + (x >> 8) % 3) + (x >> 12) % 10); break;
+    }
+    std::uint8_t data = static_cast<std::uint8_t>(x >> 20);
+    if (addr == 0x0F) data &= (x >> 28) % 4 == 0 ? 0x0F : 0x01;
+    o.write_address(addr);
+    run(4 * (1 + (x >> 32) % 6) + (x >> 40) % 4);
+    o.write_data(data);
+    run(4 * (1 + (x >> 44) % 60) + (x >> 52) % 4);
+    if (addr == 0x0F && data != 0) {
+      o.write_address(0x0F);
+      run(12);
+      o.write_data(0);
+      run(12);
+    }
+    for (const auto& [melody, rhythm] : o.output)
+      fold((std::uint64_t{static_cast<std::uint32_t>(melody)} << 32) | static_cast<std::uint32_t>(rhythm));
+    o.output.clear();
+  }
+  for (std::uint8_t b : tessaron::state::encode_state(o)) fold(b);
+  return h;
+}
+
+}  // namespace
+
+// Every variant under the traffic gives the digests recorded from the slot
+// step as first written: the step may get faster, never different, in its
+// output or in any field of its record at any point.
 TEST(Opll, RandomTrafficGivesTheRecordedOutput) {
   struct Row {
     const char* name;
-    std::uint64_t digest;
+    std::uint64_t digest, every_run;
   };
-  const Row rows[] = {{"YM2413", 4465584072181244420ULL},   {"DS1001", 14441289878494639148ULL},
-                      {"YM2413B", 12827011760337556625ULL}, {"YMF281", 7186961687146706654ULL},
-                      {"YMF281B", 16791335439345279717ULL}, {"YM2423", 13412511153701201840ULL}};
+  const Row rows[] = {{"YM2413", 4465584072181244420ULL, 11401251199913141107ULL},
+                      {"DS1001", 14441289878494639148ULL, 12159043151664945345ULL},
+                      {"YM2413B", 12827011760337556625ULL, 8546497498595971509ULL},
+                      {"YMF281", 7186961687146706654ULL, 4930758637508881027ULL},
+                      {"YMF281B", 16791335439345279717ULL, 7372461045384737298ULL},
+                      {"YM2423", 13412511153701201840ULL, 7233772276622197234ULL}};
   for (const Row& r : rows) {
-    OPLL o(variant(r.name));
-    std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
-    const auto next = [&seed] {
-      seed ^= seed << 13;
-      seed ^= seed >> 7;
-      seed ^= seed << 17;
-      return seed;
-    };
-    std::uint64_t h = 0xCBF29CE484222325ULL;
-    const auto fold = [&h](std::uint64_t v) {
-      for (int i = 0; i < 8; ++i) {
-        h ^= (v >> (8 * i)) & 0xFF;
-        h *= 0x100000001B3ULL;
-      }
-    };
-    for (int round = 0; round < 6000; ++round) {
-      const std::uint64_t x = next();
-      std::uint8_t addr;
-      switch (x % 16) {
-        case 0: addr = static_cast<std::uint8_t>((x >> 8) % 8); break;               // the user patch
-        case 1: addr = 0x0E; break;                                                    // rhythm
-        case 2: addr = (x >> 8) % 64 == 0 ? 0x0F : 0x0E; break;                      // now and then a test bit
-        case 3: addr = static_cast<std::uint8_t>(0x40 + (x >> 8) % 8); break;        // no register
-        default: addr = static_cast<std::uint8_t>(0x10 * (1 + (x >> 8) % 3) + (x >> 12) % 10); break;
-      }
-      std::uint8_t data = static_cast<std::uint8_t>(x >> 20);
-      if (addr == 0x0F) data &= (x >> 28) % 4 == 0 ? 0x0F : 0x01;
-      o.write_address(addr);
-      o.run(4 * (1 + (x >> 32) % 6) + (x >> 40) % 4);
-      o.write_data(data);
-      o.run(4 * (1 + (x >> 44) % 60) + (x >> 52) % 4);
-      if (addr == 0x0F && data != 0) {
-        o.write_address(0x0F);
-        o.run(12);
-        o.write_data(0);
-        o.run(12);
-      }
-      for (const auto& [melody, rhythm] : o.output)
-        fold((std::uint64_t{static_cast<std::uint32_t>(melody)} << 32) | static_cast<std::uint32_t>(rhythm));
-      o.output.clear();
-    }
-    for (std::uint8_t b : tessaron::state::encode_state(o)) fold(b);
-    EXPECT_EQ(h, r.digest) << r.name;
+    EXPECT_EQ(traffic_digest(r.name, false), r.digest) << r.name;
+    EXPECT_EQ(traffic_digest(r.name, true), r.every_run) << r.name;
   }
 }

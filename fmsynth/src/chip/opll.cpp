@@ -174,6 +174,7 @@ OPLL::OPLL(const OpllVariant& v) : variant(&v), log_sin(build_log_sin_table()), 
 
 void OPLL::reset() {
   static_cast<OpllRegisters&>(*this) = OpllRegisters{};
+  still_ready = false;
   if (variant && variant->rhythm_forced) {
     rhythm = 0x20;
     rhythm_enable = 0x80;
@@ -219,6 +220,7 @@ constexpr unsigned half(unsigned c) { return ((c + 1) / 3) % 2; }
 }  // namespace
 
 [[gnu::always_inline]] inline void OPLL::write_channel_register(unsigned c) {
+  still_ready = false;
   const unsigned k = c < 9 ? c : c - 9;
   const std::uint32_t d = data & 0xFF;
   switch (address & 0xF0) {
@@ -241,7 +243,7 @@ constexpr unsigned half(unsigned c) { return ((c + 1) / 3) % 2; }
 }
 
 [[gnu::always_inline]] inline void OPLL::write_registers(unsigned c) {
-  if ((write_a | write_d | static_cast<std::uint32_t>(write_a_en) | static_cast<std::uint32_t>(write_d_en)) == 0) {
+  if (!strobes()) {
     // No strobe on its way: all that can happen is the pending channel
     // write meeting its step, and the strobe lines stay as they are.
     if (data_pending && c == (address & 0x0F)) write_channel_register(c);
@@ -273,47 +275,37 @@ constexpr unsigned half(unsigned c) { return ((c + 1) / 3) % 2; }
   write_d = (write_d & 0x7F) * 2;
 }
 
-// One step of slot C: each step is built for its slot, so that every choice
-// made by the slot number is made by the compiler; and once more for the
-// variants whose multiplexer puts out melody values only.
-template <unsigned C, bool MelodyOnly>
-[[gnu::always_inline]] inline void OPLL::step_at(Output& previous) {
-  constexpr unsigned c = C;
-  const std::uint8_t style = MelodyOnly ? 2 : variant->output_style;
-  // 1. output of the previous step
-  previous = {out_melody, out_rhythm};
-  // 2-3.
-  if (c == 0) am_out = (am_value >> 3) & 0x0F;
-  rhythm_enable = (rhythm_enable >> 1) | (rhythm_enable & 0x80);
-  // 4. mode registers
-  if ((mode_address & 0x10) && write_d_en) {
-    const std::uint32_t v = bus;
-    const unsigned r = mode_address & 0x0F;
-    if (r < 8) {
-      auto regs = user_patch.to_registers();
-      regs[r] = static_cast<std::uint8_t>(v);
-      user_patch = Instrument::from_registers(regs);
-    } else if (r == 0x0E) {
-      rhythm = (v & 0x3F) | (variant->rhythm_forced ? 0x20 : 0);
-      rhythm_enable = (rhythm_enable & 0x7F) | (((rhythm >> 5) & 1) << 7);
-    } else if (r == 0x0F) {
-      test = v & 0x0F;
+[[gnu::always_inline]] inline std::uint32_t phase_increment(std::uint32_t fnum, std::uint32_t block,
+                                                            std::uint32_t mult, std::uint32_t vib,
+                                                            std::uint32_t vib_position) {
+  std::uint32_t f = fnum * 2;
+  if (vib) {
+    switch (vib_position & 7) {
+      case 1:
+      case 3: f += f >> 8; break;
+      case 2: f += f >> 7; break;
+      case 5:
+      case 7: f -= f >> 8; break;
+      case 6: f -= f >> 7; break;
+      default: break;
     }
   }
-  const bool R = (rhythm_enable >> 7) & 1;
-  const bool R1 = (rhythm_enable >> 6) & 1;
-  // 5. rhythm counter
-  const std::uint32_t r0 = rhythm_step;
-  rhythm_step = r0 + 1 < 6 ? r0 + 1 : 6;
-  // 6. envelope-side preparation
+  return (MUL2[mult] * ((f << block) >> 1)) >> 1;
+}
+
+// What slot C's step takes from the registers and the patches, given the
+// rhythm counter before (R0) and after (RS) its step's update.
+[[gnu::always_inline]] inline OPLL::SlotPrep OPLL::prepare(unsigned c, bool R, std::uint32_t r0,
+                                                          std::uint32_t rs) const {
+  SlotPrep p;
   const unsigned n = CH[c];
+  // envelope side
   {
     unsigned h = half(c);
     const Instrument* patch;
     std::uint32_t t = 0;
     bool t_set = false;
     if (c == 11 && R) {
-      rhythm_step = 0;
       patch = &variant->patches[15];
       h = 0;
       t = patch->tl;
@@ -328,15 +320,197 @@ template <unsigned C, bool MelodyOnly>
       patch = &channel_patch(n);
     }
     if (!t_set) t = h == 1 ? volume[n] * 4 : patch->tl;
-    tl_value = t;
-    prep_eg = patch->eg[h];
-    prep_ksr = patch->ksr[h];
-    prep_ksl = patch->ksl[h];
-    prep_rates = {patch->ar[h], patch->dr[h], patch->rr[h]};
-    prep_ksr_base = block[n] * 2 + (fnum[n] >> 8);
-    prep_ksl_index = fnum[n] >> 5;
-    prep_block = block[n];
+    p.tl = t;
+    p.eg = patch->eg[h];
+    p.ksr = patch->ksr[h];
+    p.ksl = patch->ksl[h];
+    p.rates = {patch->ar[h], patch->dr[h], patch->rr[h]};
+    p.ksr_base = block[n] * 2 + (fnum[n] >> 8);
+    p.ksl_index = fnum[n] >> 5;
+    p.block = block[n];
   }
+  // key-scaled level plus total level
+  {
+    const std::int32_t k = KSL[p.ksl_index] + static_cast<std::int32_t>(p.block) * 8 - 64;
+    const std::uint32_t ks = p.ksl ? (static_cast<std::uint32_t>(std::max(k, 0)) * 2) >> (3 - p.ksl) : 0;
+    p.ksltl = ks + p.tl * 2;
+  }
+  const unsigned h = half(c);
+  // what the key and rate choice take
+  p.key = (key_on[n] & 1) | (rs <= 5 ? (rhythm >> RBIT[rs]) & 1 : 0);
+  p.sustain = sustain_on[n];
+  p.rate_ks = p.ksr ? p.ksr_base : p.ksr_base >> 2;
+  p.rate_off = !(h == 1 || p.key || rs == 1 || rs == 2);
+  p.release_7 = !p.key && h == 1 && !p.sustain && !p.eg;
+  // phase side
+  {
+    const Instrument& patch = rs <= 5 ? variant->patches[15 + rs] : channel_patch(n);
+    p.fnum = fnum[n];
+    p.fblock = block[n];
+    p.mult = patch.mult[h];
+    p.vib = patch.vib[h];
+    p.am = patch.am[h];
+    p.sl = patch.sl[h];
+    p.fb = patch.fb;
+    p.dc = patch.dc;
+    p.dm = patch.dm;
+    p.inc = phase_increment(p.fnum, p.fblock, p.mult, 0, 0);
+  }
+  p.rhythm_step = rs;
+  return p;
+}
+
+// The fields that hold a step's prepared values.
+[[gnu::always_inline]] inline void OPLL::keep_envelope_side(const SlotPrep& p) {
+  tl_value = p.tl;
+  prep_eg = p.eg;
+  prep_ksr = p.ksr;
+  prep_ksl = p.ksl;
+  prep_rates = p.rates;
+  prep_ksr_base = p.ksr_base;
+  prep_ksl_index = p.ksl_index;
+  prep_block = p.block;
+}
+
+[[gnu::always_inline]] inline void OPLL::keep_phase_side(const SlotPrep& p) {
+  next_fnum = p.fnum;
+  next_block = p.fblock;
+  next_mult = p.mult;
+  next_vib = p.vib;
+  next_am = p.am;
+  next_sl = p.sl;
+  next_fb = p.fb;
+}
+
+// The rhythm counter of a pass on which nothing writes: channel 7's
+// modulator starts it when the rhythm flag is on, and it stops at 6.
+void OPLL::prepare_still(bool R) {
+  std::uint32_t rs = 6;
+  for (unsigned c = 0; c < 18; ++c) {
+    const std::uint32_t r0 = rs;
+    rs = r0 + 1 < 6 ? r0 + 1 : 6;
+    if (c == 11 && R) rs = 0;
+    still[c] = prepare(c, R, r0, rs);
+  }
+  still_rhythm = R;
+  still_ready = true;
+}
+
+// A channel write stays pending after it is made: its slot writes the same
+// value again each time round. Whether it has been made, so that writing it
+// again changes nothing.
+bool OPLL::pending_write_made() const {
+  const unsigned c = address & 0x0F;
+  const unsigned k = c < 9 ? c : c - 9;
+  const std::uint32_t d = data & 0xFF;
+  switch (address & 0xF0) {
+    case 0x10: return (fnum[k] & 0xFF) == d;
+    case 0x20:
+      return block[k] == ((d >> 1) & 7) && key_on[k] == ((d >> 4) & 1) && (fnum[k] >> 8) == (d & 1) &&
+             sustain_on[k] == ((d >> 5) & 1);
+    case 0x30: return volume[k] == (d & 0x0F) && instrument[k] == (d >> 4);
+    default: return true;
+  }
+}
+
+// Whether the pass from the present slot on can run still: no write strobe
+// on its way, no channel write pending that is not made yet, the test bits
+// clear and the rhythm-enable line within its eight bits, so that nothing
+// in the pass changes a register; and the values the previous step handed
+// on are the ones the still table gives for it.
+bool OPLL::can_run_still() {
+  if (strobes() || test != 0 || rhythm_enable > 0xFF || cycle > 17) return false;
+  if (data_pending && !pending_write_made()) return false;
+  const bool R = rhythm_enable & 0x80;
+  if (!still_ready || still_rhythm != R) prepare_still(R);
+  const SlotPrep& q = still[cycle == 0 ? 17 : cycle - 1];
+  return rhythm_step == q.rhythm_step && next_fnum == q.fnum && next_block == q.fblock && next_mult == q.mult &&
+         next_vib == q.vib && next_am == q.am && next_sl == q.sl && next_fb == q.fb && eg_ksltl == q.ksltl;
+}
+
+// After a still pass of K steps from slot FIRST: the fields the skipped
+// stores would have left.
+void OPLL::settle_still(unsigned first, unsigned k) {
+  const unsigned last = first + k - 1;
+  const SlotPrep& p = still[last];
+  keep_envelope_side(p);
+  eg_ksltl = p.ksltl;
+  keep_phase_side(p);
+  rhythm_step = p.rhythm_step;
+  cycle = last == 17 ? 0 : last + 1;
+  // The rhythm-enable line holds its top bit and shifts it down a step at a
+  // time.
+  rhythm_enable = (rhythm_enable & 0x80) ? ((rhythm_enable >> k) | (0xFFu << (7 - std::min(k, 7u)))) & 0xFF
+                                         : rhythm_enable >> k;
+}
+
+// One step of slot C: each step is built for its slot, so that every choice
+// made by the slot number is made by the compiler; and once more for the
+// variants whose multiplexer puts out melody values only. A still pass
+// (see can_run_still) takes what the registers and patches give each slot
+// from the still table and leaves the fields that hold it to settle_still.
+template <unsigned C, bool MelodyOnly, OPLL::Pass P>
+[[gnu::always_inline]] inline void OPLL::step_at(Output& previous) {
+  constexpr unsigned c = C;
+  constexpr bool is_still = P != Pass::busy;
+  constexpr unsigned before = c == 0 ? 17 : c - 1;
+  const std::uint8_t style = MelodyOnly ? 2 : variant->output_style;
+  // 1. output of the previous step
+  previous = {out_melody, out_rhythm};
+  // 2-3.
+  if (c == 0) am_out = (am_value >> 3) & 0x0F;
+  if (!is_still) rhythm_enable = (rhythm_enable >> 1) | (rhythm_enable & 0x80);
+  // 4. mode registers
+  if (!is_still && (mode_address & 0x10) && write_d_en) {
+    still_ready = false;
+    const std::uint32_t v = bus;
+    const unsigned r = mode_address & 0x0F;
+    if (r < 8) {
+      auto regs = user_patch.to_registers();
+      regs[r] = static_cast<std::uint8_t>(v);
+      user_patch = Instrument::from_registers(regs);
+    } else if (r == 0x0E) {
+      rhythm = (v & 0x3F) | (variant->rhythm_forced ? 0x20 : 0);
+      rhythm_enable = (rhythm_enable & 0x7F) | (((rhythm >> 5) & 1) << 7);
+    } else if (r == 0x0F) {
+      test = v & 0x0F;
+    }
+  }
+  const std::uint32_t test_bits = is_still ? 0 : test;
+  const bool R = is_still ? P == Pass::still_rhythm : (rhythm_enable >> 7) & 1;
+  const bool R1 = is_still ? R : (rhythm_enable >> 6) & 1;
+  // What the previous step handed on.
+  std::uint32_t had_fnum, had_block, had_mult, had_vib, had_am, had_sl, had_fb, had_ksltl;
+  if (is_still) {
+    const SlotPrep& q = still[before];
+    had_fnum = q.fnum;
+    had_block = q.fblock;
+    had_mult = q.mult;
+    had_vib = q.vib;
+    had_am = q.am;
+    had_sl = q.sl;
+    had_fb = q.fb;
+    had_ksltl = q.ksltl;
+  } else {
+    had_fnum = next_fnum;
+    had_block = next_block;
+    had_mult = next_mult;
+    had_vib = next_vib;
+    had_am = next_am;
+    had_sl = next_sl;
+    had_fb = next_fb;
+    had_ksltl = eg_ksltl;
+  }
+  // 5-6. rhythm counter and envelope-side preparation
+  SlotPrep fresh;
+  if (!is_still) {
+    const std::uint32_t r0 = rhythm_step;
+    rhythm_step = r0 + 1 < 6 ? r0 + 1 : 6;
+    if (c == 11 && R) rhythm_step = 0;
+    fresh = prepare(c, R, r0, rhythm_step);
+    keep_envelope_side(fresh);
+  }
+  const SlotPrep& p = is_still ? still[c] : fresh;
   // 7. output multiplexer
   {
     const std::int32_t t = ch_out;
@@ -365,7 +539,7 @@ template <unsigned C, bool MelodyOnly>
   if (R1 && (c == 13 || c == 14)) ismod = false;
   {
     const std::uint32_t p = pg_phase[c];
-    pg_phase_next = ((test & 4) || ((eg_key_event >> (ismod ? 15 : 0)) & 1)) ? 0 : p;
+    pg_phase_next = ((test_bits & 4) || ((eg_key_event >> (ismod ? 15 : 0)) & 1)) ? 0 : p;
     if (c == 13) {
       hh_bit2 = (p >> 11) & 1;
       hh_bit3 = (p >> 12) & 1;
@@ -395,7 +569,7 @@ template <unsigned C, bool MelodyOnly>
     m = 0;
   } else {
     m = ((c / 3) & 1) ? op_mod * 2 : 0;
-    if (ismod && next_fb != 0) m |= static_cast<std::uint32_t>(fb_sum >> (7 - next_fb));
+    if (ismod && had_fb != 0) m |= static_cast<std::uint32_t>(fb_sum >> (7 - had_fb));
   }
   // 10. operator pipeline
   std::int32_t out;
@@ -444,30 +618,15 @@ template <unsigned C, bool MelodyOnly>
   }
   ch_out = g ? out >> 3 : (R ? held : 0);
   // 12. phase increment for the next step's slot
-  {
-    std::uint32_t f = next_fnum * 2;
-    if (next_vib) {
-      switch (vib_position & 7) {
-        case 1:
-        case 3: f += f >> 8; break;
-        case 2: f += f >> 7; break;
-        case 5:
-        case 7: f -= f >> 8; break;
-        case 6: f -= f >> 7; break;
-        default: break;
-      }
-    }
-    pg_inc = (MUL2[next_mult] * ((f << next_block) >> 1)) >> 1;
-  }
+  if (is_still && !had_vib)
+    pg_inc = still[before].inc;
+  else
+    pg_inc = phase_increment(had_fnum, had_block, had_mult, had_vib, vib_position);
   // 13. total attenuation
-  eg_out = (test & 1) ? 0
-                      : std::min<std::uint32_t>(127, (next_am ? am_out : 0) + eg_ksltl + eg_level[(c + 17) % 18]);
+  eg_out = (test_bits & 1) ? 0
+                           : std::min<std::uint32_t>(127, (had_am ? am_out : 0) + had_ksltl + eg_level[(c + 17) % 18]);
   // 14. key-scaled level of the prepared slot
-  {
-    const std::int32_t k = KSL[prep_ksl_index] + static_cast<std::int32_t>(prep_block) * 8 - 64;
-    const std::uint32_t ks = prep_ksl ? (static_cast<std::uint32_t>(std::max(k, 0)) * 2) >> (3 - prep_ksl) : 0;
-    eg_ksltl = ks + tl_value * 2;
-  }
+  if (!is_still) eg_ksltl = p.ksltl;
   // 15. envelope timer
   const std::uint32_t big_n = (eg_counter & 3) == 3;
   {
@@ -475,7 +634,7 @@ template <unsigned C, bool MelodyOnly>
     const std::uint32_t sum = (old & 1) + (c == 0 ? big_n : (big_n ? eg_timer_carry : 0));
     eg_timer_carry = sum >> 1;
     eg_timer = (old >> 1) | ((sum & 1) << 17);
-    if (test & 8) eg_timer = (eg_timer & ~(1u << 16)) | (((bus >> 2) & 1) << 16);
+    if (test_bits & 8) eg_timer = (eg_timer & ~(1u << 16)) | (((bus >> 2) & 1) << 16);
     if (!eg_timer_seen_one && ((eg_timer >> 16) & 1)) eg_timer_first_one = c;
     if (c != 0) {
       eg_counter_prev = eg_counter;
@@ -565,36 +724,34 @@ template <unsigned C, bool MelodyOnly>
   }
   // 18. keys and rate of the prepared slot
   {
-    const unsigned h = half(c);
-    eg_key = ((eg_key * 2) | (key_on[n] & 1)) & 0xFF;
+    eg_key = ((eg_key * 2) & 0xFF) | p.key;
     const bool near_now = eg_level[c] >= 124 && eg_level[c] <= 127;
     eg_near_max = ((eg_near_max * 2) & 0xFF) | (near_now ? 1 : 0);
-    if (rhythm_step <= 5) eg_key |= (rhythm >> RBIT[rhythm_step]) & 1;
     eg_key_event *= 2;
     std::uint32_t rate;
     const std::uint32_t state = eg_state[c];
     switch (state) {
-      case 0: rate = prep_rates[0]; break;
-      case 1: rate = prep_rates[1]; break;
-      case 2: rate = prep_eg ? 0 : prep_rates[2]; break;
+      case 0: rate = p.rates[0]; break;
+      case 1: rate = p.rates[1]; break;
+      case 2: rate = p.eg ? 0 : p.rates[2]; break;
       default:
-        if (near_now && (eg_key & 1)) {
+        if (near_now && p.key) {
           eg_key_event |= 1;
-          rate = prep_rates[0];
+          rate = p.rates[0];
         } else {
-          rate = sustain_on[n] ? 5 : prep_rates[2];
+          rate = p.sustain ? 5 : p.rates[2];
         }
         break;
     }
-    if (!(h == 1 || (eg_key & 1) || rhythm_step == 1 || rhythm_step == 2)) rate = 0;
-    if (eg_key & 1) {
+    if (p.rate_off) rate = 0;
+    if (p.key) {
       if (state == 3 && !near_now) rate = 12;
-    } else if (h == 1 && !sustain_on[n] && !prep_eg) {
+    } else if (p.release_7) {
       rate = 7;
     }
     eg_rate_zero = rate == 0;
-    eg_sustain = next_sl;
-    const std::uint32_t ks = prep_ksr ? prep_ksr_base : prep_ksr_base >> 2;
+    eg_sustain = had_sl;
+    const std::uint32_t ks = p.rate_ks;
     const std::uint32_t sum = ks + rate * 4;
     eg_rate = sum >= 64 ? 60 + (ks & 3) : sum;
   }
@@ -603,10 +760,10 @@ template <unsigned C, bool MelodyOnly>
     std::uint32_t carry_in = 0;
     if (c == 17) {
       am_step = (lfo_counter & 0x3F) == 0x3F;
-      if ((test & 8) || (lfo_counter & 0x3FF) == 0x3FF) vib_position = (vib_position + 1) & 7;
+      if ((test_bits & 8) || (lfo_counter & 0x3FF) == 0x3FF) vib_position = (vib_position + 1) & 7;
       lfo_counter = (lfo_counter + 1) & 0xFFFF;
       am_carry = 0;
-    } else if ((am_step || (test & 8)) && c <= 8) {
+    } else if ((am_step || (test_bits & 8)) && c <= 8) {
       carry_in = c == 0 ? 1 : am_down;
     } else if (c > 8) {
       am_carry = 0;
@@ -621,7 +778,7 @@ template <unsigned C, bool MelodyOnly>
     const std::uint32_t sum = am_carry + (am_value & 1) + carry_in;
     am_carry = sum >> 1;
     am_value = (am_value >> 1) | ((sum & 1) << 8);
-    if (test & 2) {
+    if (test_bits & 2) {
       lfo_counter = 0;
       vib_position = 0;
       am_down = 0;
@@ -630,26 +787,18 @@ template <unsigned C, bool MelodyOnly>
   }
   // 20. noise
   {
-    const std::uint32_t bit = ((test & 2) || noise == 0) ? 1 : ((noise ^ (noise >> 14)) & 1);
+    const std::uint32_t bit = ((test_bits & 2) || noise == 0) ? 1 : ((noise ^ (noise >> 14)) & 1);
     noise = (noise >> 1) | (bit << 22);
   }
   // 21. phase-side preparation of the prepared slot
-  {
-    const unsigned h = half(c);
-    const Instrument& patch = rhythm_step <= 5 ? variant->patches[15 + rhythm_step] : channel_patch(n);
-    next_fnum = fnum[n];
-    next_block = block[n];
-    next_mult = patch.mult[h];
-    next_vib = patch.vib[h];
-    next_am = patch.am[h];
-    next_sl = patch.sl[h];
-    next_fb = patch.fb;
-    dc_history = ((dc_history * 2) | patch.dc) & 0xFF;
-    dm_history = ((dm_history * 2) | patch.dm) & 0xFF;
-  }
+  if (!is_still) keep_phase_side(p);
+  dc_history = ((dc_history * 2) | p.dc) & 0xFF;
+  dm_history = ((dm_history * 2) | p.dm) & 0xFF;
   // 22.
-  write_registers(c);
-  cycle = c == 17 ? 0 : c + 1;
+  if (!is_still) {
+    write_registers(c);
+    cycle = c == 17 ? 0 : c + 1;
+  }
 }
 
 void OPLL::step() { run_steps(1); }
@@ -662,91 +811,108 @@ void OPLL::run_steps(std::uint64_t n) {
   }
 }
 
-// The steps from the present slot on, each built for its slot, a pass at
-// a time. A pass gathers its outputs in a local list, which the compiler
-// knows cannot overlap the chip's fields, and appends them after it.
+// The steps from the present slot on to the end of the pass or the M-th,
+// each built for its slot; returns how many ran.
+template <bool MelodyOnly, OPLL::Pass P>
+[[gnu::always_inline]] inline unsigned OPLL::run_pass(Output* outs, unsigned m) {
+  unsigned k = 0;
+  switch (cycle) {
+      case 0:
+        step_at<0, MelodyOnly, P>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 1:
+        step_at<1, MelodyOnly, P>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 2:
+        step_at<2, MelodyOnly, P>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 3:
+        step_at<3, MelodyOnly, P>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 4:
+        step_at<4, MelodyOnly, P>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 5:
+        step_at<5, MelodyOnly, P>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 6:
+        step_at<6, MelodyOnly, P>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 7:
+        step_at<7, MelodyOnly, P>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 8:
+        step_at<8, MelodyOnly, P>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 9:
+        step_at<9, MelodyOnly, P>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 10:
+        step_at<10, MelodyOnly, P>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 11:
+        step_at<11, MelodyOnly, P>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 12:
+        step_at<12, MelodyOnly, P>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 13:
+        step_at<13, MelodyOnly, P>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 14:
+        step_at<14, MelodyOnly, P>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 15:
+        step_at<15, MelodyOnly, P>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 16:
+        step_at<16, MelodyOnly, P>(outs[k]);
+        if (++k == m) break;
+        [[fallthrough]];
+      case 17:
+        step_at<17, MelodyOnly, P>(outs[k]);
+        ++k;
+        break;
+      default:
+        break;  // a slot past the last: check() refuses such a state
+  }
+  return k;
+}
+
+// A pass at a time. A pass gathers its outputs in a local list, which the
+// compiler knows cannot overlap the chip's fields, and appends them after
+// it.
 template <bool MelodyOnly>
 void OPLL::run_steps_as(std::uint64_t n) {
   std::array<Output, 18> outs;
   while (n != 0) {
     const unsigned m = n < 18 ? static_cast<unsigned>(n) : 18;
-    unsigned k = 0;
-    switch (cycle) {
-      case 0:
-        step_at<0, MelodyOnly>(outs[k]);
-        if (++k == m) break;
-        [[fallthrough]];
-      case 1:
-        step_at<1, MelodyOnly>(outs[k]);
-        if (++k == m) break;
-        [[fallthrough]];
-      case 2:
-        step_at<2, MelodyOnly>(outs[k]);
-        if (++k == m) break;
-        [[fallthrough]];
-      case 3:
-        step_at<3, MelodyOnly>(outs[k]);
-        if (++k == m) break;
-        [[fallthrough]];
-      case 4:
-        step_at<4, MelodyOnly>(outs[k]);
-        if (++k == m) break;
-        [[fallthrough]];
-      case 5:
-        step_at<5, MelodyOnly>(outs[k]);
-        if (++k == m) break;
-        [[fallthrough]];
-      case 6:
-        step_at<6, MelodyOnly>(outs[k]);
-        if (++k == m) break;
-        [[fallthrough]];
-      case 7:
-        step_at<7, MelodyOnly>(outs[k]);
-        if (++k == m) break;
-        [[fallthrough]];
-      case 8:
-        step_at<8, MelodyOnly>(outs[k]);
-        if (++k == m) break;
-        [[fallthrough]];
-      case 9:
-        step_at<9, MelodyOnly>(outs[k]);
-        if (++k == m) break;
-        [[fallthrough]];
-      case 10:
-        step_at<10, MelodyOnly>(outs[k]);
-        if (++k == m) break;
-        [[fallthrough]];
-      case 11:
-        step_at<11, MelodyOnly>(outs[k]);
-        if (++k == m) break;
-        [[fallthrough]];
-      case 12:
-        step_at<12, MelodyOnly>(outs[k]);
-        if (++k == m) break;
-        [[fallthrough]];
-      case 13:
-        step_at<13, MelodyOnly>(outs[k]);
-        if (++k == m) break;
-        [[fallthrough]];
-      case 14:
-        step_at<14, MelodyOnly>(outs[k]);
-        if (++k == m) break;
-        [[fallthrough]];
-      case 15:
-        step_at<15, MelodyOnly>(outs[k]);
-        if (++k == m) break;
-        [[fallthrough]];
-      case 16:
-        step_at<16, MelodyOnly>(outs[k]);
-        if (++k == m) break;
-        [[fallthrough]];
-      case 17:
-        step_at<17, MelodyOnly>(outs[k]);
-        ++k;
-        break;
-      default:
-        return;  // a slot past the last: check() refuses such a state
+    unsigned k;
+    if (can_run_still()) {
+      const unsigned first = cycle;
+      k = still_rhythm ? run_pass<MelodyOnly, Pass::still_rhythm>(outs.data(), m)
+                       : run_pass<MelodyOnly, Pass::still>(outs.data(), m);
+      settle_still(first, k);
+    } else {
+      k = run_pass<MelodyOnly, Pass::busy>(outs.data(), m);
     }
+    if (k == 0) return;
     const std::size_t base = output.size();
     output.resize(base + k);
     std::copy(outs.begin(), outs.begin() + k, output.begin() + static_cast<std::ptrdiff_t>(base));

@@ -160,6 +160,7 @@ class OPLL : public OpllRegisters {
       variant = v;
       log_sin = build_log_sin_table();
       exp = build_exp_table();
+      still_ready = false;
     }
     a(cycles, leftover, output, cycle, bus, write_a, write_d, write_a_en, write_d_en, address_valid, data_pending,
       mode_address, address, data, fnum, block, key_on, sustain_on, volume, instrument, rhythm, test, user_patch,
@@ -179,12 +180,44 @@ class OPLL : public OpllRegisters {
     return instrument[n] == 0 ? user_patch : variant->patches[instrument[n] - 1];
   }
   using Output = std::pair<std::int32_t, std::int32_t>;
+  // What a slot's step takes from the registers and the patches: the
+  // envelope-side and phase-side values it prepares and what its key and
+  // rate choice read.
+  struct SlotPrep {
+    std::uint32_t tl, eg, ksr, ksl, ksr_base, ksl_index, block;
+    std::array<std::uint32_t, 3> rates;
+    std::uint32_t ksltl;
+    std::uint32_t key, sustain, rate_ks, rate_off, release_7;
+    std::uint32_t fnum, fblock, mult, vib, am, sl, fb, dc, dm, inc;
+    std::uint32_t rhythm_step;
+  };
+  // A pass of steps either may change anything, or runs still: no register
+  // changes in it, with the rhythm flag off or on throughout, and each
+  // slot's prepared values come from `still`, made once for the registers.
+  enum class Pass { busy, still, still_rhythm };
+  std::array<SlotPrep, 18> still{};
+  bool still_ready = false;  // `still` is made from the present registers
+  bool still_rhythm = false;  // ... with the rhythm flag on
+
+  SlotPrep prepare(unsigned c, bool R, std::uint32_t r0, std::uint32_t rs) const;
+  void prepare_still(bool R);
+  // Whether a write strobe is on its way through the chip.
+  bool strobes() const {
+    return (write_a | write_d | static_cast<std::uint32_t>(write_a_en) | static_cast<std::uint32_t>(write_d_en)) != 0;
+  }
+  void keep_envelope_side(const SlotPrep& p);
+  void keep_phase_side(const SlotPrep& p);
+  bool pending_write_made() const;
+  bool can_run_still();
+  void settle_still(unsigned first, unsigned k);
   void write_registers(unsigned c);
   void write_channel_register(unsigned c);
   void run_steps(std::uint64_t n);
   template <bool MelodyOnly>
   void run_steps_as(std::uint64_t n);
-  template <unsigned C, bool MelodyOnly>
+  template <bool MelodyOnly, Pass P>
+  unsigned run_pass(Output* outs, unsigned m);
+  template <unsigned C, bool MelodyOnly, Pass P>
   void step_at(Output& previous);
 };
 
