@@ -87,6 +87,82 @@ TEST(Ks7032, CounterReloadsOnOverflow) {
   EXPECT_EQ(edges(*b, 0x10000), (std::vector<int>{0x10000}));
 }
 
+// A span of cycles leaves the board as the cycles one by one do, and the
+// clocks it promises leave the line alone while the next one moves it.
+TEST(Ks7032, SpansRunAsCyclesOneByOne) {
+  for (const bool counting : {false, true}) {
+    for (const bool raised : {false, true}) {
+      for (const std::uint32_t reload : {0x0000u, 0xFFF0u, 0xFFFFu}) {
+        for (const std::uint32_t counter : {0x0000u, 0x1234u, 0xFFFEu, 0xFFFFu}) {
+          for (const std::uint32_t n : {0u, 1u, 2u, 15u, 16u, 17u, 0xFFFFu, 0x10000u, 0x30001u}) {
+            BoardPtr one = make(142);
+            Ks7032& a = as<Ks7032>(one);
+            a.counting = counting;
+            a.irq_line = raised;
+            a.reload = reload;
+            a.counter = counter;
+            BoardPtr span = make(142);
+            as<Ks7032>(span) = a;
+            const std::string what = std::to_string(counting) + " " + std::to_string(raised) + " " +
+                                     std::to_string(reload) + " " + std::to_string(counter) + " " +
+                                     std::to_string(n);
+            span->run_cycles(n, nullptr);
+            for (std::uint32_t k = 0; k < n; ++k) one->cpu_clock(0);
+            ASSERT_EQ(span->save_state(), one->save_state()) << what;
+          }
+          BoardPtr b = make(142);
+          Ks7032& k = as<Ks7032>(b);
+          k.counting = counting;
+          k.irq_line = raised;
+          k.reload = reload;
+          k.counter = counter;
+          const std::uint64_t quiet = b->clocks_before_irq_change();
+          const std::uint64_t probe = std::min<std::uint64_t>(quiet, 0x20000);
+          for (std::uint64_t c = 0; c < probe; ++c) {
+            b->cpu_clock(0);
+            ASSERT_EQ(b->irq(), raised) << counter << " after " << c + 1;
+          }
+          if (quiet < 0x20000) {
+            b->cpu_clock(0);
+            EXPECT_NE(b->irq(), raised) << counter;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The windows the short way reads from hold what cpu_read gives, for the
+// ROM bank at $6000 of mapper 142 (on PRG lengths of a power of two and
+// not) and the PRG-RAM of mapper 56.
+TEST(Ks7032, DirectReadWindowsReadAsTheBoard) {
+  const auto check = [](BoardPtr& b, const std::string& what) -> bool {
+    std::array<CpuReadWindow, 5> w{};
+    b->direct_read_windows(w);
+    for (unsigned k = 0; k < 5; ++k) {
+      if (!w[k].bytes) continue;
+      for (std::uint32_t a = 0; a < 0x2000; a += 0x1FF) {
+        const auto addr = static_cast<std::uint16_t>(0x6000 + 0x2000 * k + a);
+        if (std::optional<std::uint16_t>(w[k].bytes[a & w[k].mask]) != b->cpu_read(addr, 0)) {
+          ADD_FAILURE() << what << " at " << addr;
+          return false;
+        }
+      }
+    }
+    return w[0].bytes != nullptr;
+  };
+  for (const std::uint64_t kib : {256u, 24u}) {
+    for (const std::uint8_t bank : {0, 2, 9, 15}) {
+      BoardPtr b = make_hashed(142, kib);
+      write(*b, {{0xE000, 4}, {0xF000, bank}});
+      EXPECT_TRUE(check(b, std::to_string(kib) + " KiB, bank " + std::to_string(bank)));
+    }
+  }
+  BoardPtr b = make(56, 0, 256, 128, 0);
+  write(*b, {{0x6000, 0x12}, {0x7FFF, 0x34}});
+  EXPECT_TRUE(check(b, "mapper 56"));
+}
+
 TEST(Ntdec2722, Banks) {
   BoardPtr b = make(40);
   EXPECT_EQ(prg(*b), (Prg{4, 5, 0, 7}));

@@ -36,7 +36,8 @@ using same_runs::mix;
 
 // A game of 32 KiB PRG and 8 KiB CHR on `mapper` (0, 1, 2, 4; the VRC6 and
 // VRC7 boards 24 and 85 and the Namco 163 board 19, whose sound and IRQ run
-// on CPU cycles; the Namco 108 boards 154 and 206 and mapper 210), or with
+// on CPU cycles, and the Kaiser board 142, whose IRQ counter does; the Namco
+// 108 boards 154 and 206 and mapper 210), or with
 // kDiskSystem the 8 KiB BIOS of a Disk System game that fills CHR-RAM, runs
 // its main loop from the adapter's RAM, streams the disk with a byte IRQ
 // (or, with `motor` false, polls the stopped drive), and runs the timer
@@ -111,6 +112,16 @@ Bytes scripted_game(unsigned mapper, bool motor = true) {
         a.op_abs(0xAD, 0x4800).op_abs(0x99, 0x0320).op_abs(0xAD, 0x4800).op_abs(0x99, 0x0322);  // LDA, STA abs,Y
         a.b({0x98}).sta(0x4800);
         a.op_abs(0xAD, 0x5000).op_abs(0x99, 0x0324).op_abs(0xAD, 0x5800).op_abs(0x99, 0x0326);
+      }
+    } else if (mapper == 142) {
+      a.b({0x48}).lda(0x04).sta(0xE000).b({0x68}).sta(0xF000);  // the ROM bank at $6000
+      a.b({0x48}).lda(0x01).sta(0xE000).b({0x68}).sta(0xF000);  // the PRG bank at $8000
+      if (in_nmi) {
+        // The counter from a reload of $D800-$D8F0: it overflows mid-frame.
+        a.lda(0x00).sta(0x8000).lda_zp(frame).sta(0x9000).lda(0x08).sta(0xA000).lda(0x0D).sta(0xB000);
+        a.lda(0x02).sta(0xC000);
+      } else {
+        a.op_abs(0xAD, 0x6123).op_abs(0x99, 0x0328);  // the $6000 bank read back: LDA abs; STA abs,Y
       }
     } else if (mapper == 154) {
       a.sta(0x8000).sta(0x8001);  // a bank register, and the one-screen page from bit 6
@@ -263,6 +274,8 @@ Bytes scripted_game(unsigned mapper, bool motor = true) {
     a.sta(0xF002);  // acknowledged, the counter stops
   } else if (mapper == 85) {
     a.sta(0xF010);
+  } else if (mapper == 142) {
+    a.lda(0x00).sta(0xC000);  // acknowledged, the counter stops
   } else {
     a.sta(0xE000);
   }
@@ -358,10 +371,10 @@ TEST_P(LazyPpuGame, RunsAsWithThePpuOnEveryCycle) {
     const std::string what = "mapper " + std::to_string(mapper) + " on " + name;
     expect_same_runs(*lazy, *eager, build_kind::pick(40, 30), what);
     if (::testing::Test::HasFatalFailure()) return;
-    if (mapper == 4 || mapper == 19 || mapper == 24 || mapper == 85) {
+    if (mapper == 4 || mapper == 19 || mapper == 24 || mapper == 85 || mapper == 142) {
       EXPECT_GE(lazy->ram[0x14], build_kind::pick(15, 10)) << what << ": IRQs taken";
     }
-    if (mapper == 24 || mapper == 85 || mapper == 19 || mapper == kDiskSystem) {
+    if (mapper == 24 || mapper == 85 || mapper == 19 || mapper == 142 || mapper == kDiskSystem) {
       // Most cycles ran in spans; on the Disk System a good part, its main
       // loop running from the adapter's RAM, whose reads take every step.
       const std::uint64_t cycles = static_cast<std::uint64_t>(lazy->t) / lazy->cpu_cycle_ticks;
@@ -381,7 +394,7 @@ TEST_P(LazyPpuGame, RunsAsWithThePpuOnEveryCycle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LazyPpu, LazyPpuGame,
-                         ::testing::Values(0u, 1u, 2u, 4u, 24u, 85u, 19u, 154u, 206u, 210u, kDiskSystem),
+                         ::testing::Values(0u, 1u, 2u, 4u, 24u, 85u, 19u, 142u, 154u, 206u, 210u, kDiskSystem),
                          [](const ::testing::TestParamInfo<unsigned>& info) {
                            return info.param == kDiskSystem ? std::string("DiskSystem")
                                                             : "Mapper" + std::to_string(info.param);
@@ -392,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(LazyPpu, LazyPpuGame,
 // frame on exactly as the machine that takes every cycle whole.
 TEST(LazyPpu, StatesOfBoardsInSpansLoadAndRunOn) {
   const ConsoleModel model = ConsoleModel::famicom();
-  for (unsigned mapper : {24u, 85u, 19u, kDiskSystem}) {
+  for (unsigned mapper : {24u, 85u, 19u, 142u, kDiskSystem}) {
     const Bytes image = scripted_game(mapper);
     auto lazy = build(image, model, true);
     auto eager = build(image, model, false);

@@ -1,6 +1,7 @@
 #include "cartridge/kaiser.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace tessaron {
 
@@ -131,6 +132,38 @@ void Ks7032::cpu_clock(Time) {
     irq_line = true;
     counter = reload;
   }
+}
+
+// The counter counts up to its overflow, reloads and counts on: a span is
+// the overflows it meets and the count past the last.
+void Ks7032::run_cycles(std::uint32_t n, SpanMix*) {
+  if (!counting) return;
+  while (n != 0) {
+    const std::uint32_t to_overflow = 0x10000 - counter;  // the clocks up to the one that overflows
+    if (n < to_overflow) {
+      counter += n;
+      return;
+    }
+    n -= to_overflow;
+    irq_line = true;
+    counter = reload;
+  }
+}
+
+// Only the overflow raises the line, and a raised line stays until a write.
+std::uint64_t Ks7032::clocks_before_irq_change() const {
+  if (!counting || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  return 0xFFFF - counter;
+}
+
+// $8000-$FFFF and mapper 56's PRG-RAM as the core has them; on mapper 142
+// the ROM bank at $6000, when all 8 KiB of it are there.
+void Ks7032::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  if (smb3) return;
+  windows[0] = {};
+  const std::uint64_t off = b.wrap_prg(bank6000 * 8192);
+  if (b.prg.size() >= 0x2000 && b.prg.size() - off >= 0x2000) windows[0] = {b.prg.data() + off, 0x1FFF};
 }
 
 // ---- Ntdec2722 ----

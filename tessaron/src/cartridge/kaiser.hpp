@@ -80,6 +80,10 @@ class Ks7032 final : public KaiserIrqBoard<Ks7032> {
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void cpu_clock(Time) override;
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix* mix) override;
+  std::uint64_t clocks_before_irq_change() const override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 
  private:
   void sync_smb3();
