@@ -132,18 +132,71 @@ TEST(Ks7032, SpansRunAsCyclesOneByOne) {
   }
 }
 
+// Every board of the family with its counter started: spans of many
+// lengths leave it as its clocks one by one do, and the clocks each board
+// promises leave its line alone while the next one moves it.
+TEST(KaiserIrqBoards, SpansRunAsCyclesOneByOne) {
+  struct Row {
+    std::uint16_t mapper;
+    Writes start;
+  };
+  const Row rows[] = {
+      {142, {{0x8000, 0}, {0x9000, 0}, {0xA000, 0}, {0xB000, 0xF}, {0xC000, 2}}},
+      {56, {{0x8000, 0}, {0x9000, 0}, {0xA000, 0}, {0xB000, 0xF}, {0xC000, 2}}},
+      {40, {{0xA000, 0}}},
+      {42, {{0xE002, 2}}},
+      {43, {{0x4122, 1}}},
+      {50, {{0x4120, 1}}},
+      {106, {{0x800E, 0x00}, {0x800F, 0xF0}}},
+      {303, {{0x4020, 0x00}, {0x4021, 0x10}, {0x4022, 3}}},
+      {526, {}},
+  };
+  const auto clone = [](std::uint16_t mapper, const Board& from) {
+    BoardPtr b = make(mapper);
+    EXPECT_TRUE(b->load_state(from.save_state()).ok());
+    return b;
+  };
+  for (const Row& r : rows) {
+    BoardPtr a = make(r.mapper);
+    EXPECT_TRUE(a->clocks_in_spans()) << r.mapper;
+    write(*a, r.start);
+    int edges_seen = 0;
+    for (const std::uint32_t n : {0u, 1u, 2u, 7u, 100u, 0xFFFu, 0x1000u, 0x1001u, 5000u, 0x6000u, 70000u}) {
+      const std::string what = "mapper " + std::to_string(r.mapper) + ", " + std::to_string(n) + " cycles";
+      BoardPtr one = clone(r.mapper, *a);
+      a->run_cycles(n, nullptr);
+      for (std::uint32_t k = 0; k < n; ++k) one->cpu_clock(0);
+      ASSERT_EQ(a->save_state(), one->save_state()) << what;
+      BoardPtr probe = clone(r.mapper, *a);
+      const bool line = probe->irq();
+      const std::uint64_t quiet = a->clocks_before_irq_change();
+      const std::uint64_t cap = 0x20000;
+      for (std::uint64_t c = 0; c < std::min(quiet, cap); ++c) {
+        probe->cpu_clock(0);
+        ASSERT_EQ(probe->irq(), line) << what << ": clock " << c + 1 << " of " << quiet;
+      }
+      if (quiet < cap) {
+        probe->cpu_clock(0);
+        EXPECT_NE(probe->irq(), line) << what << ": the clock after " << quiet;
+        ++edges_seen;
+      }
+    }
+    EXPECT_GT(edges_seen, 0) << r.mapper;
+  }
+}
+
 // The windows the short way reads from hold what cpu_read gives, for the
-// ROM bank at $6000 of mapper 142 (on PRG lengths of a power of two and
-// not) and the PRG-RAM of mapper 56.
-TEST(Ks7032, DirectReadWindowsReadAsTheBoard) {
-  const auto check = [](BoardPtr& b, const std::string& what) -> bool {
+// ROM at $6000 (on PRG lengths of a power of two and not), the core's
+// banks and mapper 56's PRG-RAM.
+TEST(KaiserIrqBoards, DirectReadWindowsReadAsTheBoard) {
+  const auto check = [](Board& b, const std::string& what) -> bool {
     std::array<CpuReadWindow, 5> w{};
-    b->direct_read_windows(w);
+    b.direct_read_windows(w);
     for (unsigned k = 0; k < 5; ++k) {
       if (!w[k].bytes) continue;
       for (std::uint32_t a = 0; a < 0x2000; a += 0x1FF) {
         const auto addr = static_cast<std::uint16_t>(0x6000 + 0x2000 * k + a);
-        if (std::optional<std::uint16_t>(w[k].bytes[a & w[k].mask]) != b->cpu_read(addr, 0)) {
+        if (std::optional<std::uint16_t>(w[k].bytes[a & w[k].mask]) != b.cpu_read(addr, 0)) {
           ADD_FAILURE() << what << " at " << addr;
           return false;
         }
@@ -151,16 +204,24 @@ TEST(Ks7032, DirectReadWindowsReadAsTheBoard) {
     }
     return w[0].bytes != nullptr;
   };
+  struct Row {
+    std::uint16_t mapper;
+    Writes banks;  // what moves the $6000 bank
+  };
+  // Mapper 303 has its PRG-RAM at $6000, the others ROM.
+  const Row rows[] = {{142, {{0xE000, 4}, {0xF000, 9}}}, {40, {}}, {42, {{0xE000, 9}}}, {43, {}}, {50, {}}, {303, {}}};
   for (const std::uint64_t kib : {256u, 24u}) {
-    for (const std::uint8_t bank : {0, 2, 9, 15}) {
-      BoardPtr b = make_hashed(142, kib);
-      write(*b, {{0xE000, 4}, {0xF000, bank}});
-      EXPECT_TRUE(check(b, std::to_string(kib) + " KiB, bank " + std::to_string(bank)));
+    for (const Row& r : rows) {
+      const std::string what = "mapper " + std::to_string(r.mapper) + " on " + std::to_string(kib) + " KiB";
+      BoardPtr b = make_hashed(r.mapper, kib);
+      EXPECT_TRUE(check(*b, what)) << what;
+      write(*b, r.banks);
+      EXPECT_TRUE(check(*b, what + " after the bank write")) << what;
     }
   }
   BoardPtr b = make(56, 0, 256, 128, 0);
   write(*b, {{0x6000, 0x12}, {0x7FFF, 0x34}});
-  EXPECT_TRUE(check(b, "mapper 56"));
+  EXPECT_TRUE(check(*b, "mapper 56"));
 }
 
 TEST(Ntdec2722, Banks) {

@@ -22,6 +22,27 @@ std::optional<std::uint16_t> rom_signed(const Banked& b, std::int64_t offset) {
 
 void chr_identity(Banked& b) { b.set_chr_bank(0, 8, 0); }
 
+// The windows of a board that reads as the core does except for the ROM at
+// $6000-$7FFF, which shows the 8 KiB of PRG from `offset` (wrapped as
+// prg_at wraps it): a window when all of them are there.
+void windows_with_rom6000(const Banked& b, std::uint64_t offset, std::span<CpuReadWindow, 5> windows) {
+  b.cpu_read_windows(windows);
+  windows[0] = {};
+  const std::uint64_t off = b.wrap_prg(offset);
+  if (b.prg.size() >= 0x2000 && b.prg.size() - off >= 0x2000) windows[0] = {b.prg.data() + off, 0x1FFF};
+}
+
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+// The clocks that leave a line following bit 12 of a 13-bit up-counter as
+// it is: the next clock's bit 12 must be the line's, and the line holds
+// until the bit next turns.
+std::uint64_t clocks_before_bit12_turns(std::uint16_t counter, bool line) {
+  const unsigned next = (counter + 1u) & 0x1FFF;
+  if (((next & 0x1000) != 0) != line) return 0;
+  return 0x1000 - (next & 0xFFF);
+}
+
 Status ram_of(const Bytes& ram, std::size_t size) {
   if (ram.size() != size) return Error{"a state with board RAM of " + std::to_string(ram.size()) + " bytes"};
   return {};
@@ -152,18 +173,17 @@ void Ks7032::run_cycles(std::uint32_t n, SpanMix*) {
 
 // Only the overflow raises the line, and a raised line stays until a write.
 std::uint64_t Ks7032::clocks_before_irq_change() const {
-  if (!counting || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  if (!counting || irq_line) return kNever;
   return 0xFFFF - counter;
 }
 
-// $8000-$FFFF and mapper 56's PRG-RAM as the core has them; on mapper 142
-// the ROM bank at $6000, when all 8 KiB of it are there.
+// Mapper 56 reads as the core does; mapper 142 shows its ROM bank at $6000.
 void Ks7032::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
-  b.cpu_read_windows(windows);
-  if (smb3) return;
-  windows[0] = {};
-  const std::uint64_t off = b.wrap_prg(bank6000 * 8192);
-  if (b.prg.size() >= 0x2000 && b.prg.size() - off >= 0x2000) windows[0] = {b.prg.data() + off, 0x1FFF};
+  if (smb3) {
+    b.cpu_read_windows(windows);
+  } else {
+    windows_with_rom6000(b, bank6000 * 8192, windows);
+  }
 }
 
 // ---- Ntdec2722 ----
@@ -230,6 +250,14 @@ void Ntdec2722::cpu_clock(Time) {
   irq_line = counter & 0x1000;
 }
 
+std::uint64_t Ntdec2722::clocks_before_irq_change() const {
+  return counting ? clocks_before_bit12_turns(counter, irq_line) : kNever;
+}
+
+void Ntdec2722::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  windows_with_rom6000(b, 6 * 8192, windows);
+}
+
 // ---- Kaiser42 ----
 
 Kaiser42::Kaiser42(Cartridge cart, std::uint64_t ticks) : KaiserIrqBoard(std::move(cart), ticks) {
@@ -278,6 +306,21 @@ void Kaiser42::cpu_clock(Time) {
   irq_line = (n & 0x6000) == 0x6000;
 }
 
+// After its next clock the counter is within 15 bits, and the line is high
+// while it stands in $6000-$7FFF: it holds until the count leaves the half
+// of the range it is in.
+std::uint64_t Kaiser42::clocks_before_irq_change() const {
+  if (!counting) return kNever;
+  const unsigned n = counter + 1u;
+  if (((n & 0x6000) == 0x6000) != irq_line) return 0;
+  const unsigned next = n & 0x7FFF;
+  return next >= 0x6000 ? 0x8000 - next : 0x6000 - next;
+}
+
+void Kaiser42::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  windows_with_rom6000(b, bank6000 * 8192, windows);
+}
+
 // ---- TonyI43 ----
 
 TonyI43::TonyI43(Cartridge cart, std::uint64_t ticks) : KaiserIrqBoard(std::move(cart), ticks) {
@@ -315,6 +358,17 @@ void TonyI43::cpu_clock(Time) {
   }
 }
 
+// The one shot raises the line at the count of 4096.
+std::uint64_t TonyI43::clocks_before_irq_change() const {
+  if (!counting || irq_line) return kNever;
+  return (4095u - counter) & 0xFFFFFFFFu;
+}
+
+// $6000-$7FFF shows the PRG from $4000 ($5000-$5FFF takes every step).
+void TonyI43::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  windows_with_rom6000(b, 0x4000, windows);
+}
+
 // ---- N32Mapper50 ----
 
 N32Mapper50::N32Mapper50(Cartridge cart, std::uint64_t ticks) : KaiserIrqBoard(std::move(cart), ticks) {
@@ -345,6 +399,14 @@ void N32Mapper50::cpu_clock(Time) {
   if (!counting) return;
   counter = (counter + 1) & 0x1FFF;
   irq_line = counter & 0x1000;
+}
+
+std::uint64_t N32Mapper50::clocks_before_irq_change() const {
+  return counting ? clocks_before_bit12_turns(counter, irq_line) : kNever;
+}
+
+void N32Mapper50::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  windows_with_rom6000(b, 0x1E000, windows);
 }
 
 // ---- Smb3Bootleg106 ----
@@ -400,6 +462,15 @@ void Smb3Bootleg106::cpu_clock(Time) {
   // The counter stops at its top value instead of wrapping.
   if (counter != 0xFFFF) ++counter;
   irq_line = enabled && counter == 0xFFFF;
+}
+
+// Each clock sets the line: high from the clock that reaches the top on,
+// while enabled.
+std::uint64_t Smb3Bootleg106::clocks_before_irq_change() const {
+  const bool next = enabled && counter >= 0xFFFE;
+  if (next != irq_line) return 0;
+  if (next || !enabled) return kNever;
+  return 0xFFFEu - counter;
 }
 
 // ---- Kaiser303 ----
@@ -465,6 +536,16 @@ void Kaiser303::cpu_clock(Time) {
   }
 }
 
+// The clock that finds the counter at 0 raises the line; only a read of
+// $4030 or a write lowers it.
+std::uint64_t Kaiser303::clocks_before_irq_change() const {
+  if (!timer_enabled || irq_line) return kNever;
+  return counter;
+}
+
+// Its reads of $6000-$FFFF are the core's.
+void Kaiser303::direct_read_windows(std::span<CpuReadWindow, 5> windows) const { b.cpu_read_windows(windows); }
+
 // ---- Board526 ----
 
 Board526::Board526(Cartridge cart, std::uint64_t ticks) : KaiserIrqBoard(std::move(cart), ticks) {
@@ -491,6 +572,8 @@ void Board526::cpu_clock(Time) {
   counter = (counter + 1) & 0x1FFF;
   irq_line = counter & 0x1000;
 }
+
+std::uint64_t Board526::clocks_before_irq_change() const { return clocks_before_bit12_turns(counter, irq_line); }
 
 // ---- DokiDoki103 ----
 

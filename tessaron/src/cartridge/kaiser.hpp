@@ -31,7 +31,10 @@ inline constexpr Coupling kCoupling = kCpuSideCoupling;
 template <class Self>
 using KaiserBoard = BankedHolder<Self, kaiser::kCoupling>;
 
-// A Kaiser board whose IRQ counter runs on the CPU clock.
+// A Kaiser board whose IRQ counter runs on the CPU clock. The counter runs
+// in spans: each board says how many clocks certainly leave its line as it
+// is, and a span is its clocks one after the other, without the virtual
+// call (a board may count a span at once instead).
 template <class Self>
 class KaiserIrqBoard : public KaiserBoard<Self> {
  public:
@@ -40,6 +43,11 @@ class KaiserIrqBoard : public KaiserBoard<Self> {
   using KaiserBoard<Self>::BankedHolder;
   bool wants_cpu_clock() const override { return true; }
   bool irq() const override { return irq_line; }
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override {
+    Self& self = static_cast<Self&>(*this);
+    for (std::uint32_t k = 0; k < n; ++k) self.Self::cpu_clock(Time{});
+  }
 };
 
 // ---- boards with a CPU-cycle IRQ ----
@@ -80,7 +88,6 @@ class Ks7032 final : public KaiserIrqBoard<Ks7032> {
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void cpu_clock(Time) override;
-  bool clocks_in_spans() const override { return true; }
   void run_cycles(std::uint32_t n, SpanMix* mix) override;
   std::uint64_t clocks_before_irq_change() const override;
   void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
@@ -110,6 +117,8 @@ class Ntdec2722 final : public KaiserIrqBoard<Ntdec2722> {
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void cpu_clock(Time) override;
+  std::uint64_t clocks_before_irq_change() const override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 
  private:
   void sync();
@@ -135,6 +144,8 @@ class Kaiser42 final : public KaiserIrqBoard<Kaiser42> {
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void cpu_clock(Time) override;
+  std::uint64_t clocks_before_irq_change() const override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // Mapper 43: ROM at $5000-$7FFF, a switchable bank at $C000 through a
@@ -155,6 +166,8 @@ class TonyI43 final : public KaiserIrqBoard<TonyI43> {
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void cpu_clock(Time) override;
+  std::uint64_t clocks_before_irq_change() const override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // Mapper 50 (N-32): ROM bank 15 at $6000, a bank at $C000 from scrambled
@@ -174,6 +187,8 @@ class N32Mapper50 final : public KaiserIrqBoard<N32Mapper50> {
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void cpu_clock(Time) override;
+  std::uint64_t clocks_before_irq_change() const override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // Mapper 106: sixteen registers for 8 KiB PRG and 1 KiB CHR banks, and a
@@ -192,6 +207,7 @@ class Smb3Bootleg106 final : public KaiserIrqBoard<Smb3Bootleg106> {
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void cpu_clock(Time) override;
+  std::uint64_t clocks_before_irq_change() const override;
 };
 
 // Mapper 303: a 16 KiB bank chosen through an address latch, and a 16-bit
@@ -215,6 +231,8 @@ class Kaiser303 final : public KaiserIrqBoard<Kaiser303> {
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void cpu_clock(Time) override;
+  std::uint64_t clocks_before_irq_change() const override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // Mapper 526: 8 KiB PRG and 1 KiB CHR bank registers and a free-running
@@ -232,6 +250,7 @@ class Board526 final : public KaiserIrqBoard<Board526> {
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void cpu_clock(Time) override;
+  std::uint64_t clocks_before_irq_change() const override;
 };
 
 // ---- boards without IRQ ----
