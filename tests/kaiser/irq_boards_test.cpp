@@ -94,15 +94,19 @@ TEST(Ks7032, SpansRunAsCyclesOneByOne) {
     for (const bool raised : {false, true}) {
       for (const std::uint32_t reload : {0x0000u, 0xFFF0u, 0xFFFFu}) {
         for (const std::uint32_t counter : {0x0000u, 0x1234u, 0xFFFEu, 0xFFFFu}) {
+          // A board in the state of this row.
+          const auto at_row = [&] {
+            BoardPtr b = make(142);
+            Ks7032& k = as<Ks7032>(b);
+            k.counting = counting;
+            k.irq_line = raised;
+            k.reload = reload;
+            k.counter = counter;
+            return b;
+          };
           for (const std::uint32_t n : {0u, 1u, 2u, 15u, 16u, 17u, 0xFFFFu, 0x10000u, 0x30001u}) {
-            BoardPtr one = make(142);
-            Ks7032& a = as<Ks7032>(one);
-            a.counting = counting;
-            a.irq_line = raised;
-            a.reload = reload;
-            a.counter = counter;
-            BoardPtr span = make(142);
-            as<Ks7032>(span) = a;
+            BoardPtr one = at_row();
+            BoardPtr span = at_row();
             const std::string what = std::to_string(counting) + " " + std::to_string(raised) + " " +
                                      std::to_string(reload) + " " + std::to_string(counter) + " " +
                                      std::to_string(n);
@@ -110,12 +114,7 @@ TEST(Ks7032, SpansRunAsCyclesOneByOne) {
             for (std::uint32_t k = 0; k < n; ++k) one->cpu_clock(0);
             ASSERT_EQ(span->save_state(), one->save_state()) << what;
           }
-          BoardPtr b = make(142);
-          Ks7032& k = as<Ks7032>(b);
-          k.counting = counting;
-          k.irq_line = raised;
-          k.reload = reload;
-          k.counter = counter;
+          BoardPtr b = at_row();
           const std::uint64_t quiet = b->clocks_before_irq_change();
           const std::uint64_t probe = std::min<std::uint64_t>(quiet, 0x20000);
           for (std::uint64_t c = 0; c < probe; ++c) {

@@ -237,6 +237,9 @@ class BasicMachine {
     if (quick_possible_) refresh_quick_bound(state);
   }
   void refresh_quick_bound(const cpu6502::InterruptState& state);
+  // `n` cycles from now, cut to those that leave a board in spans its IRQ
+  // line and end no later than the PPU's deadline; none once it is due.
+  std::int64_t bounded_cycles(std::int64_t n);
   void refresh_quick_windows();
   // The short way leaves the clock, the APU's quiet cycles and a board that
   // runs in spans behind; this brings them up to the last cycle. Every cycle

@@ -339,6 +339,19 @@ void BasicMachine<PpuT, PortsT>::run_board_cycles(std::uint32_t n) {
 }
 
 template <class PpuT, class PortsT>
+std::int64_t BasicMachine<PpuT, PortsT>::bounded_cycles(std::int64_t n) {
+  if (ppu_deadline <= t) return 0;
+  // A board in spans: none of its clocks in them may move its IRQ line.
+  if (board_spans_)
+    n = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(n), board().clocks_before_irq_change()));
+  // Every cycle ends no later than the PPU's deadline (a division only when it comes first).
+  const Time ticks = static_cast<Time>(cpu_cycle_ticks);
+  if (ppu_deadline - t < n * ticks) n = (ppu_deadline - t) / ticks;
+  return n;
+}
+
+template <class PpuT, class PortsT>
 void BasicMachine<PpuT, PortsT>::refresh_quick_bound(const cpu6502::InterruptState& state) {
   // What stays fixed for a run is in quick_possible_ (begin_run).
   quick_left_ = quick_granted_ = 0;
@@ -348,12 +361,7 @@ void BasicMachine<PpuT, PortsT>::refresh_quick_bound(const cpu6502::InterruptSta
   // Lines that would change at the next sampling leave it to a full cycle.
   if (irq != (apu.irq || board().irq()) || nmi != ppu.nmi) return;
   if (ppu_deadline <= t) return;
-  const Time ticks = static_cast<Time>(cpu_cycle_ticks);
-  std::int64_t n = apu.quiet_run();
-  // A board in spans: none of its clocks in the span may move its IRQ line.
-  if (board_spans_) n = static_cast<std::int64_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), board().clocks_before_irq_change()));
-  // Every cycle ends no later than the PPU's deadline (a division only when it comes first).
-  if (ppu_deadline - t < n * ticks) n = (ppu_deadline - t) / ticks;
+  const std::int64_t n = bounded_cycles(apu.quiet_run());
   if (n == 0) return;
   if (quick_windows_stale_ || ppu.time != quick_windows_ppu_time_) [[unlikely]] {
     refresh_quick_windows();
@@ -524,9 +532,7 @@ void BasicMachine<PpuT, PortsT>::repeat_wait_loop() {
   if (turns < most && apu_and_spans_only) {
     settle_quick();
     const Time ticks = static_cast<Time>(cpu_cycle_ticks);
-    std::int64_t n = ppu_deadline > t ? apu.unseen_run() : 0;
-    if (board_spans_) n = static_cast<std::int64_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), board().clocks_before_irq_change()));
-    if (ppu_deadline - t < n * ticks) n = (ppu_deadline - t) / ticks;
+    const std::int64_t n = ppu_deadline > t ? bounded_cycles(apu.unseen_run()) : 0;
     const std::uint64_t more = std::min(static_cast<std::uint64_t>(n / cycles), most - turns);
     if (more != 0) {
       const std::int64_t run = static_cast<std::int64_t>(more) * cycles;
