@@ -248,7 +248,6 @@ TEST(FdsHost, DiskControlEjectsSwapsAndInserts) {
   // The set of images is fixed.
   EXPECT_FALSE(d.add_image_index());
   EXPECT_FALSE(d.replace_image_index(0, nullptr));
-  EXPECT_FALSE(d.get_image_path(0, label, sizeof label));
 }
 
 TEST(FdsHost, ACartridgeHasNoDrive) {

@@ -91,7 +91,11 @@ TEST(Host, DeclaresTheOptionsAndTheDiskControl) {
                   {"korvane_device", kDeviceValue}}));
   EXPECT_EQ(host.disk_commands, std::vector<unsigned>{RETRO_ENVIRONMENT_SET_DISK_CONTROL_EXT_INTERFACE});
   ASSERT_TRUE(host.disk);
-  EXPECT_TRUE(host.disk->set_initial_image);
+  // The sides are fixed by the image: no initial image to set and no image
+  // paths, which a host would otherwise check a "last used disk" against.
+  EXPECT_FALSE(host.disk->set_initial_image);
+  EXPECT_FALSE(host.disk->get_image_path);
+  EXPECT_TRUE(host.disk->get_image_label);
 
   TestHost old_host(false);
   old_host.accept_disk_ext = false;
@@ -114,11 +118,9 @@ TEST(Host, DiskControlWithoutADrive) {
   char label[16] = "untouched";
   EXPECT_FALSE(d.get_image_label(0, label, sizeof label));
   EXPECT_FALSE(d.get_image_label(0, nullptr, 8));
-  EXPECT_FALSE(d.get_image_path(0, label, sizeof label));
   EXPECT_STREQ(label, "untouched");
   EXPECT_FALSE(d.replace_image_index(0, nullptr));
   EXPECT_FALSE(d.add_image_index());
-  EXPECT_FALSE(d.set_initial_image(0, "game.fds"));
 }
 
 TEST(Host, LoadsThatCannotStart) {

@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "../fds/fixture.hpp"
 #include "board/console_model.hpp"
 #include "png.hpp"
 #include "programs.hpp"
@@ -38,7 +45,7 @@ std::string read_text(const fs::path& path) {
 // What one run of RetroArch left behind.
 struct FrontEndRun {
   std::optional<Image> shot;
-  std::string log;      // the last 4000 characters of its output
+  std::string log;      // its output
   std::string history;  // the content history it wrote
 };
 
@@ -69,58 +76,111 @@ class RetroArch : public ::testing::Test {
                     fs::copy_options::overwrite_existing);
   }
 
+  // Writes `image` into the test's directory as `name`.
+  fs::path put(const std::string& name, const tessaron::Bytes& image) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                static_cast<std::streamsize>(image.size()));
+    return path;
+  }
+
+  // The configuration: no sound, input or menu, everything in the test's
+  // directory, and commands read from standard input.
+  fs::path config() {
+    const fs::path core = KORVANE_CORE_PATH;
+    const fs::path config = dir_ / "retroarch.cfg";
+    std::ofstream c(config);
+    c << "config_save_on_exit = \"false\"\n"
+      << "audio_driver = \"null\"\n"
+      << "input_driver = \"null\"\n"
+      << "joypad_driver = \"null\"\n"
+      << "menu_driver = \"null\"\n"
+      << "video_driver = \"gl\"\n"
+      << "video_gpu_screenshot = \"false\"\n"
+      << "video_smooth = \"false\"\n"
+      << "video_fullscreen = \"false\"\n"
+      << "video_vsync = \"false\"\n"
+      << "pause_nonactive = \"false\"\n"
+      << "savestate_auto_load = \"false\"\n"
+      << "savestate_auto_save = \"false\"\n"
+      << "notification_show_autoconfig = \"false\"\n"
+      << "history_list_enable = \"true\"\n"
+      << "core_info_cache_enable = \"false\"\n"
+      << "stdin_cmd_enable = \"true\"\n"
+      << "quit_press_twice = \"false\"\n"
+      << "libretro_directory = \"" << core.parent_path().string() << "\"\n"
+      << "libretro_info_path = \"" << core.parent_path().string() << "\"\n"
+      << "system_directory = \"" << (dir_ / "system").string() << "\"\n"
+      << "savefile_directory = \"" << (dir_ / "saves").string() << "\"\n"
+      << "savestate_directory = \"" << (dir_ / "states").string() << "\"\n"
+      << "screenshot_directory = \"" << (dir_ / "screenshots").string() << "\"\n"
+      << "core_options_path = \"" << (dir_ / "core-options.cfg").string() << "\"\n";
+    return config;
+  }
+
+  // The shell command that starts RetroArch (verbose, its output in
+  // `log`) with the core and `content`, with `args` after them.
+  std::string command(const fs::path& content, const std::string& args, const fs::path& log) {
+    return "cd '" + dir_.string() + "' && HOME='" + (dir_ / "home").string() + "' XDG_CONFIG_HOME='" +
+           (dir_ / "home").string() +
+           "' LIBGL_ALWAYS_SOFTWARE=1 timeout 120 xvfb-run -a -s '-screen 0 640x480x24' retroarch"
+           " --verbose --config '" + config().string() + "' -L '" + std::string(KORVANE_CORE_PATH) + "' '" +
+           content.string() + "' " + args + " >'" + log.string() + "' 2>&1";
+  }
+
   // RetroArch with the core, its info file beside it, and `image` for 120
   // frames; the screenshot is of the last frame.
   FrontEndRun run(const tessaron::Bytes& image) {
-    const fs::path core = KORVANE_CORE_PATH;
-    const fs::path rom = dir_ / "program.nes";
-    std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                               static_cast<std::streamsize>(image.size()));
-    const fs::path config = dir_ / "retroarch.cfg";
-    {
-      std::ofstream c(config);
-      c << "config_save_on_exit = \"false\"\n"
-        << "audio_driver = \"null\"\n"
-        << "input_driver = \"null\"\n"
-        << "joypad_driver = \"null\"\n"
-        << "menu_driver = \"null\"\n"
-        << "video_driver = \"gl\"\n"
-        << "video_gpu_screenshot = \"false\"\n"
-        << "video_smooth = \"false\"\n"
-        << "video_fullscreen = \"false\"\n"
-        << "video_vsync = \"false\"\n"
-        << "pause_nonactive = \"false\"\n"
-        << "savestate_auto_load = \"false\"\n"
-        << "savestate_auto_save = \"false\"\n"
-        << "notification_show_autoconfig = \"false\"\n"
-        << "history_list_enable = \"true\"\n"
-        << "core_info_cache_enable = \"false\"\n"
-        << "libretro_directory = \"" << core.parent_path().string() << "\"\n"
-        << "libretro_info_path = \"" << core.parent_path().string() << "\"\n"
-        << "system_directory = \"" << (dir_ / "system").string() << "\"\n"
-        << "savefile_directory = \"" << (dir_ / "saves").string() << "\"\n"
-        << "savestate_directory = \"" << (dir_ / "states").string() << "\"\n"
-        << "screenshot_directory = \"" << (dir_ / "screenshots").string() << "\"\n"
-        << "core_options_path = \"" << (dir_ / "core-options.cfg").string() << "\"\n";
-    }
+    const fs::path rom = put("program.nes", image);
     const fs::path shot = dir_ / "screenshots" / "frame.png";
     const fs::path log = dir_ / "retroarch.log";
-    std::string cmd = "cd '" + dir_.string() + "' && HOME='" + (dir_ / "home").string() +
-                      "' XDG_CONFIG_HOME='" + (dir_ / "home").string() +
-                      "' LIBGL_ALWAYS_SOFTWARE=1 timeout 120 xvfb-run -a -s '-screen 0 640x480x24' retroarch"
-                      " --verbose --config '" + config.string() + "' -L '" + core.string() + "' '" + rom.string() +
-                      "' --max-frames=120 --max-frames-ss --max-frames-ss-path='" + shot.string() + "' >'" +
-                      log.string() + "' 2>&1";
-    const int rc = std::system(cmd.c_str());
-
+    const int rc = std::system(command(rom, "--max-frames=120 --max-frames-ss --max-frames-ss-path='" +
+                                                shot.string() + "'", log)
+                                   .c_str());
     FrontEndRun r;
     r.log = "retroarch exit " + std::to_string(rc) + "\n" + read_text(log);
-    if (r.log.size() > 4000) r.log = r.log.substr(r.log.size() - 4000);
     const std::string png = read_text(shot);
     r.shot = read_png(tessaron::Bytes(png.begin(), png.end()));
     // RetroArch keeps its content history beside its configuration file.
     r.history = read_text(dir_ / "content_history.lpl");
     return r;
+  }
+
+  // RetroArch with the core and `content`, driven through commands on its
+  // standard input: each step's command goes out once the log shows the
+  // text the step before awaited (RetroArch takes one command a read),
+  // then QUIT. Returns the whole log; a step whose text never comes fails
+  // the test.
+  std::string drive(const fs::path& content, const std::vector<std::pair<std::string, std::string>>& steps) {
+    const fs::path log = dir_ / "retroarch.log";
+    std::error_code ec;
+    fs::remove(log, ec);
+    // A front-end that is gone before its commands must not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    FILE* in = popen(command(content, "", log).c_str(), "w");
+    if (!in) {
+      ADD_FAILURE() << "retroarch did not start";
+      return {};
+    }
+    std::size_t seen = 0;
+    for (const auto& [cmd, awaited] : steps) {
+      std::fprintf(in, "%s\n", cmd.c_str());
+      std::fflush(in);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      std::size_t at = std::string::npos;
+      while ((at = read_text(log).find(awaited, seen)) == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (at == std::string::npos) {
+        ADD_FAILURE() << cmd << ": no \"" << awaited << "\" in the log";
+        break;
+      }
+      seen = at + awaited.size();
+    }
+    std::fputs("QUIT\n", in);
+    std::fflush(in);
+    const int rc = pclose(in);
+    return "retroarch exit " + std::to_string(rc) + "\n" + read_text(log);
   }
 
   fs::path dir_;
@@ -168,4 +228,38 @@ TEST_F(RetroArch, ShowsTheShippedPalettesColours) {
   ASSERT_TRUE(r.shot) << "no screenshot, or not a PNG this test reads\n" << r.log;
   const std::set<std::uint32_t> colours(r.shot->pixels.begin(), r.shot->pixels.end());
   EXPECT_GT(colours.size(), 16u) << r.log;
+}
+
+// A Disk System image of four sides and a stand-in BIOS (reset, NMI and IRQ
+// in a loop at $E000).
+tessaron::Bytes stand_in_bios() {
+  tessaron::Bytes bios(8192, 0xEA);
+  const std::uint8_t loop[] = {0x4C, 0x00, 0xE0};
+  std::copy(std::begin(loop), std::end(loop), bios.begin());
+  for (std::size_t v = 0x1FFA; v < 0x2000; v += 2) bios[v] = 0x00, bios[v + 1] = 0xE0;
+  return bios;
+}
+
+// A front-end that finds the disk-control table reads a disk that failed
+// to load into a false answer; a game is started twice, so that a "last
+// used disk" record of the first start would be taken up by the second.
+// The disk game's sides are ejected, chosen and inserted through the
+// front-end's own commands.
+TEST_F(RetroArch, StartsGamesWithoutADiskFailure) {
+  const fs::path disk = put("disk.fds", fdsfix::fds_image(4, true));
+  put("system/disksys.rom", stand_in_bios());
+  for (int start = 0; start < 2; ++start) {
+    const std::string cart_log = run(programs::half_picture()).log;
+    const std::string disk_log =
+        drive(disk, {{"DISK_EJECT_TOGGLE", "Ejected virtual disc tray."},
+                     {"DISK_NEXT", "Setting disc in tray: 2/4 - disk 1 side B"},
+                     {"DISK_NEXT", "Setting disc in tray: 3/4 - disk 2 side A"},
+                     {"DISK_EJECT_TOGGLE", "Closed virtual disc tray."}});
+    for (const std::string* log : {&cart_log, &disk_log}) {
+      EXPECT_EQ(log->find("Failed to set initial disk index"), std::string::npos) << start << "\n" << *log;
+      EXPECT_EQ(log->find("[ERROR] [Disc]"), std::string::npos) << start << "\n" << *log;
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(dir_ / "saves"))
+    EXPECT_NE(entry.path().extension(), ".ldci") << entry.path();
 }

@@ -81,8 +81,6 @@ unsigned RETRO_CALLCONV get_num_images() {
 // The set of images is fixed by the loaded image.
 bool RETRO_CALLCONV replace_image_index(unsigned, const retro_game_info*) { return false; }
 bool RETRO_CALLCONV add_image_index() { return false; }
-bool RETRO_CALLCONV set_initial_image(unsigned, const char*) { return false; }
-bool RETRO_CALLCONV get_image_path(unsigned, char*, size_t) { return false; }
 bool RETRO_CALLCONV get_image_label(unsigned index, char* label, size_t len) {
   if (!label || len == 0) return false;
   const std::size_t sides = with_drive(std::size_t{0}, [](Fds& d) { return d.side_count(); });
@@ -100,7 +98,11 @@ bool RETRO_CALLCONV get_image_label(unsigned index, char* label, size_t len) {
 
 const retro_disk_control_ext_callback kDiskControlCallbacks = {
     set_eject_state,     get_eject_state, get_image_index,   set_image_index, get_num_images,
-    replace_image_index, add_image_index, set_initial_image, get_image_path,  get_image_label,
+    replace_image_index, add_image_index,
+    // No initial image and no image paths: the sides are fixed by the loaded
+    // image, and a host keeps its "last used disk" record only when both are
+    // offered (an answer of false there reads as a disk that failed to load).
+    nullptr, nullptr, get_image_label,
 };
 
 }  // namespace korvane
