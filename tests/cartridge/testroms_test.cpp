@@ -28,8 +28,6 @@ struct Rom {
   std::optional<std::type_index> type;
 };
 
-const std::optional<std::type_index> kNotYet;
-
 // Adds one row per name: dir/name.nes with the same expectations.
 void rows(std::vector<Rom>& t, const std::string& dir, std::initializer_list<const char*> names, std::uint16_t mapper,
           std::size_t prg_kib, std::size_t chr_kib, std::optional<std::type_index> type) {

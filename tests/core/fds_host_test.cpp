@@ -20,8 +20,8 @@ namespace {
 using tessaron::Bytes;
 
 namespace opc {
-inline constexpr std::uint8_t CMP_IMM = 0xC9, BEQ = 0xF0, AND_IMM = 0x29, STA_ABS_X = 0x9D, LDA_ABS_X = 0xBD,
-                              STA_ZP = 0x85, LDA_ZP = 0xA5, ORA_ABS = 0x0D, JSR = 0x20, RTS = 0x60, RTI = 0x40,
+inline constexpr std::uint8_t CMP_IMM = 0xC9, BEQ = 0xF0, AND_IMM = 0x29, STA_ABS_X = 0x9D,
+                              STA_ZP = 0x85, ORA_ABS = 0x0D, JSR = 0x20, RTS = 0x60, RTI = 0x40,
                               LDA_ZP_X = 0xB5, CPX_IMM = 0xE0;
 }
 

@@ -65,7 +65,8 @@ TEST(KonamiState, EveryBoardType) {
                    kOneLine + 1 + 57 + 256});
   // The CHR ROM copy and the 2 KiB of CHR-RAM are written in full, the RAM
   // range only while there is one.
-  for (auto [prg_kib, chr_kib] : {std::pair<std::uint64_t, std::uint64_t>{256, 512}, {32, 16}}) {
+  for (const auto& sizes : {std::pair<std::uint64_t, std::uint64_t>{256, 512}, {32, 16}}) {
+    const std::uint64_t prg_kib = sizes.first, chr_kib = sizes.second;
     kinds.push_back({"544 with " + std::to_string(chr_kib) + " KiB of CHR",
                      [prg_kib, chr_kib] { return factory(544, 0, 8192, prg_kib, chr_kib); }, kit::kAnyLength,
                      [chr_kib](const Board& b) {

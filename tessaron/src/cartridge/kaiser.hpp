@@ -40,7 +40,7 @@ class KaiserIrqBoard : public KaiserBoard<Self> {
  public:
   bool irq_line = false;
 
-  using KaiserBoard<Self>::BankedHolder;
+  using BankedHolder<Self, kaiser::kCoupling>::BankedHolder;
   bool wants_cpu_clock() const override { return true; }
   bool irq() const override { return irq_line; }
   bool clocks_in_spans() const override { return true; }
