@@ -17,7 +17,9 @@
 // $4020-$FFFF back, reads and writes the PPU's memories and moves PPU A12
 // through $2006 and $2000, with random delays between. The DMC plays from
 // $C000 throughout. The randomness is seeded per board, so that a failure
-// repeats.
+// repeats. A declaration about an IRQ is only tried where the IRQ comes:
+// every board that has one must take it in its run (hints put a quarter of
+// the traffic on its IRQ registers and mode switches).
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,7 @@
 #include "board/machine.hpp"
 #include "build_kind.hpp"
 #include "cartridge/connector.hpp"
+#include "cartridge/mmc1.hpp"
 #include "same_runs.hpp"
 
 namespace {
@@ -82,6 +85,13 @@ std::vector<BoardType> all_board_types() {
   return types;
 }
 
+// The values random writes give the register at the addresses `addr` for
+// which (addr & mask) == match: (random & keep) | set.
+struct ValueRule {
+  std::uint16_t mask, match;
+  std::uint8_t keep, set;
+};
+
 // What the image of a board holds.
 struct Profile {
   std::uint32_t prg_kib = 256;
@@ -95,10 +105,11 @@ struct Profile {
   // The board can map CHR ROM into the CPU's space: CHR then has the
   // program and the vectors in every 2 KiB as PRG does.
   bool chr_like_prg = false;
-  // The bits random writes may set in a register at $6000-$7FFF with A0 and
-  // A1 clear: a board whose register there can mute its PRG ROM, vectors
-  // and all, keeps that bit clear.
-  std::uint8_t outer0_keep = 0xFF;
+  // Registers whose random values keep some bits and set others: one that
+  // can mute the PRG ROM, vectors and all, or lock a board out of its IRQ.
+  std::vector<ValueRule> value_rules;
+  // Puts the board where its IRQ comes within a run.
+  void (*prepare)(tessaron::Board&) = nullptr;
   // Address patterns (base, mask) of the board's IRQ registers, which the
   // general patterns reach too seldom: they take a quarter of the table.
   std::vector<std::pair<std::uint16_t, std::uint16_t>> hints;
@@ -179,8 +190,40 @@ constexpr IrqHint kIrqHints[] = {
     {64, {{{0xC000, 0x0001}, {0xE000, 0x0001}}}},
     {158, {{{0xC000, 0x0001}, {0xE000, 0x0001}}}},
     {91, {{{0x7002, 0x0005}, {0x6004, 0x0003}}}},
-    {14, {{{0x4100, 0x00FF}, {0xC000, 0x0001}, {0xE000, 0x0001}}}},
+    {14, {{{0xA131, 0}, {0xC000, 0x0001}, {0xE000, 0x0001}}}},  // $A131 bit 1: the MMC3
+    {82, {{{0x7EFD, 0}, {0x7EFE, 0}, {0x7EFF, 0}}}},            // the latch, control and acknowledge
+    {552, {{{0x7EFD, 0}, {0x7EFE, 0}, {0x7EFF, 0}}}},
+    {105, {{{0xA000, 0x1FFF}}}},                                  // CHR register 0: the timer's hold and lock
+    {446, {{{0x5000, 0}, {0xC000, 0x0001}, {0xE000, 0x0001}, {0x9003, 0x0007}}}},  // the chip, MMC3 and H3001 IRQs
 };
+
+// The mapper numbers whose boards have no IRQ line of their own (every
+// submapper): the MMC1 boards but the timer of mapper 105, the VRC2 of
+// mapper 22, the discrete and latch boards, and the multicarts and pirate
+// boards without a counter. Any other board must take an IRQ in its run.
+constexpr std::uint16_t kWithoutIrq[] = {
+    0,   1,   2,   3,   7,   9,   10,  11,  13,  15,  22,  27,  28,  29,  30,  31,  32,  33,  34,  36,
+    38,  41,  46,  57,  58,  59,  60,  61,  62,  63,  66,  68,  70,  71,  72,  75,  76,  77,  78,  79,
+    80,  81,  86,  87,  88,  89,  92,  93,  94,  95,  96,  97,  103, 104, 107, 108, 111, 112, 113, 120,
+    122, 125, 132, 133, 136, 137, 138, 139, 140, 141, 143, 144, 145, 147, 148, 149, 150, 152, 154, 155,
+    156, 162, 163, 164, 167, 170, 172, 173, 177, 178, 180, 184, 185, 188, 190, 193, 206, 207, 210, 212,
+    213, 216, 218, 221, 225, 226, 227, 228, 229, 232, 234, 235, 240, 241, 242, 243, 244, 246, 255, 285,
+    286, 289, 290, 299, 301, 302, 304, 305, 306, 307, 309, 312, 314, 319, 326, 328, 332, 346, 347, 374,
+    380, 389, 396, 400, 409, 415, 418, 470, 487, 493, 515, 517, 518, 519, 521, 522, 525, 533, 538, 539,
+    541, 549, 551, 553, 554, 557, 558,
+};
+
+// And the variants without one of mappers whose other boards have one: the
+// VRC2 wirings, Green Beret's board, the Mindkids board whose only chip is
+// an MMC1.
+constexpr BoardType kVariantsWithoutIrq[] = {{23, 3}, {25, 3}, {42, 2}, {446, 0}};
+
+bool without_irq(const BoardType& type) {
+  return std::find(std::begin(kWithoutIrq), std::end(kWithoutIrq), type.mapper) != std::end(kWithoutIrq) ||
+         std::any_of(std::begin(kVariantsWithoutIrq), std::end(kVariantsWithoutIrq), [&](const BoardType& v) {
+           return v.mapper == type.mapper && v.submapper == type.submapper;
+         });
+}
 
 Profile profile_for(const BoardType& type) {
   Profile p;
@@ -223,8 +266,16 @@ Profile profile_for(const BoardType& type) {
     case 59:  // A8 reads a jumper in place of the ROM, A9 locks the latch
       p.keep = 0xFCFF;
       break;
-    case 134:  // bit 6 of the first outer register mutes PRG, bit 7 locks it
-      p.outer0_keep = 0xBF;
+    case 134:  // bit 6 of the first outer register at $6000 mutes PRG, bit 7 locks it
+      p.value_rules = {{0xE003, 0x6000, 0xBF, 0}};
+      break;
+    case 446:  // $5000 picks chip 1 (3, 5 or 7 on some submappers) and never locks the registers
+      p.value_rules = {{0xFFFF, 0x5000, 0x07, 0x01}};
+      break;
+    case 105:
+      // The timer's shortest period (all DIP switches off) is 2^29 cycles;
+      // this one ends within a frame or two.
+      p.prepare = [](tessaron::Board& b) { dynamic_cast<tessaron::Mmc1&>(b).kind.event.target = 0x8000; };
       break;
     case 351:  // CHR ROM can follow PRG in the CPU's space
       p.chr_like_prg = true;
@@ -286,17 +337,22 @@ void emit_wait(Asm& a, const std::string& rng, std::uint8_t mask) {
   a.label(l).b({0xCA}).branch(0xD0, l);
 }
 
-// A random value written to the board at `ptr`, with only the bits of
-// `outer0_keep` where that is a register at $6000-$7FFF with A0 and A1
-// clear. X and Y are lost.
-void emit_store(Asm& a, const std::string& rng, std::uint8_t ptr, std::uint8_t outer0_keep) {
+// A random value written to the board at `ptr`, as the value rules have
+// it. X and Y are lost.
+void emit_store(Asm& a, const std::string& rng, std::uint8_t ptr, const std::vector<ValueRule>& rules) {
   a.jump(JSR, rng);
-  if (outer0_keep != 0xFF) {
-    const std::string l = "store" + std::to_string(a.pc());
-    a.b({0xAA, 0xA5, static_cast<std::uint8_t>(ptr + 1), 0x29, 0xE0, 0xC9, 0x60}).branch(0xD0, l);  // TAX LDA AND CMP
-    a.b({0xA5, ptr, 0x29, 0x03}).branch(0xD0, l);                                                   // LDA AND
-    a.b({0x8A, 0x29, outer0_keep, 0xAA});                                                           // TXA AND TAX
-    a.label(l).b({0x8A});                                                                           // TXA
+  if (!rules.empty()) {
+    a.b({0xAA});  // TAX
+    for (const ValueRule& r : rules) {
+      const std::string l = "store" + std::to_string(a.pc());
+      const auto hi = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
+      const auto lo = [](std::uint16_t v) { return static_cast<std::uint8_t>(v); };
+      a.b({0xA5, static_cast<std::uint8_t>(ptr + 1), 0x29, hi(r.mask), 0xC9, hi(r.match)}).branch(0xD0, l);  // LDA AND CMP
+      a.b({0xA5, ptr, 0x29, lo(r.mask), 0xC9, lo(r.match)}).branch(0xD0, l);
+      a.b({0x8A, 0x29, r.keep, 0x09, r.set, 0xAA});  // TXA AND ORA TAX
+      a.label(l);
+    }
+    a.b({0x8A});  // TXA
   }
   a.b({0xA0, 0x00, STA_IND_Y, ptr});
 }
@@ -352,7 +408,7 @@ Program program(const Profile& p, std::uint32_t seed) {
   // A board write (half the turns), then a board read.
   a.jump(JSR, "rng_main").b({0x4A}).branch(0x90, "no_write");  // LSR BCC
   a.jump(JSR, "pick_main");
-  emit_store(a, "rng_main", kPtrMain, p.outer0_keep);
+  emit_store(a, "rng_main", kPtrMain, p.value_rules);
   a.label("no_write");
   emit_wait(a, "rng_main", 0x0F);
   a.jump(JSR, "pick_main").b({0xA0, 0x00, LDA_IND_Y, kPtrMain});
@@ -395,7 +451,7 @@ Program program(const Profile& p, std::uint32_t seed) {
   a.op_abs(0xAD, 0x2007).op_abs(0xAD, 0x2007);
   emit_fold(a);
   a.jump(JSR, "pick_nmi");
-  emit_store(a, "rng_nmi", kPtrNmi, p.outer0_keep);
+  emit_store(a, "rng_nmi", kPtrNmi, p.value_rules);
   a.jump(JSR, "rng_nmi").sta(0x2005).jump(JSR, "rng_nmi").sta(0x2005);
   a.jump(JSR, "rng_nmi").b({0x29, 0x3B, 0x09, 0x80}).sta(0x2000);
   a.b({0x68, 0xA8, 0x68, 0xAA, 0x68, 0x40});  // PLA TAY PLA TAX PLA RTI
@@ -404,7 +460,7 @@ Program program(const Profile& p, std::uint32_t seed) {
   a.label("irq").b({0x48, 0x8A, 0x48, 0x98, 0x48});
   a.b({0xE6, kIrqs, 0xD0, 0x02, 0xE6, static_cast<std::uint8_t>(kIrqs + 1)});
   a.jump(JSR, "pick_irq");
-  emit_store(a, "rng_irq", kPtrIrq, p.outer0_keep);
+  emit_store(a, "rng_irq", kPtrIrq, p.value_rules);
   a.jump(JSR, "pick_irq").b({0xA0, 0x00, LDA_IND_Y, kPtrIrq});
   emit_fold(a);
   a.jump(JSR, "rng_irq").sta(0x2005).sta(0x2005);  // the scroll moves mid-frame
@@ -564,6 +620,7 @@ TEST_P(BoardCoupling, RunsAsWithThePpuOnEveryCycle) {
   auto lazy = same_runs::machine(image, model, true);
   auto eager = same_runs::machine(image, model, false);
   ASSERT_TRUE(lazy && eager);
+  if (p.prepare) p.prepare(lazy->board()), p.prepare(eager->board());
   const auto usual = static_cast<std::uint64_t>(build_kind::pick(200, 10));
   const int frames = static_cast<int>(std::min<std::uint64_t>(env_number("KORVANE_COUPLING_FRAMES", usual), 100000));
   same_runs::expect_same_runs(*lazy, *eager, frames, type_name(type) + " on " + model.name, seed);
@@ -575,6 +632,11 @@ TEST_P(BoardCoupling, RunsAsWithThePpuOnEveryCycle) {
   const auto word = [&](std::uint8_t z) { return lazy->ram[z] | (lazy->ram[z + 1] << 8); };
   EXPECT_GE(word(kFrames), frames - start) << "NMIs taken";
   EXPECT_GE(word(kTurns), (frames - start) * 15) << "main loop turns";
+  // A board that can raise an IRQ raised one: otherwise its IRQ
+  // declarations went untried.
+  if (!without_irq(type)) {
+    EXPECT_GT(word(kIrqs), 0) << "IRQs taken";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBoards, BoardCoupling, ::testing::ValuesIn(all_board_types()),
