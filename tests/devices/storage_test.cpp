@@ -234,31 +234,42 @@ TEST(TapeFile, AnUnreadableTapeIsNeverOverwritten) {
   EXPECT_TRUE(fs::is_directory(dir / "basic.tape"));
 }
 
+namespace {
+
+// The names the writer's temporary files get in the next test, in turn:
+// the one a link is planted at, then a free one.
+std::uint64_t next_names() {
+  static std::uint64_t n = 0;
+  return ++n % 2 == 1 ? 0x1111 : 0x2222;
+}
+
+}  // namespace
+
 TEST(TurboFileStorage, APlantedLinkIsNeverFollowed) {
-  // A link waiting where a temporary file might be made, the name the
-  // writer once used among them.
+  // A link waiting at the very name the write is about to use, to a file
+  // of someone else's.
   struct Case {
     const char* what;
-    std::string suffix;
+    void (*plant)(const fs::path& target, const fs::path& link);
   } const cases[] = {
-      {"the old temporary name", ".tmp-" + std::to_string(::getpid())},
-      {"a bare temporary name", ".tmp"},
-      {"a random-looking name", ".tmp-0000000000000000"},
+      {"a symbolic link", [](const fs::path& t, const fs::path& l) { fs::create_symlink(t, l); }},
+      {"a hard link", [](const fs::path& t, const fs::path& l) { fs::create_hard_link(t, l); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const fs::path target = dir / "elsewhere", file = dir / "turbo-file.sav";
     put(target, "keep me");
-    fs::path link = file;
-    link += c.suffix;
-    fs::create_symlink(target, link);
+    const fs::path link = dir / "turbo-file.sav.tmp-0000000000001111";
+    c.plant(target, link);
     DevicePorts ports = plugged_with(33);
     Storage s = load_storage(ports, dir.path.string(), std::nullopt);
     dynamic_cast<TurboFile&>(*ports.expansion).data[0] = 0x5A;
+    temporary_name_source = next_names;
     flush(s, ports);
+    temporary_name_source = random_temporary_name;
     EXPECT_EQ(contents(target), "keep me");
-    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(link)));
     EXPECT_FALSE(fs::is_symlink(file));
     std::string written = contents(file);
     ASSERT_EQ(written.size(), 8192u);

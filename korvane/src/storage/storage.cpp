@@ -22,6 +22,20 @@ namespace korvane {
 using namespace tessaron;
 namespace fs = std::filesystem;
 
+std::uint64_t random_temporary_name() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t r = 0;
+  if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+    // Without the random source the names are only easier to guess;
+    // O_EXCL keeps the write safe all the same.
+    r = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(0x9E3779B97F4A7C15u);
+  }
+  return r;
+}
+
+TemporaryNameSource temporary_name_source = random_temporary_name;
+
 namespace {
 
 using Events = std::vector<std::pair<std::int64_t, std::uint8_t>>;
@@ -73,19 +87,12 @@ ReadOutcome read_file(const fs::path& path, std::size_t limit, bool whole, std::
 }
 
 // Creates a new file beside `path` under a name no one can guess. O_EXCL
-// refuses whatever is already there, a planted symbolic link included, so
-// the bytes can only land in a file made here; a taken name is retried
-// with another.
+// refuses whatever is already there, a planted symbolic or hard link
+// included, so the bytes can only land in a file made here; a taken name is
+// retried with another.
 int create_temporary(const fs::path& path, fs::path& temp) {
-  static std::atomic<std::uint64_t> counter{0};
   for (int attempt = 0; attempt < 64; ++attempt) {
-    std::uint64_t r = 0;
-    if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
-      // Without the random source the names are only easier to guess;
-      // O_EXCL keeps the write safe all the same.
-      r = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-          (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(0x9E3779B97F4A7C15u);
-    }
+    const std::uint64_t r = temporary_name_source();
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", static_cast<unsigned long long>(r));
     temp = path;

@@ -40,6 +40,13 @@ Storage load_storage(tessaron::DevicePorts& ports, const std::optional<std::stri
                      const std::optional<std::string>& game_path);
 // Writes both files as far as their devices are plugged.
 void flush(Storage& storage, tessaron::DevicePorts& ports);
+// Where the name of the temporary file a write goes through comes from: a
+// random draw, which a test may replace to plant something at the very name
+// a write is about to use.
+using TemporaryNameSource = std::uint64_t (*)();
+std::uint64_t random_temporary_name();
+extern TemporaryNameSource temporary_name_source;
+
 // The per-frame work: the tape keys and the Turbo File check. Returns the
 // message to show, if any.
 std::optional<std::string> tick(Storage& storage, tessaron::DevicePorts& ports, tessaron::Time now,
