@@ -364,6 +364,15 @@ class BankedBoard : public Board {
     return nullptr;
   }
 
+  // A board whose reads of its own all lie below $6000 (a register at
+  // $4100, DIP switches at $5000) and that answers $6000-$FFFF as its core
+  // does says so with `static constexpr bool kCoreReadsFrom6000 = true;`:
+  // the short way then reads $6000-$FFFF from the core's windows.
+  static constexpr bool kCoreReadsFrom6000 = false;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    if constexpr (Self::kCoreReadsFrom6000) self().core().cpu_read_windows(windows);
+  }
+
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return self().core().cpu_read(addr); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time) override { self().core().cpu_write(addr, value); }
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override { return self().core().nametable(addr); }

@@ -339,6 +339,7 @@ class SuperGame final : public Mmc3Holder<SuperGame> {
 // Mapper 12: CHR A18 for each pattern-table half from a register at $4100.
 class Sl5020b final : public Mmc3Holder<Sl5020b> {
  public:
+  static constexpr bool kCoreReadsFrom6000 = true;
   std::uint8_t chr_high = 0;
 
   Sl5020b() = default;
