@@ -109,7 +109,7 @@ constexpr const char* kOwnReads = "reads of its own";
 constexpr const char* kCycles = "sees every CPU cycle";
 constexpr const char* kReadValues = "sees the value of every read";
 constexpr Off kOffTheShortWay[] = {
-    {4, kOwnReads, 1}, {5, kCycles}, {14, kCycles}, {18, kCycles}, {21, kCycles},
+    {4, kOwnReads, 1}, {5, kCycles}, {14, kCycles}, {21, kCycles},
     {23, kCycles, 0}, {23, kCycles, 1}, {23, kCycles, 2}, {25, kCycles, 0}, {25, kCycles, 1}, {25, kCycles, 2},
     {30, kOwnReads}, {31, kOwnReads}, {35, kCycles}, {36, kOwnReads}, {48, kCycles}, {59, kOwnReads},
     {63, kOwnReads}, {64, kCycles}, {73, kCycles},
