@@ -114,7 +114,7 @@ constexpr Off kOffTheShortWay[] = {
     {30, kOwnReads}, {31, kOwnReads}, {35, kCycles}, {36, kOwnReads}, {48, kCycles}, {59, kOwnReads},
     {63, kOwnReads}, {65, kCycles}, {67, kCycles}, {68, kOwnReads}, {69, kCycles}, {73, kCycles},
     {74, kOwnReads}, {80, kOwnReads}, {82, kCycles}, {83, kCycles}, {90, kCycles}, {91, kCycles}, {103, kOwnReads},
-    {105, kCycles}, {108, kOwnReads}, {111, kReadValues}, {116, kCycles},
+    {108, kOwnReads}, {111, kReadValues}, {116, kCycles},
     {120, kOwnReads}, {125, kOwnReads}, {132, kOwnReads},
     {136, kOwnReads}, {137, kOwnReads}, {138, kOwnReads}, {139, kOwnReads}, {141, kOwnReads}, {143, kOwnReads},
     {147, kOwnReads}, {150, kOwnReads}, {153, kCycles}, {157, kCycles}, {159, kCycles},
