@@ -481,8 +481,8 @@ TEST(Vrc24Eeprom, EepromWriteReadAndBattery) {
 
 // ---- spans and windows ----
 
-// The counters of their own that mappers 222 and 308 clock on every CPU
-// cycle, each from the edges of its count: spans of many lengths
+// The counters of their own that VRC3, mapper 222 and mapper 308 clock on
+// every CPU cycle, each from the edges of its count: spans of many lengths
 // leave the board as its clocks one by one do, and the clocks each board
 // promises leave its line alone while the next one moves it.
 TEST(KonamiCounters, SpansRunAsCyclesOneByOne) {
@@ -490,6 +490,15 @@ TEST(KonamiCounters, SpansRunAsCyclesOneByOne) {
     const char* name;
     std::uint16_t mapper;
     std::function<void(Board&)> set;
+  };
+  const auto vrc3 = [](std::uint8_t control, std::uint32_t reload, std::uint32_t counter, bool raised = false) {
+    return [=](Board& b) {
+      auto& v = dynamic_cast<Vrc3&>(b);
+      v.control = control;
+      v.reload = reload;
+      v.counter = counter;
+      v.irq_line = raised;
+    };
   };
   const auto ninja = [](bool loading, std::uint8_t count, std::uint16_t divider, bool raised = false) {
     return [=](Board& b) {
@@ -510,6 +519,14 @@ TEST(KonamiCounters, SpansRunAsCyclesOneByOne) {
     };
   };
   const Row rows[] = {
+      {"VRC3 16-bit, reload 0, one clock before the overflow", 73, vrc3(2, 0, 0xFFFE)},
+      {"VRC3 16-bit, reload $FFFF: an overflow every clock", 73, vrc3(2, 0xFFFF, 0xFFF0)},
+      {"VRC3 16-bit, raised", 73, vrc3(2, 0xFFFE, 0xFFFF, true)},
+      {"VRC3 8-bit: the low byte only, reload $12FF", 73, vrc3(6, 0x12FF, 0x34F0)},
+      {"VRC3 8-bit, reload $00", 73, vrc3(6, 0x1200, 0x00FE)},
+      {"VRC3 stopped", 73, vrc3(4, 0, 0xFFFF)},
+      {"VRC3 a stored count past 16 bits", 73, vrc3(2, 0x10, 0x12345)},
+      {"VRC3 a stored reload past 16 bits", 73, vrc3(2, 0x1FFFF, 0xFFFD)},
       {"222 one step to the line", 222, ninja(false, 0xEE, 0)},
       {"222 a carry into the high nibble raises it", 222, ninja(false, 0xEF, 0x3F)},
       {"222 the longest way round", 222, ninja(false, 0xFF, 0x40)},

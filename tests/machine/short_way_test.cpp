@@ -112,7 +112,7 @@ constexpr const char* kReadValues = "sees the value of every read";
 constexpr Off kOffTheShortWay[] = {
     {4, kOwnReads, 1}, {5, kCycles}, {14, kCycles},
     {30, kOwnReads}, {31, kOwnReads}, {35, kCycles}, {36, kOwnReads}, {48, kCycles}, {59, kOwnReads},
-    {63, kOwnReads}, {64, kCycles}, {73, kCycles},
+    {63, kOwnReads}, {64, kCycles},
     {74, kOwnReads}, {80, kOwnReads}, {82, kCycles}, {83, kCycles}, {90, kCycles}, {91, kCycles}, {103, kOwnReads},
     {105, kCycles}, {108, kOwnReads}, {111, kReadValues}, {114, kOwnReads}, {115, kOwnReads}, {116, kCycles},
     {120, kOwnReads}, {121, kOwnReads}, {123, kOwnReads}, {125, kOwnReads}, {132, kOwnReads}, {134, kOwnReads},

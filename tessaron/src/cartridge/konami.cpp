@@ -220,6 +220,42 @@ void Vrc3::cpu_clock(Time) {
   }
 }
 
+// A span is the counter's count up to its overflow, and past it the
+// rounds from the reload value that it makes before the span ends.
+void Vrc3::run_cycles(std::uint32_t n, SpanMix*) {
+  if (!(control & 2) || n == 0) return;
+  if (control & 4) {
+    const std::uint32_t low = counter & 0xFF, start = reload & 0xFF;
+    const std::uint32_t to_overflow = 0x100 - low;  // the clocks up to the one that overflows
+    if (n < to_overflow) {
+      counter += n;
+      return;
+    }
+    irq_line = true;
+    counter = (counter & ~0xFFu) | (start + (n - to_overflow) % (0x100 - start));
+    return;
+  }
+  if (counter > 0xFFFF || reload > 0xFFFF) {
+    // Only a damaged state holds a count past 16 bits.
+    for (std::uint32_t k = 0; k < n; ++k) Vrc3::cpu_clock(Time{});
+    return;
+  }
+  const std::uint32_t to_overflow = 0x10000 - counter;
+  if (n < to_overflow) {
+    counter += n;
+    return;
+  }
+  irq_line = true;
+  counter = reload + (n - to_overflow) % (0x10000 - reload);
+}
+
+// Only the overflow raises the line, and a raised line stays until a write.
+std::uint64_t Vrc3::clocks_before_irq_change() const {
+  if (!(control & 2) || irq_line) return kNever;
+  if (control & 4) return 0xFF - (counter & 0xFF);
+  return counter > 0xFFFF ? 0 : 0xFFFF - counter;
+}
+
 // ---- mapper 183 ----
 
 ShuiGuan183::ShuiGuan183(Cartridge cart, std::uint64_t ticks)

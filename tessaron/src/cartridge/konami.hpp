@@ -120,6 +120,9 @@ class Vrc3 final : public BankedHolder<Vrc3, konami::kCoupling> {
   bool wants_cpu_clock() const override { return true; }
   void cpu_clock(Time) override;
   bool irq() const override { return irq_line; }
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix* mix) override;
+  std::uint64_t clocks_before_irq_change() const override;
 };
 
 // Mapper 183: a VRC4 (A2/A3) with an 8 KiB PRG ROM bank at $6000-$7FFF
