@@ -131,7 +131,7 @@ constexpr Off kOffTheShortWay[] = {
     {394, kCycles}, {406, kOwnReads}, {413, kOwnReads}, {415, kOwnReads}, {417, kCycles}, {446, kCycles},
     {451, kOwnReads}, {519, kOwnReads}, {521, kOwnReads}, {522, kOwnReads},
     {533, kOwnReads}, {535, kCycles}, {538, kOwnReads}, {539, kOwnReads}, {540, kCycles},
-    {547, kCycles}, {548, kCycles}, {549, kOwnReads}, {551, kOwnReads}, {552, kCycles},
+    {548, kCycles}, {549, kOwnReads}, {551, kOwnReads}, {552, kCycles},
     {553, kOwnReads}, {554, kOwnReads}, {555, kCycles}, {558, kOwnReads}, {594, kOwnReads},
 };
 

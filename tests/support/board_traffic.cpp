@@ -139,6 +139,7 @@ constexpr IrqHint kIrqHints[] = {
     {544, {{{0xF000, 0x0C00}}}},                  // the VRC4's index from A10 and A11
     {222, {{{0xF000, 0x0003}}}},                  // load, start, acknowledge
     {308, {{{0xF000, 0x0003}}}},
+    {547, {{{0xD600, 0x01FF}, {0xD800, 0x01FF}}}},  // the latch, acknowledge and control
 };
 
 // The mapper numbers whose boards have no IRQ line of their own (every
