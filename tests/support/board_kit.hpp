@@ -150,6 +150,16 @@ void expect_span_as_clocks(tessaron::Board& span, tessaron::Board& one, std::uin
 // promise fell short; `b` is clocked on.
 bool promise_kept_to_the_edge(tessaron::Board& b, std::uint64_t cap, const std::string& what);
 
+// A board that runs in spans, in the state `at_row` builds it in: a span
+// of each of `lengths` cycles leaves it as that many cpu_clock calls do,
+// and the clocks clocks_before_irq_change promises leave its line alone
+// while the next one moves it (where that comes within 2^17 clocks).
+void check_spans(const std::function<tessaron::BoardPtr()>& at_row, const std::vector<std::uint32_t>& lengths,
+                 const std::string& what);
+// The windows the board offers for direct reads read as cpu_read does at
+// every address; which of the five it offers.
+std::array<bool, 5> check_windows(tessaron::Board& b, const std::string& what);
+
 // ---- traffic ----
 
 class Traffic;

@@ -133,6 +133,13 @@ constexpr IrqHint kIrqHints[] = {
     {552, {{{0x7EFD, 0}, {0x7EFE, 0}, {0x7EFF, 0}}}},
     {105, {{{0xA000, 0x1FFF}}}},                                  // CHR register 0: the timer's hold and lock
     {446, {{{0x5000, 0}, {0xC000, 0x0001}, {0xE000, 0x0001}, {0x9003, 0x0007}}}},  // the chip, MMC3 and H3001 IRQs
+    {183, {{kVrcIrq[0], kVrcIrq[1]}}},
+    {266, {{kVrcIrq[0], kVrcIrq[1]}}},
+    {529, {{kVrcIrq[0], kVrcIrq[1]}}},
+    {544, {{{0xF000, 0x0C00}}}},                  // the VRC4's index from A10 and A11
+    {222, {{{0xF000, 0x0003}}}},                  // load, start, acknowledge
+    {308, {{{0xF000, 0x0003}}}},
+    {547, {{{0xD600, 0x01FF}, {0xD800, 0x01FF}}}},  // the latch, acknowledge and control
 };
 
 // The mapper numbers whose boards have no IRQ line of their own (every
