@@ -121,8 +121,8 @@ BoardPtr make_unconflicted(std::uint16_t mapper, std::uint8_t submapper) {
   return make(mapper, submapper, 512, 256, 8192, kNoConflicts);
 }
 
-BoardPtr make_hashed(std::uint16_t mapper, std::uint64_t prg_kib, std::uint64_t prg_ram) {
-  Cartridge c = cart(mapper, 0, prg_kib, 128, prg_ram);
+BoardPtr make_hashed(std::uint16_t mapper, std::uint64_t prg_kib, std::uint64_t prg_ram, std::uint8_t submapper) {
+  Cartridge c = cart(mapper, submapper, prg_kib, 128, prg_ram);
   for (std::size_t i = 0; i < c.prg.size(); ++i) c.prg[i] = static_cast<std::uint8_t>(hashed(i));
   return board(std::move(c));
 }

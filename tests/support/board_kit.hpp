@@ -80,7 +80,8 @@ tessaron::BoardPtr make(std::uint16_t mapper, std::uint8_t submapper = 0, std::u
 // $FF, which a board's bus conflicts leave alone.
 tessaron::BoardPtr make_unconflicted(std::uint16_t mapper, std::uint8_t submapper = 0);
 // The same with a hashed PRG.
-tessaron::BoardPtr make_hashed(std::uint16_t mapper, std::uint64_t prg_kib = 256, std::uint64_t prg_ram = 8192);
+tessaron::BoardPtr make_hashed(std::uint16_t mapper, std::uint64_t prg_kib = 256, std::uint64_t prg_ram = 8192,
+                               std::uint8_t submapper = 0);
 template <class T>
 T& as(tessaron::BoardPtr& b) {
   return dynamic_cast<T&>(*b);

@@ -1,11 +1,14 @@
 #pragma once
 // What the multicart boards share: the bank placements their registers
 // describe (32 KiB banks, 16 KiB banks, the UNROM layout, 8 KiB CHR banks),
-// and the board type of the many multicarts whose whole state is the
-// banking core, their registers decoded straight into window offsets.
+// the short way's windows of the boards with reads of their own, and the
+// board type of the many multicarts whose whole state is the banking core,
+// their registers decoded straight into window offsets.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "cartridge/banked.hpp"
@@ -43,6 +46,27 @@ inline std::uint16_t partial(std::uint8_t data, std::uint8_t floating) {
   return static_cast<std::uint16_t>((data & ~floating & 0xFF) | (floating << 8));
 }
 
+// The short way's windows of a board that answers $6000-$FFFF as its core
+// does, except that its reads of $8000-$FFFF reach the ROM with only the
+// address bits of `lines` (solder pads that hold the low lines at 0): the
+// core's windows, the ROM ones indexed by fewer bits.
+inline void windows_through_lines(const Banked& b, std::uint16_t lines, std::span<CpuReadWindow, 5> windows) {
+  b.cpu_read_windows(windows);
+  for (std::size_t k = 1; k < 5; ++k) windows[k].mask &= lines;
+}
+// The core's window at $6000 alone, for a board whose $8000-$FFFF reads
+// answer no memory (a jumper, a bank past the ROM).
+inline void window_6000_only(const Banked& b, std::span<CpuReadWindow, 5> windows) {
+  b.cpu_read_windows(windows);
+  std::fill(windows.begin() + 1, windows.end(), CpuReadWindow{});
+}
+// The core's ROM windows alone, for a board that answers $6000-$7FFF
+// itself.
+inline void rom_windows_only(const Banked& b, std::span<CpuReadWindow, 5> windows) {
+  b.cpu_read_windows(windows);
+  windows[0] = {};
+}
+
 // How the multicarts without a mapper chip see the PPU, stated once for
 // the family: nothing on them looks at the PPU, and their reads of their
 // own (solder pads, jumpers, missing chips) change nothing. Mapper 234,
@@ -63,6 +87,8 @@ inline bool rom_space(std::uint16_t addr) { return addr >= 0x8000; }
 //     static void reset(Banked&);               // optional: console reset
 //     static std::optional<std::uint16_t> read(const Banked&, std::uint16_t);
 //                                               // LatchReadBoard only
+//     static constexpr bool kReads6000;         // LatchReadBoard: read
+//                                               // answers $6000-$7FFF
 template <class Self, class Wiring>
 class LatchBase : public BankedRecordBoard<Self, kCoupling> {
  public:
@@ -92,18 +118,28 @@ class LatchBoard final : public LatchBase<LatchBoard<Wiring>, Wiring> {
   using LatchBase<LatchBoard<Wiring>, Wiring>::LatchBase;
 };
 
-// The latch board with reads of its own.
+// The latch board with reads of its own. They all lie below $8000, where
+// the ROM reads as the core has it, and change nothing: the short way
+// reads the core's windows, the one at $6000 only where the wiring leaves
+// those reads to the core.
 template <class Wiring>
 class LatchReadBoard final : public LatchBase<LatchReadBoard<Wiring>, Wiring> {
  public:
   using LatchBase<LatchReadBoard<Wiring>, Wiring>::LatchBase;
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return Wiring::read(this->b, addr); }
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    if constexpr (Wiring::kReads6000)
+      rom_windows_only(this->b, windows);
+    else
+      this->b.cpu_read_windows(windows);
+  }
 };
 
 // What most latch boards share: registers in $8000-$FFFF, PRG-RAM below,
 // vertical mirroring at power-on.
 struct LatchDefaults {
   static constexpr bool kRamWrites = true;
+  static constexpr bool kReads6000 = false;
   static bool decodes(std::uint16_t a) { return rom_space(a); }
   static void power_on(Banked& b) { b.mirroring = Mirroring::Vertical; }
 };
