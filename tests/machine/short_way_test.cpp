@@ -129,10 +129,10 @@ constexpr Off kOffTheShortWay[] = {
     {262, kOwnReads}, {264, kCycles}, {266, kCycles}, {284, kCycles}, {292, kOwnReads},
     {298, kCycles}, {302, kOwnReads}, {304, kOwnReads}, {305, kOwnReads}, {306, kOwnReads},
     {307, kOwnReads}, {308, kCycles}, {328, kOwnReads}, {330, kCycles}, {334, kOwnReads},
-    {347, kOwnReads}, {351, kCycles}, {355, kCycles}, {359, kCycles}, {368, kCycles},
+    {347, kOwnReads}, {351, kCycles}, {355, kCycles}, {368, kCycles},
     {394, kCycles}, {406, kOwnReads}, {413, kOwnReads}, {415, kOwnReads}, {417, kCycles}, {446, kCycles},
     {451, kOwnReads}, {521, kOwnReads}, {522, kOwnReads}, {523, kOwnReads}, {529, kCycles},
-    {530, kCycles}, {533, kOwnReads}, {535, kCycles}, {538, kOwnReads}, {539, kOwnReads}, {540, kCycles},
+    {530, kCycles}, {533, kOwnReads}, {535, kCycles}, {538, kOwnReads}, {539, kOwnReads},
     {544, kCycles}, {547, kCycles}, {548, kCycles}, {549, kOwnReads}, {551, kOwnReads}, {552, kCycles},
     {553, kOwnReads}, {554, kOwnReads}, {555, kCycles}, {558, kOwnReads}, {594, kOwnReads},
 };

@@ -1,14 +1,16 @@
-// The short way on the multicarts with reads of their own: the windows
-// each offers where its read is the ROM (also in the states of pads,
-// jumpers and missing chips that the every-board traffic keeps clear of,
-// since they would cover the vectors), read from a PRG whose every byte
-// differs from its neighbours.
+// The short way on the multicarts with reads or a counter of their own:
+// the windows each offers where its read is the ROM (also in the states of
+// pads, jumpers and missing chips that the every-board traffic keeps clear
+// of, since they would cover the vectors), read from a PRG whose every
+// byte differs from its neighbours, and the SB-5013 counter in spans at the
+// edges random writes seldom reach.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "cartridge/multicart_latch.hpp"
+#include "cartridge/multicart_irq.hpp"
 #include "fixture.hpp"
 
 using namespace tessaron;
@@ -62,5 +64,65 @@ TEST(MulticartWindows, OfferedWhereTheReadIsTheRom) {
     const Bytes before = b->save_state();
     expect_windows(*b, r.present);
     EXPECT_EQ(b->save_state(), before) << "a read changed the board";
+  }
+}
+
+// The ROM at $6000 follows the $8003 register and the outer bank, and is a
+// window only where all 8 KiB of it are there.
+TEST(MulticartWindows, Sb5013RomAt6000) {
+  struct Row {
+    const char* name;
+    std::uint64_t prg_kib;
+    Writes writes;
+    unsigned present;
+  };
+  const Row rows[] = {
+      {"bank 0 at power-on", 512, {}, 0x1F},
+      {"bank 5 of outer bank 1", 512, {{0x8003, 0x05}, {0x9000, 0x08}}, 0x1F},
+      {"bank 5 of outer bank 1 on 24 KiB", 24, {{0x8003, 0x05}, {0x9000, 0x08}}, 0x1F},
+      {"bank 2 of 20 KiB, 4 KiB of it there", 20, {{0x8003, 0x02}}, 0x1E},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoardPtr b = make_hashed(359, r.prg_kib);
+    write(*b, r.writes);
+    expect_windows(*b, r.present);
+  }
+}
+
+// The counter of CPU cycles counts down to 0, raises the line there and
+// stops; it neither counts A12 rises nor runs while disabled.
+TEST(MulticartSpans, Sb5013CounterRunsAsItsCycles) {
+  struct Row {
+    const char* name;
+    bool enabled;
+    bool a12;
+    std::uint32_t counter;
+    bool raised;
+  };
+  const Row rows[] = {
+      {"from 1: the next clock raises the line", true, false, 1, false},
+      {"from 2", true, false, 2, false},
+      {"from 0x1234", true, false, 0x1234, false},
+      {"from 0xFFFF", true, false, 0xFFFF, false},
+      {"at 0: stopped", true, false, 0, false},
+      {"raised: it counts on", true, false, 0x40, true},
+      {"disabled", false, false, 0x40, false},
+      {"counting A12 rises", true, true, 0x40, false},
+  };
+  for (const Row& r : rows) {
+    for (const std::uint16_t mapper : {359, 540}) {
+      SCOPED_TRACE(std::to_string(mapper) + ", " + r.name);
+      BoardPtr b = make(mapper, 0, 512, 256);
+      Sb5013& s = as<Sb5013>(b);
+      s.m.irq_enabled = r.enabled;
+      s.a12_source = r.a12;
+      s.counter = r.counter;
+      s.m.irq = r.raised;
+      // Every row's counter, and one clock either side of it.
+      const std::vector<std::uint32_t> lengths = {0,      1,      2,      3,      0x3F,    0x40,   0x41,
+                                                  0x1233, 0x1234, 0x1235, 0xFFFF, 0x10000, 70000};
+      expect_spans_as_cycles(*b, [&] { return make(mapper, 0, 512, 256); }, lengths);
+    }
   }
 }

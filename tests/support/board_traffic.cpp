@@ -133,6 +133,8 @@ constexpr IrqHint kIrqHints[] = {
     {552, {{{0x7EFD, 0}, {0x7EFE, 0}, {0x7EFF, 0}}}},
     {105, {{{0xA000, 0x1FFF}}}},                                  // CHR register 0: the timer's hold and lock
     {446, {{{0x5000, 0}, {0xC000, 0x0001}, {0xE000, 0x0001}, {0x9003, 0x0007}}}},  // the chip, MMC3 and H3001 IRQs
+    {359, {{{0xC000, 0x0003}}}},
+    {540, {{{0xC000, 0x0003}}}},
 };
 
 // The mapper numbers whose boards have no IRQ line of their own (every
