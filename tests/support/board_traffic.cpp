@@ -135,6 +135,8 @@ constexpr IrqHint kIrqHints[] = {
     {446, {{{0x5000, 0}, {0xC000, 0x0001}, {0xE000, 0x0001}, {0x9003, 0x0007}}}},  // the chip, MMC3 and H3001 IRQs
     {359, {{{0xC000, 0x0003}}}},
     {540, {{{0xC000, 0x0003}}}},
+    {351, {{{0x5000, 0x0003}, {0xF000, 0x0006}, {0xC000, 0x0001}, {0xE000, 0x0001}}}},  // the chip, VRC4 and MMC3 IRQs
+    {394, {{{0x5009, 0x0002}, {0xC000, 0x0007}, {0xC001, 0}, {0xE000, 0x0001}}}},  // the chip, JY and MMC3 IRQs
 };
 
 // The mapper numbers whose boards have no IRQ line of their own (every
