@@ -109,6 +109,7 @@ constexpr const char* kOwnReads = "reads of its own";
 constexpr const char* kCycles = "sees every CPU cycle";
 constexpr const char* kReadValues = "sees the value of every read";
 constexpr const char* kReadEffects = "reads with effects";
+constexpr const char* kEveryAddress = "sees the address of every bus cycle";
 constexpr Off kOffTheShortWay[] = {
     {4, kOwnReads, 1}, {5, kCycles}, {14, kCycles}, {16, kCycles}, {18, kCycles}, {21, kCycles},
     {23, kCycles, 0}, {23, kCycles, 1}, {23, kCycles, 2}, {25, kCycles, 0}, {25, kCycles, 1}, {25, kCycles, 2},
@@ -129,7 +130,7 @@ constexpr Off kOffTheShortWay[] = {
     {262, kOwnReads}, {264, kCycles}, {266, kCycles}, {284, kCycles}, {292, kOwnReads},
     {298, kCycles}, {302, kOwnReads}, {304, kOwnReads}, {305, kOwnReads}, {306, kOwnReads},
     {307, kOwnReads}, {308, kCycles}, {328, kOwnReads}, {330, kCycles}, {334, kOwnReads},
-    {347, kOwnReads}, {355, kCycles}, {368, kCycles},
+    {347, kOwnReads}, {355, kEveryAddress}, {368, kCycles},
     {406, kOwnReads}, {413, kOwnReads}, {415, kOwnReads}, {417, kCycles},
     {451, kOwnReads}, {521, kOwnReads}, {522, kOwnReads}, {523, kOwnReads}, {529, kCycles},
     {530, kCycles}, {533, kOwnReads}, {535, kCycles}, {538, kOwnReads}, {539, kOwnReads},
