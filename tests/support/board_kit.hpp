@@ -80,7 +80,8 @@ tessaron::BoardPtr make(std::uint16_t mapper, std::uint8_t submapper = 0, std::u
 // $FF, which a board's bus conflicts leave alone.
 tessaron::BoardPtr make_unconflicted(std::uint16_t mapper, std::uint8_t submapper = 0);
 // The same with a hashed PRG.
-tessaron::BoardPtr make_hashed(std::uint16_t mapper, std::uint64_t prg_kib = 256, std::uint64_t prg_ram = 8192);
+tessaron::BoardPtr make_hashed(std::uint16_t mapper, std::uint64_t prg_kib = 256, std::uint64_t prg_ram = 8192,
+                               std::uint8_t submapper = 0);
 template <class T>
 T& as(tessaron::BoardPtr& b) {
   return dynamic_cast<T&>(*b);
@@ -159,6 +160,20 @@ void check_spans(const std::function<tessaron::BoardPtr()>& at_row, const std::v
 // The windows the board offers for direct reads read as cpu_read does at
 // every address; which of the five it offers.
 std::array<bool, 5> check_windows(tessaron::Board& b, const std::string& what);
+
+// ---- the short way ----
+
+// For a board that runs in spans: from its state, a span of each of
+// `lengths` cycles leaves it as that many clocks one by one do; the clocks
+// it promises (clocks_before_irq_change) leave its IRQ line alone, and the
+// next one moves it when the promise is below `reach`. The copies are
+// boards from `make` that take its record over.
+void expect_spans_as_cycles(const tessaron::Board& b, const std::function<tessaron::BoardPtr()>& make,
+                            const std::vector<std::uint32_t>& lengths, std::uint64_t reach = 0x20000);
+// The windows the board offers the short way (direct_read_windows), every
+// byte of each checked against cpu_read (a failure names the first address
+// that differs).
+std::array<tessaron::CpuReadWindow, 5> checked_windows(tessaron::Board& b);
 
 // ---- traffic ----
 

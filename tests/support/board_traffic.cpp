@@ -132,7 +132,6 @@ constexpr IrqHint kIrqHints[] = {
     {82, {{{0x7EFD, 0}, {0x7EFE, 0}, {0x7EFF, 0}}}},            // the latch, control and acknowledge
     {552, {{{0x7EFD, 0}, {0x7EFE, 0}, {0x7EFF, 0}}}},
     {105, {{{0xA000, 0x1FFF}}}},                                  // CHR register 0: the timer's hold and lock
-    {446, {{{0x5000, 0}, {0xC000, 0x0001}, {0xE000, 0x0001}, {0x9003, 0x0007}}}},  // the chip, MMC3 and H3001 IRQs
     {183, {{kVrcIrq[0], kVrcIrq[1]}}},
     {266, {{kVrcIrq[0], kVrcIrq[1]}}},
     {529, {{kVrcIrq[0], kVrcIrq[1]}}},
@@ -140,6 +139,13 @@ constexpr IrqHint kIrqHints[] = {
     {222, {{{0xF000, 0x0003}}}},                  // load, start, acknowledge
     {308, {{{0xF000, 0x0003}}}},
     {547, {{{0xD600, 0x01FF}, {0xD800, 0x01FF}}}},  // the latch, acknowledge and control
+    // The H3001's enable, reload and short reload values ($9005, the high
+    // byte, left to the other patterns), and the MMC3's IRQ.
+    {446, {{{0x9003, 0}, {0x9004, 0x0002}, {0xC000, 0x0001}, {0xE000, 0x0001}}}},
+    {359, {{{0xC000, 0x0003}}}},
+    {540, {{{0xC000, 0x0003}}}},
+    {351, {{{0x5000, 0x0003}, {0xF000, 0x0006}, {0xC000, 0x0001}, {0xE000, 0x0001}}}},  // the chip, VRC4 and MMC3 IRQs
+    {394, {{{0x5009, 0x0002}, {0xC000, 0x0007}, {0xC001, 0}, {0xE000, 0x0001}}}},  // the chip, JY and MMC3 IRQs
 };
 
 // The mapper numbers whose boards have no IRQ line of their own (every
@@ -227,6 +233,12 @@ Profile profile_for(const BoardType& type) {
       break;
     case 446:  // $5000 picks chip 1 (3, 5 or 7 on some submappers) and never locks the registers
       p.value_rules = {{0xFFFF, 0x5000, 0x07, 0x01}};
+      // The chip is there from the start, its IRQ within the first frames:
+      // on submapper 3 every $9003 write enables the H3001's, and the
+      // writes of $5000 are left random, since nearly none of them builds a
+      // new chip.
+      p.prepare = [](tessaron::Board& b) { b.cpu_write(0x5000, 0x01, 0); };
+      if (type.submapper == 3) p.value_rules = {{0xF007, 0x9003, 0xFF, 0x80}};
       break;
     case 105:
       // The timer's shortest period (all DIP switches off) is 2^29 cycles;

@@ -53,6 +53,50 @@ void HostJy::sync_chr() {
   for (unsigned i = 0; i < n; ++i) host.set_chr_banks(jy.b, banks[i].window, banks[i].count, banks[i].value);
 }
 
+// The prescaler steps on every clock, the counter each time the
+// prescaler's low 3 or 8 bits wrap, and the line rises when the counter
+// wraps in turn.
+void HostJy::run_cycles(std::uint32_t n, SpanMix*) {
+  const unsigned direction = cpu_count_direction();
+  if (direction == 0 || n == 0) return;
+  const unsigned shift = (jy.irq_mode & 4) ? 3 : 8;
+  const std::uint64_t mask = (1u << shift) - 1;
+  const std::uint64_t low = jy.prescaler & mask;
+  if (direction == 1) {
+    const std::uint64_t steps = (low + n) >> shift;
+    if (steps >= 256u - jy.counter) jy.irq = true;
+    jy.prescaler = static_cast<std::uint8_t>(jy.prescaler + n);
+    jy.counter = static_cast<std::uint8_t>(jy.counter + steps);
+  } else {
+    const std::uint64_t steps = (n + mask - low) >> shift;
+    if (steps > jy.counter) jy.irq = true;
+    jy.prescaler = static_cast<std::uint8_t>(jy.prescaler - n);
+    jy.counter = static_cast<std::uint8_t>(jy.counter - steps);
+  }
+}
+
+// Only the counter's wrap moves the line, and only up: the clocks up to
+// the prescaler's first wrap, then a prescaler period for each further
+// counter step, less the one that raises it.
+std::uint64_t HostJy::clocks_before_irq_change() const {
+  const unsigned direction = cpu_count_direction();
+  if (direction == 0 || jy.irq) return multicart::kNever;
+  const std::uint64_t period = (jy.irq_mode & 4) ? 8 : 256;
+  const std::uint64_t low = jy.prescaler & (period - 1);
+  const std::uint64_t first = direction == 1 ? period - low : low + 1;
+  const std::uint64_t steps = direction == 1 ? 256u - jy.counter : jy.counter + 1u;
+  return first + (steps - 1) * period - 1;
+}
+
+// The ROM bank at $6000 while mode bit 7 shows it, as cpu_read reduces it.
+void HostJy::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  jy.b.cpu_read_windows(windows);
+  if (jy.rom_bank_6000) {
+    const std::uint64_t offset = jy.b.wrap_prg_signed(*jy.rom_bank_6000) * 8192;
+    windows[0] = multicart::rom_window(jy.b, jy.b.wrap_prg(offset));
+  }
+}
+
 HostH3001::HostH3001(Cartridge cart, std::uint64_t ticks, const tessaron::Host& hst)
     : H3001Holder(H3001(std::move(cart), ticks)), host(hst) {
   h.init_banks(*this);
@@ -194,18 +238,6 @@ void Techline351::reset(Time) {
   select_asic();
 }
 
-void Techline351::cpu_clock(Time t) {
-  Board& c = chip().board();
-  c.cpu_clock(t);
-  irq_line = c.irq();
-}
-
-void Techline351::ppu_address(std::uint16_t addr, Time t) {
-  Board& c = chip().board();
-  c.ppu_address(addr, t);
-  irq_line = c.irq();
-}
-
 // ---- mapper 394 ----
 
 Hsk007::Hsk007(Cartridge cart, std::uint64_t ticks) : submapper(cart.info.submapper), mode_register(0x0F), outer(0x90) {
@@ -246,11 +278,6 @@ void Hsk007::select() {
   }
 }
 
-std::optional<std::uint16_t> Hsk007::cpu_read(std::uint16_t addr, Time t) {
-  if (Board* c = chip()) return c->cpu_read(addr, t);
-  return b.cpu_read(addr);
-}
-
 void Hsk007::cpu_write(std::uint16_t addr, std::uint8_t value, Time t) {
   const std::uint16_t reg = addr & 0xF00F;
   if (reg == 0x5009 || reg == 0x500B) {
@@ -260,39 +287,10 @@ void Hsk007::cpu_write(std::uint16_t addr, std::uint8_t value, Time t) {
     select();
     return;
   }
-  if (Board* c = chip()) {
+  if (Board* c = decoder()) {
     c->cpu_write(addr, value, t);
     irq_line = c->irq();
   }
-}
-
-void Hsk007::cpu_clock(Time t) {
-  if (Board* c = chip()) {
-    c->cpu_clock(t);
-    irq_line = c->irq();
-  }
-}
-
-void Hsk007::ppu_address(std::uint16_t addr, Time t) {
-  if (Board* c = chip()) {
-    c->ppu_address(addr, t);
-    irq_line = c->irq();
-  }
-}
-
-std::optional<std::uint8_t> Hsk007::nametable(std::uint16_t addr) {
-  if (Board* c = chip()) return c->nametable(addr);
-  return b.nametable(addr);
-}
-
-std::optional<std::uint8_t> Hsk007::ppu_read(std::uint16_t addr, Time t) {
-  if (Board* c = chip()) return c->ppu_read(addr, t);
-  return b.ppu_read(addr);
-}
-
-void Hsk007::ppu_write(std::uint16_t addr, std::uint8_t value, Time t) {
-  if (Board* c = chip()) return c->ppu_write(addr, value, t);
-  b.ppu_write(addr, value);
 }
 
 // ---- mapper 446 ----
@@ -403,40 +401,6 @@ void Mindkids446::cpu_write(std::uint16_t addr, std::uint8_t value, Time t) {
   } else {
     b.cpu_write(addr, value);
   }
-}
-
-std::optional<std::uint16_t> Mindkids446::cpu_read(std::uint16_t addr, Time t) {
-  if (asic) return asic->board().cpu_read(addr, t);
-  return b.cpu_read(addr);
-}
-
-void Mindkids446::cpu_clock(Time t) {
-  if (!asic) return;
-  Board& c = asic->board();
-  c.cpu_clock(t);
-  irq_line = c.irq();
-}
-
-void Mindkids446::ppu_address(std::uint16_t addr, Time t) {
-  if (!asic) return;
-  Board& c = asic->board();
-  c.ppu_address(addr, t);
-  irq_line = c.irq();
-}
-
-std::optional<std::uint8_t> Mindkids446::nametable(std::uint16_t addr) {
-  if (asic) return asic->board().nametable(addr);
-  return b.nametable(addr);
-}
-
-std::optional<std::uint8_t> Mindkids446::ppu_read(std::uint16_t addr, Time t) {
-  if (asic) return asic->board().ppu_read(addr, t);
-  return b.ppu_read(addr);
-}
-
-void Mindkids446::ppu_write(std::uint16_t addr, std::uint8_t value, Time t) {
-  if (asic) return asic->board().ppu_write(addr, value, t);
-  b.ppu_write(addr, value);
 }
 
 std::optional<ByteView> Mindkids446::battery_data() {

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <variant>
 
 #include "cartridge/factory.hpp"
@@ -23,6 +24,7 @@
 #include "cartridge/jycompany.hpp"
 #include "cartridge/mmc1.hpp"
 #include "cartridge/mmc3.hpp"
+#include "cartridge/multicart_common.hpp"
 #include "cartridge/vrc24.hpp"
 
 namespace tessaron {
@@ -75,6 +77,21 @@ class HostJy final : public BankedBoard<HostJy> {
   std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time) override { return jy.ppu_read(*this, addr); }
   void ppu_write(std::uint16_t addr, std::uint8_t value, Time) override { jy.ppu_write(addr, value); }
   bool irq() const override { return jy.irq; }
+
+  // The counter runs in spans while it counts CPU cycles (the clock does
+  // nothing to the other sources); the reads of $6000-$FFFF are memory.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix* mix) override;
+  std::uint64_t clocks_before_irq_change() const override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
+
+ private:
+  // Whether the CPU clock steps the counter, and which way (1 up, 2 down).
+  unsigned cpu_count_direction() const {
+    const unsigned direction = jy.irq_mode >> 6;
+    if (!jy.irq_enabled || (jy.irq_mode & 3) != 0 || direction == 3) return 0;
+    return direction;
+  }
 };
 
 // The H3001, which remembers the 8 KiB PRG bank last asked for in each
@@ -93,6 +110,15 @@ class HostH3001 final : public H3001Holder<HostH3001> {
   }
   void set_prg(unsigned window, std::int64_t bank);
   void set_chr(unsigned window, std::uint64_t bank) { host.set_chr_banks(h.b, window & 7, 1, bank); }
+
+  // The down-counter runs in spans.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override {
+    if (h.enabled) multicart::count_down_to_zero(h.counter, h.irq, n);
+  }
+  std::uint64_t clocks_before_irq_change() const override {
+    return h.enabled ? multicart::clocks_before_zero(h.counter, h.irq) : multicart::kNever;
+  }
 };
 
 // The VRC4, banks placed through the host.
@@ -110,6 +136,11 @@ class HostVrc4 final : public Vrc24Holder<HostVrc4> {
   }
   void sync_prg();
   void set_chr(unsigned window, std::uint64_t bank) { host.set_chr_banks(v.b, window & 7, 1, bank); }
+
+  // The counter runs in spans as the VRC core counts them.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override { v.vrc_irq.run(n); }
+  std::uint64_t clocks_before_irq_change() const override { return v.vrc_irq.cycles_before_change(); }
 };
 
 // One chip of a multi-chip board.
@@ -166,10 +197,105 @@ struct Asic {
 // change no bank: the PPU may run behind up to the rise the chip names.
 inline constexpr Coupling kMultiAsicCoupling{PpuCoupling::A12Rise, false};
 
+// The base of the three boards: the chip that decodes (`Self::decoder()`,
+// null while none does and the board's own core answers) gets the reads,
+// the PPU's accesses and addresses and, when it asks for it, the CPU clock,
+// and the board's IRQ line takes up the chip's after each of its notices
+// and clocks. The clock runs in spans through the chip, with the chip's
+// spans and promise where it has them (a chip the clock does not reach
+// promises every clock, one clocked without spans none), and the short way
+// reads the chip's windows.
+template <class Self>
+class MultiChipBoard : public BankedHolder<Self, kMultiAsicCoupling> {
+ public:
+  bool irq_line = false;
+
+  bool wants_cpu_clock() const override { return true; }
+  bool wants_ppu_addresses() const override { return true; }
+  bool irq() const override { return irq_line; }
+  // Without a chip nothing raises the IRQ, and no rise of A12 moves the
+  // line of a chip whose IRQ never looks at the PPU.
+  std::uint32_t a12_rises_before_irq() const override {
+    const Board* c = this->self().decoder();
+    if (!c || c->ppu_coupling() == PpuCoupling::CpuSide) return 0;
+    return c->a12_rises_before_irq();
+  }
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override {
+    if (Board* c = this->self().decoder()) return c->cpu_read(addr, t);
+    return this->b.cpu_read(addr);
+  }
+  void cpu_clock(Time t) override {
+    if (Board* c = this->self().decoder()) {
+      if (c->wants_cpu_clock()) c->cpu_clock(t);
+      irq_line = c->irq();
+    }
+  }
+  void ppu_address(std::uint16_t addr, Time t) override {
+    if (Board* c = this->self().decoder()) {
+      c->ppu_address(addr, t);
+      irq_line = c->irq();
+    }
+  }
+  std::optional<std::uint8_t> nametable(std::uint16_t addr) override {
+    if (Board* c = this->self().decoder()) return c->nametable(addr);
+    return this->b.nametable(addr);
+  }
+  std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override {
+    if (Board* c = this->self().decoder()) return c->ppu_read(addr, t);
+    return this->b.ppu_read(addr);
+  }
+  void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override {
+    if (Board* c = this->self().decoder()) return c->ppu_write(addr, value, t);
+    this->b.ppu_write(addr, value);
+  }
+
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix* mix) override;
+  std::uint64_t clocks_before_irq_change() const override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
+};
+
+// A chip that runs in spans runs its span; one clocked without them runs
+// its clocks (no chip's clock looks at the time); one not clocked stands.
+template <class Self>
+void MultiChipBoard<Self>::run_cycles(std::uint32_t n, SpanMix* mix) {
+  Board* c = this->self().decoder();
+  if (!c || n == 0) return;
+  if (c->clocks_in_spans()) {
+    c->run_cycles(n, mix);
+  } else if (c->wants_cpu_clock()) {
+    for (std::uint32_t k = 0; k < n; ++k) c->cpu_clock(Time{});
+  }
+  irq_line = c->irq();
+}
+
+// After a change of chip the board's line may still be the old chip's: the
+// next clock takes up the new one's.
+template <class Self>
+std::uint64_t MultiChipBoard<Self>::clocks_before_irq_change() const {
+  const Board* c = this->self().decoder();
+  if (!c) return multicart::kNever;
+  if (c->irq() != irq_line) return 0;
+  if (c->clocks_in_spans()) return c->clocks_before_irq_change();
+  return c->wants_cpu_clock() ? 0 : multicart::kNever;
+}
+
+template <class Self>
+void MultiChipBoard<Self>::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  const Board* c = this->self().decoder();
+  if (!c) {
+    this->b.cpu_read_windows(windows);
+  } else if (const Banked* core = c->plain_cpu_reads()) {
+    core->cpu_read_windows(windows);
+  } else {
+    c->direct_read_windows(windows);
+  }
+}
+
 // Mapper 351: registers at $5000-$5002 choose one of three chips and its
 // outer banks; CHR comes from the CHR ROM or from 8 KiB of CHR-RAM shared
 // by the chips.
-class Techline351 final : public BankedHolder<Techline351, kMultiAsicCoupling> {
+class Techline351 final : public MultiChipBoard<Techline351> {
  public:
   Bytes rom;      // the cartridge's CHR ROM
   Bytes chr_ram;  // 8 KiB
@@ -177,7 +303,6 @@ class Techline351 final : public BankedHolder<Techline351, kMultiAsicCoupling> {
   std::array<std::uint8_t, 3> registers{};
   std::uint8_t selected = 0;
   Asic mmc3, mmc1, vrc4;
-  bool irq_line = false;
 
   Techline351() = default;
   Techline351(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -195,32 +320,23 @@ class Techline351 final : public BankedHolder<Techline351, kMultiAsicCoupling> {
     return s == 2 ? mmc1 : s == 3 ? vrc4 : mmc3;
   }
   const Asic& chip() const { return const_cast<Techline351&>(*this).chip(); }
+  Board* decoder() { return &chip().board(); }
+  const Board* decoder() const { return &chip().board(); }
 
-  bool wants_cpu_clock() const override { return true; }
-  bool wants_ppu_addresses() const override { return true; }
-  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override { return chip().board().cpu_read(addr, t); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void reset(Time t) override;
-  void cpu_clock(Time t) override;
-  void ppu_address(std::uint16_t addr, Time t) override;
-  std::uint32_t a12_rises_before_irq() const override { return chip().board().a12_rises_before_irq(); }
-  std::optional<std::uint8_t> nametable(std::uint16_t addr) override { return chip().board().nametable(addr); }
-  std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override { return chip().board().ppu_read(addr, t); }
-  void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override { chip().board().ppu_write(addr, value, t); }
-  bool irq() const override { return irq_line; }
 };
 
 // Mapper 394: a mode register at $5009 chooses the MMC3, the JY Company chip
 // or no chip (one 32 KiB PRG bank, one 8 KiB CHR bank); with $500B it gives
 // the outer banks.
-class Hsk007 final : public BankedHolder<Hsk007, kMultiAsicCoupling> {
+class Hsk007 final : public MultiChipBoard<Hsk007> {
  public:
   std::uint8_t submapper = 0;
   std::uint8_t mode_register = 0;
   std::uint8_t outer = 0;
   std::array<Asic, 2> asics{};
   std::optional<std::uint64_t> active;
-  bool irq_line = false;
 
   Hsk007() = default;
   Hsk007(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -233,28 +349,16 @@ class Hsk007 final : public BankedHolder<Hsk007, kMultiAsicCoupling> {
 
   // The chip the mode register chooses, and its banks.
   void select();
-  Board* chip() { return active ? &asics[*active & 1].board() : nullptr; }
-  // Without a chip nothing raises the IRQ.
-  std::uint32_t a12_rises_before_irq() const override {
-    return active ? asics[*active & 1].board().a12_rises_before_irq() : 0;
-  }
+  Board* decoder() { return active ? &asics[*active & 1].board() : nullptr; }
+  const Board* decoder() const { return active ? &asics[*active & 1].board() : nullptr; }
 
-  bool wants_cpu_clock() const override { return true; }
-  bool wants_ppu_addresses() const override { return true; }
-  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
-  void cpu_clock(Time t) override;
-  void ppu_address(std::uint16_t addr, Time t) override;
-  std::optional<std::uint8_t> nametable(std::uint16_t addr) override;
-  std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
-  void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
-  bool irq() const override { return irq_line; }
 };
 
 // Mapper 446: registers at $5000-$5006 (until bit 7 of $5000 locks them)
 // build one chip on demand and give its outer banks; without a chip the
 // board shows 8 KiB PRG banks of its own over 256 KiB of CHR-RAM.
-class Mindkids446 final : public BankedHolder<Mindkids446, kMultiAsicCoupling> {
+class Mindkids446 final : public MultiChipBoard<Mindkids446> {
  public:
   std::uint8_t submapper = 0;
   std::uint16_t outer = 0;
@@ -264,7 +368,6 @@ class Mindkids446 final : public BankedHolder<Mindkids446, kMultiAsicCoupling> {
   std::uint8_t chr_outer = 0;
   bool locked = false;
   std::optional<Asic> asic;
-  bool irq_line = false;
 
   Mindkids446() = default;
   Mindkids446(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -273,19 +376,11 @@ class Mindkids446 final : public BankedHolder<Mindkids446, kMultiAsicCoupling> {
     a(b, submapper, outer, mask, flags, protect, chr_outer, locked, asic, irq_line);
   }
   Status validate() const;
+  Board* decoder() { return asic ? &asic->board() : nullptr; }
+  const Board* decoder() const { return asic ? &asic->board() : nullptr; }
 
-  bool wants_cpu_clock() const override { return true; }
-  bool wants_ppu_addresses() const override { return true; }
-  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void reset(Time) override { locked = false; }
-  void cpu_clock(Time t) override;
-  std::uint32_t a12_rises_before_irq() const override { return asic ? asic->board().a12_rises_before_irq() : 0; }
-  void ppu_address(std::uint16_t addr, Time t) override;
-  bool irq() const override { return irq_line; }
-  std::optional<std::uint8_t> nametable(std::uint16_t addr) override;
-  std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
-  void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   std::optional<ByteView> battery_data() override;
   void set_battery_ram(ByteView bytes) override;
   bool load_battery(ByteView bytes) override;

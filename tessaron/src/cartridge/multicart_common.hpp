@@ -1,11 +1,15 @@
 #pragma once
 // What the multicart boards share: the bank placements their registers
 // describe (32 KiB banks, 16 KiB banks, the UNROM layout, 8 KiB CHR banks),
-// and the board type of the many multicarts whose whole state is the
-// banking core, their registers decoded straight into window offsets.
+// the short way's windows and spans of the boards with reads or counters of
+// their own, and the board type of the many multicarts whose whole state is
+// the banking core, their registers decoded straight into window offsets.
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "cartridge/banked.hpp"
@@ -43,6 +47,59 @@ inline std::uint16_t partial(std::uint8_t data, std::uint8_t floating) {
   return static_cast<std::uint16_t>((data & ~floating & 0xFF) | (floating << 8));
 }
 
+// The short way's windows of a board that answers $6000-$FFFF as its core
+// does, except that its reads of $8000-$FFFF reach the ROM with only the
+// address bits of `lines` (solder pads that hold the low lines at 0): the
+// core's windows, the ROM ones indexed by fewer bits.
+inline void windows_through_lines(const Banked& b, std::uint16_t lines, std::span<CpuReadWindow, 5> windows) {
+  b.cpu_read_windows(windows);
+  for (std::size_t k = 1; k < 5; ++k) windows[k].mask &= lines;
+}
+// The core's window at $6000 alone, for a board whose $8000-$FFFF reads
+// answer no memory (a jumper, a bank past the ROM).
+inline void window_6000_only(const Banked& b, std::span<CpuReadWindow, 5> windows) {
+  b.cpu_read_windows(windows);
+  std::fill(windows.begin() + 1, windows.end(), CpuReadWindow{});
+}
+// The short way's window onto the 8 KiB of PRG from `offset`, none unless
+// all of it is there.
+inline CpuReadWindow rom_window(const Banked& b, std::uint64_t offset) {
+  if (offset >= b.prg.size() || b.prg.size() - offset < 0x2000) return {};
+  return {b.prg.data() + offset, 0x1FFF};
+}
+// The core's ROM windows alone, for a board that answers $6000-$7FFF
+// itself.
+inline void rom_windows_only(const Banked& b, std::span<CpuReadWindow, 5> windows) {
+  b.cpu_read_windows(windows);
+  windows[0] = {};
+}
+
+// ---- CPU-cycle counters in spans ----
+
+// The promise of a counter whose clocks cannot move its line.
+inline constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+// A down-counter clocked by the CPU while it counts, that stops at 0 and
+// raises the line on the clock that reaches it: `n` such clocks at once.
+template <class Count>
+void count_down_to_zero(Count& counter, bool& line, std::uint64_t n) {
+  if (counter == 0 || n == 0) return;
+  if (n < counter) {
+    counter = static_cast<Count>(counter - n);
+    return;
+  }
+  counter = 0;
+  line = true;
+}
+// The clocks that certainly leave such a counter's line as it is: all once
+// it is raised (only a write lowers it) or the counter stands at 0, else
+// those before the one that reaches 0.
+template <class Count>
+std::uint64_t clocks_before_zero(Count counter, bool line) {
+  if (line || counter == 0) return kNever;
+  return std::uint64_t{counter} - 1;
+}
+
 // How the multicarts without a mapper chip see the PPU, stated once for
 // the family: nothing on them looks at the PPU, and their reads of their
 // own (solder pads, jumpers, missing chips) change nothing. Mapper 234,
@@ -63,6 +120,8 @@ inline bool rom_space(std::uint16_t addr) { return addr >= 0x8000; }
 //     static void reset(Banked&);               // optional: console reset
 //     static std::optional<std::uint16_t> read(const Banked&, std::uint16_t);
 //                                               // LatchReadBoard only
+//     static constexpr bool kReads6000;         // LatchReadBoard: read
+//                                               // answers $6000-$7FFF
 template <class Self, class Wiring>
 class LatchBase : public BankedRecordBoard<Self, kCoupling> {
  public:
@@ -92,18 +151,28 @@ class LatchBoard final : public LatchBase<LatchBoard<Wiring>, Wiring> {
   using LatchBase<LatchBoard<Wiring>, Wiring>::LatchBase;
 };
 
-// The latch board with reads of its own.
+// The latch board with reads of its own. They all lie below $8000, where
+// the ROM reads as the core has it, and change nothing: the short way
+// reads the core's windows, the one at $6000 only where the wiring leaves
+// those reads to the core.
 template <class Wiring>
 class LatchReadBoard final : public LatchBase<LatchReadBoard<Wiring>, Wiring> {
  public:
   using LatchBase<LatchReadBoard<Wiring>, Wiring>::LatchBase;
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return Wiring::read(this->b, addr); }
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    if constexpr (Wiring::kReads6000)
+      rom_windows_only(this->b, windows);
+    else
+      this->b.cpu_read_windows(windows);
+  }
 };
 
 // What most latch boards share: registers in $8000-$FFFF, PRG-RAM below,
 // vertical mirroring at power-on.
 struct LatchDefaults {
   static constexpr bool kRamWrites = true;
+  static constexpr bool kReads6000 = false;
   static bool decodes(std::uint16_t a) { return rom_space(a); }
   static void power_on(Banked& b) { b.mirroring = Mirroring::Vertical; }
 };

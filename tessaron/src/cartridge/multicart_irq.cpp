@@ -129,6 +129,19 @@ void Sb5013::cpu_clock(Time) {
   if (--counter == 0) m.irq = true;
 }
 
+void Sb5013::run_cycles(std::uint32_t n, SpanMix*) {
+  if (m.irq_enabled && !a12_source) count_down_to_zero(counter, m.irq, n);
+}
+
+std::uint64_t Sb5013::clocks_before_irq_change() const {
+  return m.irq_enabled && !a12_source ? clocks_before_zero(counter, m.irq) : kNever;
+}
+
+void Sb5013::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  m.b.cpu_read_windows(windows);
+  windows[0] = rom_window(m.b, offset6000_);
+}
+
 // ---- mapper 471 ----
 
 ImpactSoft471::ImpactSoft471(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Banked(std::move(cart), ticks)) {

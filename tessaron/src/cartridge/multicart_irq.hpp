@@ -48,6 +48,12 @@ class Sb5013 final : public Mmc3Holder<Sb5013> {
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void cpu_clock(Time t) override;
+  // The CPU-cycle counter runs in spans; the reads have no effects, and
+  // the ROM at $6000 is a window of its own.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix* mix) override;
+  std::uint64_t clocks_before_irq_change() const override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
   void ppu_address(std::uint16_t addr, Time t) override {
     if (a12_source) m.watch_a12(*this, addr, t);
   }

@@ -142,7 +142,7 @@ void AddressLatch242::reset(Time) {
 }
 
 std::optional<std::uint16_t> AddressLatch242::cpu_read(std::uint16_t addr, Time) {
-  if (pads_shown && addr >= 0x8000) addr &= wide ? 0xFFF0 : 0xFFE0;
+  if (addr >= 0x8000) addr &= rom_lines();
   return b.cpu_read(addr);
 }
 
@@ -249,14 +249,22 @@ Powerful63::Powerful63(Cartridge cart, std::uint64_t ticks) {
   b.mirroring = Mirroring::Vertical;
 }
 
+// Banks from the first one at or past the PRG size have no chip.
+bool Powerful63::has_chip(unsigned half) const {
+  const std::uint64_t size = b.prg.size();
+  const std::uint64_t present = (size >> 14) + ((size & 0x3FFF) != 0);
+  return banks[half & 1] < present;
+}
+
 std::optional<std::uint16_t> Powerful63::cpu_read(std::uint16_t addr, Time) {
-  if (addr >= 0x8000) {
-    // Banks from the first one at or past the PRG size have no chip.
-    const std::uint64_t size = b.prg.size();
-    const std::uint64_t present = (size >> 14) + ((size & 0x3FFF) != 0);
-    if (banks[(addr >> 14) & 1] >= present) return std::nullopt;
-  }
+  if (addr >= 0x8000 && !has_chip((addr >> 14) & 1)) return std::nullopt;
   return b.cpu_read(addr);
+}
+
+void Powerful63::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  for (unsigned half = 0; half < 2; ++half)
+    if (!has_chip(half)) windows[1 + 2 * half] = windows[2 + 2 * half] = {};
 }
 
 void Powerful63::cpu_write(std::uint16_t a, std::uint8_t value, Time) {
@@ -320,7 +328,7 @@ void Latch380::reset(Time) {
 }
 
 std::optional<std::uint16_t> Latch380::cpu_read(std::uint16_t addr, Time) {
-  if (pads_replace && addr >= 0x8000) addr &= 0xFFF0;
+  if (addr >= 0x8000) addr &= rom_lines();
   return b.cpu_read(addr);
 }
 
@@ -375,7 +383,7 @@ Latch519::Latch519(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Bank
 }
 
 std::optional<std::uint16_t> Latch519::cpu_read(std::uint16_t addr, Time) {
-  if (bit(address, 6) && addr >= 0x8000) addr &= 0xFFF0;
+  if (addr >= 0x8000) addr &= rom_lines();
   return b.cpu_read(addr);
 }
 

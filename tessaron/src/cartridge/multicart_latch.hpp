@@ -28,6 +28,7 @@ struct Wiring81 : LatchDefaults {
 // the PRG-RAM stays off.
 struct Wiring212 : LatchDefaults {
   static constexpr bool kRamWrites = false;
+  static constexpr bool kReads6000 = true;
   static void write(Banked& b, std::uint16_t a, std::uint8_t v);
   static void power_on(Banked& b);
   static std::optional<std::uint16_t> read(const Banked& b, std::uint16_t a);
@@ -93,6 +94,14 @@ class AddressLatch242 final : public BankedRecordBoard<AddressLatch242, kCouplin
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void reset(Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    windows_through_lines(b, rom_lines(), windows);
+  }
+
+ private:
+  // The address lines a read of $8000-$FFFF reaches the ROM with: the low
+  // ones held at 0 while the pads are shown.
+  std::uint16_t rom_lines() const { return !pads_shown ? 0xFFFF : wide ? 0xFFF0 : 0xFFE0; }
 };
 
 // Mapper 59: a latch that a write with A9 set locks until a console reset,
@@ -112,6 +121,13 @@ class AddressLatch59 final : public BankedRecordBoard<AddressLatch59, kCoupling>
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void reset(Time) override { locked = false; }
+  // While the jumper is read, $8000-$FFFF holds no memory.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    if (jumper_read)
+      window_6000_only(b, windows);
+    else
+      b.cpu_read_windows(windows);
+  }
 };
 
 // Mapper 61.
@@ -146,6 +162,12 @@ class Powerful63 final : public BankedRecordBoard<Powerful63, kCoupling> {
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // The windows of a half without a chip read as open bus.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
+
+ private:
+  // Whether the 16 KiB bank of the half at $8000 (0) or $C000 (1) has a chip.
+  bool has_chip(unsigned half) const;
 };
 
 // Mapper 221: a mode latch at $8000-$BFFF and an inner latch at
@@ -184,6 +206,14 @@ class Latch380 final : public BankedRecordBoard<Latch380, kCoupling> {
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void reset(Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    windows_through_lines(b, rom_lines(), windows);
+  }
+
+ private:
+  // The address lines a read of $8000-$FFFF reaches the ROM with: A0-A3
+  // held at 0 while the pads replace them.
+  std::uint16_t rom_lines() const { return pads_replace ? 0xFFF0 : 0xFFFF; }
 };
 
 // Mapper 389: three latches by address range.
@@ -219,6 +249,14 @@ class Latch519 final : public BankedRecordBoard<Latch519, kCoupling> {
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    windows_through_lines(b, rom_lines(), windows);
+  }
+
+ private:
+  // The address lines a read of $8000-$FFFF reaches the ROM with: A0-A3
+  // held at 0 while latched A6 shows the pads.
+  std::uint16_t rom_lines() const { return bit(address, 6) ? 0xFFF0 : 0xFFFF; }
 };
 
 // Mappers 225 and 255: the address latch and four nibbles of RAM at
@@ -226,6 +264,8 @@ class Latch519 final : public BankedRecordBoard<Latch519, kCoupling> {
 class Board225 final : public BankedRecordBoard<Board225, kCoupling> {
  public:
   std::array<std::uint8_t, 4> ram{};
+  // The nibbles lie below $6000; the rest reads as the core.
+  static constexpr bool kCoreReadsFrom6000 = true;
 
   Board225() = default;
   Board225(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -253,6 +293,12 @@ class Board235 final : public BankedRecordBoard<Board235, kCoupling> {
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void reset(Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    if (disabled)
+      window_6000_only(b, windows);
+    else
+      b.cpu_read_windows(windows);
+  }
 };
 
 }  // namespace tessaron::multicart
