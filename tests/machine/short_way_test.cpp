@@ -109,12 +109,12 @@ constexpr const char* kOwnReads = "reads of its own";
 constexpr const char* kCycles = "sees every CPU cycle";
 constexpr const char* kReadValues = "sees the value of every read";
 constexpr Off kOffTheShortWay[] = {
-    {4, kOwnReads, 1}, {5, kCycles}, {14, kCycles}, {16, kCycles}, {18, kCycles}, {21, kCycles},
+    {4, kOwnReads, 1}, {5, kCycles}, {16, kCycles}, {18, kCycles}, {21, kCycles},
     {23, kCycles, 0}, {23, kCycles, 1}, {23, kCycles, 2}, {25, kCycles, 0}, {25, kCycles, 1}, {25, kCycles, 2},
     {30, kOwnReads}, {31, kOwnReads}, {35, kCycles}, {36, kOwnReads}, {48, kCycles}, {59, kOwnReads},
     {63, kOwnReads}, {64, kCycles}, {65, kCycles}, {67, kCycles}, {68, kOwnReads}, {69, kCycles}, {73, kCycles},
     {74, kOwnReads}, {80, kOwnReads}, {82, kCycles}, {83, kCycles}, {90, kCycles}, {91, kCycles}, {103, kOwnReads},
-    {105, kCycles}, {108, kOwnReads}, {111, kReadValues}, {114, kOwnReads}, {115, kOwnReads}, {116, kCycles},
+    {105, kCycles}, {108, kOwnReads}, {111, kReadValues}, {114, kOwnReads}, {115, kOwnReads},
     {120, kOwnReads}, {121, kOwnReads}, {123, kOwnReads}, {125, kOwnReads}, {132, kOwnReads}, {134, kOwnReads},
     {136, kOwnReads}, {137, kOwnReads}, {138, kOwnReads}, {139, kOwnReads}, {141, kOwnReads}, {143, kOwnReads},
     {147, kOwnReads}, {150, kOwnReads}, {153, kCycles}, {157, kCycles}, {158, kCycles}, {159, kCycles},
