@@ -6,6 +6,7 @@
 
 #include "board_kit.hpp"
 #include "cartridge/chinese_irq.hpp"
+#include "short_way_checks.hpp"
 
 using namespace tessaron;
 using namespace kit;
@@ -88,6 +89,31 @@ TEST(Sangokushi330, FifteenBitCounter) {
   EXPECT_EQ(edges(*b, 3), (std::vector<int>{2}));
 }
 
+// The counter's edges in spans: stopped or counting, one clock before the
+// wrap or at it, the line raised or not, and a record's counter beyond 15
+// bits. Only a counting counter under a low line promises an end.
+TEST(Sangokushi330, SpansRunAsCyclesOneByOne) {
+  int promises = 0;
+  for (const bool counting : {false, true}) {
+    for (const bool raised : {false, true}) {
+      for (const std::uint16_t counter : {0x0000, 0x0001, 0x7FFE, 0x7FFF, 0x8123, 0xFFFF}) {
+        const auto at = [=] {
+          BoardPtr b = make(330);
+          auto& s = as<chinese::Sangokushi330>(b);
+          s.counting = counting;
+          s.irq_line = raised;
+          s.counter = counter;
+          return b;
+        };
+        const std::string what = "counting " + std::to_string(counting) + ", raised " + std::to_string(raised) +
+                                 ", counter " + std::to_string(counter);
+        promises += expect_spans_run_as_clocks(at, {0, 1, 2, 0x7FFF, 0x8000, 0x8001, 100000}, what);
+      }
+    }
+  }
+  EXPECT_EQ(promises, 6);
+}
+
 TEST(Sangokushi330, BanksAndNametables) {
   BoardPtr b = make(330);
   EXPECT_EQ(prg(*b), (Prg{0, 0, 0, 31}));
@@ -118,6 +144,34 @@ TEST(FineStudio417, CounterPeriod) {
     EXPECT_FALSE(b->irq());
     EXPECT_EQ(edges(*b, 5000), std::vector<int>{});
   }
+}
+
+// The counter's edges in spans on both periods: at the wrap, a clock
+// before it, a record's counter beyond the period, the IRQ enabled or not,
+// the line raised or not. Only an enabled IRQ under a low line promises an
+// end.
+TEST(FineStudio417, SpansRunAsCyclesOneByOne) {
+  int promises = 0;
+  for (const std::uint8_t sub : {0, 1}) {
+    for (const bool enabled : {false, true}) {
+      for (const bool raised : {false, true}) {
+        for (const std::uint16_t counter : {0, 1, 1022, 1023, 4094, 4095, 0xFFFF}) {
+          const auto at = [=] {
+            BoardPtr b = make(417, sub);
+            auto& f = as<chinese::FineStudio417>(b);
+            f.irq_enabled = enabled;
+            f.irq_line = raised;
+            f.counter = counter;
+            return b;
+          };
+          const std::string what = "submapper " + std::to_string(sub) + ", enabled " + std::to_string(enabled) +
+                                   ", raised " + std::to_string(raised) + ", counter " + std::to_string(counter);
+          promises += expect_spans_run_as_clocks(at, {0, 1, 2, 1023, 1024, 1025, 4096, 4097, 100000}, what);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(promises, 14);
 }
 
 TEST(FineStudio417, Registers) {

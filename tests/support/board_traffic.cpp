@@ -133,6 +133,8 @@ constexpr IrqHint kIrqHints[] = {
     {552, {{{0x7EFD, 0}, {0x7EFE, 0}, {0x7EFF, 0}}}},
     {105, {{{0xA000, 0x1FFF}}}},                                  // CHR register 0: the timer's hold and lock
     {446, {{{0x5000, 0}, {0xC000, 0x0001}, {0xE000, 0x0001}, {0x9003, 0x0007}}}},  // the chip, MMC3 and H3001 IRQs
+    {330, {{{0x8400, 0x1BFF}, {0xA400, 0x1BFF}}}},  // the counter's low byte, high byte and start
+    {417, {{{0x8030, 0x7F8F}, {0x8040, 0x7F8F}}}},  // enable, disable and acknowledge
 };
 
 // The mapper numbers whose boards have no IRQ line of their own (every
