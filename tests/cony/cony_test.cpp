@@ -8,6 +8,7 @@
 
 #include "board_kit.hpp"
 #include "cartridge/cony.hpp"
+#include "short_way_checks.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
@@ -122,6 +123,66 @@ TEST(Cony, RomAt6000) {
   BoardPtr s2 = make(83, 3, 1024);
   write(*s2, {{0x8000, 0xD0}, {0x8303, 0x1D}, {0x8100, 0x20}});
   EXPECT_EQ(cpu(*s2, 0x6000), 0x10 * 2 + 0x0D);
+}
+
+// The $6000 window of the short way: the ROM bank, also where it wraps on
+// a PRG length that is not a power of two, the RAM page of submapper 2,
+// and no window over open bus.
+TEST(Cony, ShortWayWindowsReadAsTheBoard) {
+  struct Row {
+    const char* name;
+    std::uint16_t mapper;
+    std::uint8_t submapper;
+    std::uint64_t prg_kib;
+    Writes writes;
+    int windows;
+  };
+  const Row rows[] = {
+      {"the ROM bank", 83, 0, 256, {{0x8100, 0x20}, {0x8303, 5}}, 5},
+      {"the ROM bank wrapped on a 40 KiB PRG", 83, 0, 40, {{0x8100, 0x20}, {0x8303, 7}}, 5},
+      {"a RAM page", 83, 2, 256, {{0x8000, 0xC0}, {0x6000, 0x12}}, 5},
+      {"open bus", 264, 0, 256, {{0x8100, 0x20}}, 4},
+  };
+  for (const Row& r : rows) {
+    Cartridge c = kit::cart(r.mapper, r.submapper, r.prg_kib, 512, 0);
+    for (std::size_t i = 0; i < c.prg.size(); ++i) c.prg[i] = static_cast<std::uint8_t>(kit::hashed(i));
+    BoardPtr b = kit::board(std::move(c));
+    write(*b, r.writes);
+    EXPECT_EQ(kit::expect_windows_read_as_the_board(*b, r.name), r.windows) << r.name;
+  }
+}
+
+// The counter's edges in spans, up and down: at 0, a step from it either
+// way, counting or stopped, the line raised or not, and counting A12
+// rises, which no CPU cycle moves. Only a counter counting CPU cycles
+// under a low line promises an end.
+TEST(Cony, SpansRunAsCyclesOneByOne) {
+  int promises = 0;
+  for (const std::uint8_t mode : {0x00, 0x40}) {
+    for (const bool a12_clock : {false, true}) {
+      for (const bool counting : {false, true}) {
+        for (const bool raised : {false, true}) {
+          for (const std::uint16_t counter : {0x0000, 0x0001, 0x8000, 0xFFFE, 0xFFFF}) {
+            const auto at = [=] {
+              BoardPtr b = make(83);
+              Cony& c = as<Cony>(b);
+              c.mode = mode;
+              c.a12_clock = a12_clock;
+              c.counting = counting;
+              c.irq_line = raised;
+              c.counter = counter;
+              return b;
+            };
+            const std::string what = "mode " + std::to_string(mode) + ", A12 " + std::to_string(a12_clock) +
+                                     ", counting " + std::to_string(counting) + ", raised " + std::to_string(raised) +
+                                     ", counter " + std::to_string(counter);
+            promises += kit::expect_spans_run_as_clocks(at, {0, 1, 2, 0xFFFF, 0x10000, 0x10001, 200000}, what);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(promises, 10);
 }
 
 TEST(Cony, ChrBanks) {

@@ -135,6 +135,7 @@ constexpr IrqHint kIrqHints[] = {
     {446, {{{0x5000, 0}, {0xC000, 0x0001}, {0xE000, 0x0001}, {0x9003, 0x0007}}}},  // the chip, MMC3 and H3001 IRQs
     {330, {{{0x8400, 0x1BFF}, {0xA400, 0x1BFF}}}},  // the counter's low byte, high byte and start
     {417, {{{0x8030, 0x7F8F}, {0x8040, 0x7F8F}}}},  // enable, disable and acknowledge
+    {264, {{{0x8800, 0x0001}, {0x8400, 0x00FF}}}},  // the counter and the mode as A10-A11 decode them
 };
 
 // The mapper numbers whose boards have no IRQ line of their own (every
@@ -210,6 +211,12 @@ Profile profile_for(const BoardType& type) {
       break;
     case 134:  // bit 6 of the first outer register at $6000 mutes PRG, bit 7 locks it
       p.value_rules = {{0xE003, 0x6000, 0xBF, 0}};
+      break;
+    case 83:  // the counter's clock: A12 rises for a value of 1, CPU cycles for 0
+      p.value_rules = {{0x8318, 0x8318, 0x01, 0}};
+      break;
+    case 264:  // the same register, A10-A11 decoded as A8-A9
+      p.value_rules = {{0x8C18, 0x8C18, 0x01, 0}};
       break;
     case 446:  // $5000 picks chip 1 (3, 5 or 7 on some submappers) and never locks the registers
       p.value_rules = {{0xFFFF, 0x5000, 0x07, 0x01}};
