@@ -5,6 +5,7 @@
 
 #include "board_kit.hpp"
 #include "cartridge/unlicensed.hpp"
+#include "short_way_checks.hpp"
 
 using namespace tessaron;
 using kit::as;
@@ -282,6 +283,31 @@ TEST(Racermate, CounterLineAndHold) {
   EXPECT_TRUE(b->irq());
 }
 
+// The counter's edges in spans: where bit 10 turns, held or running, a line
+// that disagrees with bit 10 (the next clock sets it), and a record's
+// counter beyond 11 bits. Only a running counter promises an end.
+TEST(Racermate, SpansRunAsCyclesOneByOne) {
+  int promises = 0;
+  for (const bool held : {false, true}) {
+    for (const bool raised : {false, true}) {
+      for (const std::uint16_t counter : {0x000, 0x3FE, 0x3FF, 0x400, 0x7FF, 0x1234}) {
+        const auto at = [=] {
+          BoardPtr b = make(168, 0, 256, 0);
+          Racermate& r = as<Racermate>(b);
+          r.held = held;
+          r.irq_line = raised;
+          r.counter = counter;
+          return b;
+        };
+        const std::string what = "held " + std::to_string(held) + ", raised " + std::to_string(raised) +
+                                 ", counter " + std::to_string(counter);
+        promises += kit::expect_spans_run_as_clocks(at, {0, 1, 2, 0x3FF, 0x400, 0x401, 0x800, 100000}, what);
+      }
+    }
+  }
+  EXPECT_EQ(promises, 12);
+}
+
 TEST(Racermate, BatteryIsTheUpperChrRam) {
   Cartridge c = kit::cart(168, 0, 256, 0);
   c.info.battery = false;
@@ -309,14 +335,15 @@ TEST(Action52, ChipsBanksAndOpenBus) {
     Prg banks;  // {-1...}: open bus
     int chr_bank;
     Pages mirroring;
+    int windows;  // the short way's: none over open bus
   };
   const Row rows[] = {
-      {"32 KiB mode, chip 1", 2048, 0x88C0, 0, prg32(17), 0, kVertical},
-      {"16 KiB mode, chip 0", 2048, 0xA0E5, 2, prg16(3, 3), 22, kHorizontal},
-      {"chip 3 of four", 2048, 0x9820, 1, prg16(96, 96), 1, kVertical},
-      {"chip 3 of three maps at 1 MiB", 1536, 0x9820, 1, prg16(64, 64), 1, kVertical},
-      {"chip 2 of three is missing", 1536, 0x9000, 0, {-1, -1, -1, -1}, 0, kVertical},
-      {"chip 2 of four", 2048, 0x9000, 0, prg32(32), 0, kVertical},
+      {"32 KiB mode, chip 1", 2048, 0x88C0, 0, prg32(17), 0, kVertical, 5},
+      {"16 KiB mode, chip 0", 2048, 0xA0E5, 2, prg16(3, 3), 22, kHorizontal, 5},
+      {"chip 3 of four", 2048, 0x9820, 1, prg16(96, 96), 1, kVertical, 5},
+      {"chip 3 of three maps at 1 MiB", 1536, 0x9820, 1, prg16(64, 64), 1, kVertical, 5},
+      {"chip 2 of three is missing", 1536, 0x9000, 0, {-1, -1, -1, -1}, 0, kVertical, 1},
+      {"chip 2 of four", 2048, 0x9000, 0, prg32(32), 0, kVertical, 5},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -327,6 +354,7 @@ TEST(Action52, ChipsBanksAndOpenBus) {
     EXPECT_EQ(prg(*b), r.banks);
     EXPECT_EQ(chr(*b), chr8(r.chr_bank));
     EXPECT_EQ(pages(*b), r.mirroring);
+    EXPECT_EQ(kit::expect_windows_read_as_the_board(*b, r.name), r.windows);
   }
   // Selecting another chip brings the bus back.
   BoardPtr b = make(228, 0, 1536, 512);
