@@ -119,7 +119,7 @@ constexpr Off kOffTheShortWay[] = {
     {120, kOwnReads}, {121, kOwnReads}, {123, kOwnReads}, {125, kOwnReads}, {132, kOwnReads}, {134, kOwnReads},
     {136, kOwnReads}, {137, kOwnReads}, {138, kOwnReads}, {139, kOwnReads}, {141, kOwnReads}, {143, kOwnReads},
     {147, kOwnReads}, {150, kOwnReads}, {153, kCycles}, {157, kCycles}, {158, kCycles}, {159, kCycles},
-    {162, kOwnReads}, {163, kOwnReads}, {164, kOwnReads}, {170, kOwnReads}, {172, kOwnReads},
+    {170, kOwnReads}, {172, kOwnReads},
     {173, kOwnReads}, {176, kOwnReads}, {182, kOwnReads}, {183, kCycles}, {187, kOwnReads},
     {188, kOwnReads}, {191, kOwnReads}, {192, kOwnReads}, {194, kOwnReads}, {195, kOwnReads}, {198, kOwnReads},
     {199, kOwnReads}, {207, kOwnReads}, {208, kOwnReads}, {209, kCycles}, {211, kCycles}, {212, kOwnReads},
@@ -134,7 +134,7 @@ constexpr Off kOffTheShortWay[] = {
     {451, kOwnReads}, {519, kOwnReads}, {521, kOwnReads}, {522, kOwnReads}, {523, kOwnReads}, {529, kCycles},
     {530, kCycles}, {533, kOwnReads}, {535, kCycles}, {538, kOwnReads}, {539, kOwnReads}, {540, kCycles},
     {544, kCycles}, {547, kCycles}, {548, kCycles}, {549, kOwnReads}, {552, kCycles},
-    {553, kOwnReads}, {554, kOwnReads}, {555, kCycles}, {558, kOwnReads}, {594, kOwnReads},
+    {553, kOwnReads}, {554, kOwnReads}, {555, kCycles}, {594, kOwnReads},
 };
 
 const Off* off_the_short_way(const BoardType& type) {
