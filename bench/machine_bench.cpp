@@ -85,5 +85,3 @@ void BM_CpuInstructions(benchmark::State& st) {
 BENCHMARK(BM_CpuInstructions);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "board_traffic.hpp"
+#include "build_kind.hpp"
 #include "cartridge/banked.hpp"
 #include "cartridge/connector.hpp"
 
@@ -150,7 +151,8 @@ void expect_windows_read_as_the_board(const BoardType& type, const Profile& p) {
   ASSERT_TRUE(b);
   Writes writes(p, type.mapper * 16u + type.submapper);
   tessaron::Time t = 0;
-  for (int step = 0; step < 600; ++step) {
+  // A quarter as many under the sanitizers, which run ten times slower.
+  for (int step = 0; step < build_kind::pick(600, 150); ++step) {
     std::array<CpuReadWindow, 5> w{};
     b->direct_read_windows(w);
     const Bytes before = b->save_state();
@@ -178,7 +180,7 @@ void expect_spans_run_as_cycles_one_by_one(const BoardType& type, const Profile&
   Writes writes(p, type.mapper * 16u + type.submapper + 7);
   tessaron::Time t = 0;
   std::uint64_t longest = 0;
-  for (int step = 0; step < 200; ++step) {
+  for (int step = 0; step < build_kind::pick(200, 50); ++step) {
     for (int i = 0; i < 4; ++i) writes.one(*b, t);
     const std::uint32_t lengths[] = {0, 1, 2, 3, writes.draw() % 64, writes.draw() % 4096, writes.draw() % 70000};
     const std::uint32_t n = lengths[step % std::size(lengths)];

@@ -478,17 +478,11 @@ std::vector<std::uint8_t> boot() {
   return a.finish();
 }
 
-}  // namespace
-
-Bytes image_for(const BoardType& type, const Profile& p, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  const Program prog = program(p, seed);
-  Bytes ram_image(kCodeEnd - kCode, 0);
-  std::copy(prog.code.begin(), prog.code.end(), ram_image.begin());
-  const Bytes table = patterns(rng, p);
-  std::copy(table.begin(), table.end(), ram_image.begin() + (kPatterns - kCode));
-  const std::vector<std::uint8_t> copier = boot();
-
+// The image of a board of `type` whose every 2 KiB of PRG (and of CHR,
+// where the board can map CHR into the CPU's space) `lay_out` fills in part;
+// the rest of PRG and CHR differs from bank to bank.
+template <class LayOut>
+Bytes image_around(const BoardType& type, const Profile& p, std::uint32_t seed, LayOut lay_out) {
   const std::size_t prg_bytes = std::size_t{p.prg_kib} * 1024, chr_bytes = std::size_t{p.chr_kib} * 1024;
   auto shift = [](std::uint32_t kib) -> std::uint8_t {
     std::uint8_t s = 0;
@@ -513,23 +507,95 @@ Bytes image_for(const BoardType& type, const Profile& p, std::uint32_t seed) {
                0};
   img.resize(16 + prg_bytes + chr_bytes, 0);
   std::uint8_t* prg = img.data() + 16;
-  const auto lay_out_page = [&](std::uint8_t* q) {
-    std::copy(ram_image.begin(), ram_image.end(), q);
-    std::copy(copier.begin(), copier.end(), q + kBootOffset);
-    const std::uint16_t vectors[3] = {prog.nmi, static_cast<std::uint16_t>(0xF800 + kBootOffset), prog.irq};
-    for (int v = 0; v < 3; ++v) {
-      q[kPage - 6 + 2 * v] = static_cast<std::uint8_t>(vectors[v]);
-      q[kPage - 5 + 2 * v] = static_cast<std::uint8_t>(vectors[v] >> 8);
-    }
-  };
   for (std::size_t i = 0; i < prg_bytes; ++i) prg[i] = static_cast<std::uint8_t>(mix(i + seed));
-  for (std::size_t page = 0; page < prg_bytes / kPage; ++page) lay_out_page(prg + page * kPage);
+  for (std::size_t page = 0; page < prg_bytes / kPage; ++page) lay_out(prg + page * kPage);
   std::uint8_t* chr = prg + prg_bytes;
   for (std::size_t i = 0; i < chr_bytes; ++i) chr[i] = static_cast<std::uint8_t>(mix(i * 7 + seed) ^ (i >> 10));
   if (p.chr_like_prg)
-    for (std::size_t page = 0; page < chr_bytes / kPage; ++page) lay_out_page(chr + page * kPage);
+    for (std::size_t page = 0; page < chr_bytes / kPage; ++page) lay_out(chr + page * kPage);
   img.insert(img.end(), p.misc.begin(), p.misc.end());
   return img;
+}
+
+// The vectors at the end of a 2 KiB page.
+void put_vectors(std::uint8_t* page, std::uint16_t nmi, std::uint16_t reset, std::uint16_t irq) {
+  const std::uint16_t vectors[3] = {nmi, reset, irq};
+  for (int v = 0; v < 3; ++v) {
+    page[kPage - 6 + 2 * v] = static_cast<std::uint8_t>(vectors[v]);
+    page[kPage - 5 + 2 * v] = static_cast<std::uint8_t>(vectors[v] >> 8);
+  }
+}
+
+constexpr std::uint8_t kGameSum = 0x10;  // every byte the game program sums
+
+// A program that runs in place from the 2 KiB at $F800, as a game runs
+// from ROM: rendering and a pulse channel on, three passes a frame over 256
+// bytes of each 8 KiB of $8000-$FFFF, then a wait for the NMI, which runs
+// OAM DMA and sets the scroll. It writes no board register.
+std::vector<std::uint8_t> game_program() {
+  Asm a(0xF800);
+  a.label("reset").b({0x78, 0xD8, 0xA2, 0xFF, 0x9A});  // SEI CLD LDX #$FF TXS
+  a.lda(0x40).sta(0x4017).lda(0x00).sta(0x2000).sta(0x2001);
+  a.b({0xA9, 0x00, 0x85, kGameSum, 0x85, kGameFrames, 0x85, kGameTurns, 0x85, static_cast<std::uint8_t>(kGameTurns + 1)});
+  for (int i = 0; i < 2; ++i) {
+    const std::string w = "vbl" + std::to_string(i);
+    a.label(w).op_abs(0x2C, 0x2002).branch(0x10, w);  // BIT $2002; BPL
+  }
+  a.lda(0x3F).sta(0x2006).lda(0x00).sta(0x2006).b({0xA2, 0x00});
+  a.label("pal").op_abs(LDA_ABS_X, 0xFC00).sta(0x2007).b({0xE8, 0xE0, 0x20}).branch(0xD0, "pal");  // INX CPX BNE
+  a.label("oam").op_abs(LDA_ABS_X, 0xFD00).op_abs(STA_ABS_X, kOam).b({0xE8}).branch(0xD0, "oam");
+  a.lda(0x01).sta(0x4015).lda(0xBF).sta(0x4000).lda(0xFF).sta(0x4002).lda(0x03).sta(0x4003);
+  a.lda(0x80).sta(0x2000).lda(0x1E).sta(0x2001);
+  a.label("main").b({0xA0, 0x03});  // LDY #3
+  a.label("pass").b({0xA2, 0x00, 0x18});  // LDX #0 CLC
+  a.label("sum").op_abs(LDA_ABS_X, 0x8000).op_abs(0x7D, 0xA000).op_abs(0x7D, 0xC000).op_abs(0x7D, 0xE000);  // ADC abs,X
+  a.b({0x65, kGameSum, 0x85, kGameSum, 0xE8}).branch(0xD0, "sum");  // ADC zp STA zp INX BNE
+  a.b({0x88}).branch(0xD0, "pass");  // DEY BNE
+  a.b({0xE6, kGameTurns, 0xD0, 0x02, 0xE6, static_cast<std::uint8_t>(kGameTurns + 1)});
+  a.b({0xA5, kGameFrames});  // LDA frames
+  a.label("wait").b({0xC5, kGameFrames}).branch(0xF0, "wait");  // CMP BEQ
+  a.jump(JMP, "main");
+  a.label("nmi").b({0x48}).lda(0x02).sta(0x4014).lda(0x00).sta(0x2005).sta(0x2005);
+  a.b({0xE6, kGameFrames, 0x68, 0x40});  // INC PLA RTI
+  a.label("irq").b({0x40});
+  std::vector<std::uint8_t> code = a.finish();
+  EXPECT_LE(code.size(), 0x400u) << "the game program outgrew its room";
+  code.push_back(static_cast<std::uint8_t>(a.at("nmi")));
+  code.push_back(static_cast<std::uint8_t>(a.at("nmi") >> 8));
+  code.push_back(static_cast<std::uint8_t>(a.at("irq")));
+  code.push_back(static_cast<std::uint8_t>(a.at("irq") >> 8));
+  return code;
+}
+
+}  // namespace
+
+Bytes image_for(const BoardType& type, const Profile& p, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  const Program prog = program(p, seed);
+  Bytes ram_image(kCodeEnd - kCode, 0);
+  std::copy(prog.code.begin(), prog.code.end(), ram_image.begin());
+  const Bytes table = patterns(rng, p);
+  std::copy(table.begin(), table.end(), ram_image.begin() + (kPatterns - kCode));
+  const std::vector<std::uint8_t> copier = boot();
+  return image_around(type, p, seed, [&](std::uint8_t* q) {
+    std::copy(ram_image.begin(), ram_image.end(), q);
+    std::copy(copier.begin(), copier.end(), q + kBootOffset);
+    put_vectors(q, prog.nmi, static_cast<std::uint16_t>(0xF800 + kBootOffset), prog.irq);
+  });
+}
+
+Bytes game_image_for(const BoardType& type, const Profile& p) {
+  std::vector<std::uint8_t> code = game_program();
+  const std::uint16_t irq = static_cast<std::uint16_t>(code[code.size() - 2] | (code[code.size() - 1] << 8));
+  const std::uint16_t nmi = static_cast<std::uint16_t>(code[code.size() - 4] | (code[code.size() - 3] << 8));
+  code.resize(code.size() - 4);
+  return image_around(type, p, 0x6A3E, [&](std::uint8_t* q) {
+    std::copy(code.begin(), code.end(), q);
+    // The palette at $FC00 and the sprites at $FD00: the same in every page.
+    for (int i = 0; i < 32; ++i) q[0x400 + i] = static_cast<std::uint8_t>((i * 5 + 1) & 0x3F);
+    for (int i = 0; i < 256; ++i) q[0x500 + i] = static_cast<std::uint8_t>(mix(i + 77));
+    put_vectors(q, nmi, 0xF800, irq);
+  });
 }
 
 std::string type_name(const BoardType& t) {

@@ -78,4 +78,14 @@ tessaron::Bytes image_for(const BoardType& type, const Profile& p, std::uint32_t
 // taken, IRQs taken, main loop turns.
 inline constexpr std::uint8_t kFrames = 0x06, kIrqs = 0x08, kTurns = 0x0A;
 
+// The image of a board of `type` around a program that runs in place from
+// every 2 KiB of PRG, as a game runs from ROM, and writes no board
+// register: three passes a frame over 256 bytes of each 8 KiB of
+// $8000-$FFFF, then a wait for the NMI, with rendering and a pulse channel
+// on. The same program on every board, for measuring the boards' cost.
+tessaron::Bytes game_image_for(const BoardType& type, const Profile& p);
+// Its counters in zero page: the NMIs taken and the main loop's turns (two
+// bytes, low first).
+inline constexpr std::uint8_t kGameFrames = 0x11, kGameTurns = 0x12;
+
 }  // namespace board_traffic

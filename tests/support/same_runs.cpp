@@ -12,15 +12,6 @@
 
 namespace same_runs {
 
-std::uint32_t mix(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return static_cast<std::uint32_t>(x);
-}
-
 std::unique_ptr<tessaron::Machine> machine(tessaron::ByteView image, const tessaron::ConsoleModel& model, bool lazy) {
   auto loaded = tessaron::load_cartridge(image, model.timing.cpu_divider, std::nullopt, false);
   EXPECT_TRUE(loaded.ok()) << loaded.error();

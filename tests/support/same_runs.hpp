@@ -15,7 +15,14 @@
 namespace same_runs {
 
 // A 64-bit mix of `x` into 32 well-spread bits.
-std::uint32_t mix(std::uint64_t x);
+inline std::uint32_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return static_cast<std::uint32_t>(x);
+}
 
 // The console `model` around the board of a cartridge image (loaded without
 // the game database) and with its cartridge, with the catch-up, the short
