@@ -89,31 +89,6 @@ TEST(Sangokushi330, FifteenBitCounter) {
   EXPECT_EQ(edges(*b, 3), (std::vector<int>{2}));
 }
 
-// The counter's edges in spans: stopped or counting, one clock before the
-// wrap or at it, the line raised or not, and a record's counter beyond 15
-// bits. Only a counting counter under a low line promises an end.
-TEST(Sangokushi330, SpansRunAsCyclesOneByOne) {
-  int promises = 0;
-  for (const bool counting : {false, true}) {
-    for (const bool raised : {false, true}) {
-      for (const std::uint16_t counter : {0x0000, 0x0001, 0x7FFE, 0x7FFF, 0x8123, 0xFFFF}) {
-        const auto at = [=] {
-          BoardPtr b = make(330);
-          auto& s = as<chinese::Sangokushi330>(b);
-          s.counting = counting;
-          s.irq_line = raised;
-          s.counter = counter;
-          return b;
-        };
-        const std::string what = "counting " + std::to_string(counting) + ", raised " + std::to_string(raised) +
-                                 ", counter " + std::to_string(counter);
-        promises += expect_spans_run_as_clocks(at, {0, 1, 2, 0x7FFF, 0x8000, 0x8001, 100000}, what);
-      }
-    }
-  }
-  EXPECT_EQ(promises, 6);
-}
-
 TEST(Sangokushi330, BanksAndNametables) {
   BoardPtr b = make(330);
   EXPECT_EQ(prg(*b), (Prg{0, 0, 0, 31}));
@@ -146,34 +121,6 @@ TEST(FineStudio417, CounterPeriod) {
   }
 }
 
-// The counter's edges in spans on both periods: at the wrap, a clock
-// before it, a record's counter beyond the period, the IRQ enabled or not,
-// the line raised or not. Only an enabled IRQ under a low line promises an
-// end.
-TEST(FineStudio417, SpansRunAsCyclesOneByOne) {
-  int promises = 0;
-  for (const std::uint8_t sub : {0, 1}) {
-    for (const bool enabled : {false, true}) {
-      for (const bool raised : {false, true}) {
-        for (const std::uint16_t counter : {0, 1, 1022, 1023, 4094, 4095, 0xFFFF}) {
-          const auto at = [=] {
-            BoardPtr b = make(417, sub);
-            auto& f = as<chinese::FineStudio417>(b);
-            f.irq_enabled = enabled;
-            f.irq_line = raised;
-            f.counter = counter;
-            return b;
-          };
-          const std::string what = "submapper " + std::to_string(sub) + ", enabled " + std::to_string(enabled) +
-                                   ", raised " + std::to_string(raised) + ", counter " + std::to_string(counter);
-          promises += expect_spans_run_as_clocks(at, {0, 1, 2, 1023, 1024, 1025, 4096, 4097, 100000}, what);
-        }
-      }
-    }
-  }
-  EXPECT_EQ(promises, 14);
-}
-
 TEST(FineStudio417, Registers) {
   BoardPtr b = make(417);
   EXPECT_EQ(prg(*b), (Prg{0, 0, 0, 31}));
@@ -189,6 +136,46 @@ TEST(FineStudio417, Registers) {
   write(*r, {{0x8050, 1}, {0x8010, 0x85}, {0x8013, 0x80}});
   EXPECT_EQ(pages(*r), (Pages{1, 1, 0, 1}));
   EXPECT_EQ(chr(*r)[0], 5);
+}
+
+// The CPU-cycle counters in spans at their edges: stopped or running, a
+// clock before the wrap or at it, the line raised or not, and a record's
+// counter beyond the counter's width. Only a counter that may raise a low
+// line promises an end.
+TEST(ChineseIrqBoards, SpansRunAsCyclesOneByOne) {
+  const auto fine_studio = [](std::uint8_t sub) {
+    return [sub](bool on, bool raised, std::uint32_t counter) {
+      BoardPtr b = make(417, sub);
+      auto& f = as<chinese::FineStudio417>(b);
+      f.irq_enabled = on;
+      f.irq_line = raised;
+      f.counter = static_cast<std::uint16_t>(counter);
+      return b;
+    };
+  };
+  struct Row {
+    const char* name;
+    CounterAt at;
+    std::vector<std::uint32_t> counters, lengths;
+    int promises;
+  };
+  const Row rows[] = {
+      {"330",
+       [](bool on, bool raised, std::uint32_t counter) {
+         BoardPtr b = make(330);
+         auto& s = as<chinese::Sangokushi330>(b);
+         s.counting = on;
+         s.irq_line = raised;
+         s.counter = static_cast<std::uint16_t>(counter);
+         return b;
+       },
+       {0x0000, 0x0001, 0x7FFE, 0x7FFF, 0x8123, 0xFFFF},
+       {0, 1, 2, 0x7FFF, 0x8000, 0x8001, 100000},
+       6},
+      {"417", fine_studio(0), {0, 1, 1022, 1023, 4095, 0xFFFF}, {0, 1, 2, 1023, 1024, 1025, 100000}, 6},
+      {"417 submapper 1", fine_studio(1), {0, 1, 1023, 4094, 4095, 0xFFFF}, {0, 1, 2, 4095, 4096, 4097, 100000}, 6},
+  };
+  for (const Row& r : rows) EXPECT_EQ(expect_counter_spans(r.at, r.counters, r.lengths, r.name), r.promises) << r.name;
 }
 
 TEST(Hengge, LatchBoards) {

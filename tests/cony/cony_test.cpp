@@ -157,32 +157,29 @@ TEST(Cony, ShortWayWindowsReadAsTheBoard) {
 // rises, which no CPU cycle moves. Only a counter counting CPU cycles
 // under a low line promises an end.
 TEST(Cony, SpansRunAsCyclesOneByOne) {
-  int promises = 0;
-  for (const std::uint8_t mode : {0x00, 0x40}) {
-    for (const bool a12_clock : {false, true}) {
-      for (const bool counting : {false, true}) {
-        for (const bool raised : {false, true}) {
-          for (const std::uint16_t counter : {0x0000, 0x0001, 0x8000, 0xFFFE, 0xFFFF}) {
-            const auto at = [=] {
-              BoardPtr b = make(83);
-              Cony& c = as<Cony>(b);
-              c.mode = mode;
-              c.a12_clock = a12_clock;
-              c.counting = counting;
-              c.irq_line = raised;
-              c.counter = counter;
-              return b;
-            };
-            const std::string what = "mode " + std::to_string(mode) + ", A12 " + std::to_string(a12_clock) +
-                                     ", counting " + std::to_string(counting) + ", raised " + std::to_string(raised) +
-                                     ", counter " + std::to_string(counter);
-            promises += kit::expect_spans_run_as_clocks(at, {0, 1, 2, 0xFFFF, 0x10000, 0x10001, 200000}, what);
-          }
-        }
-      }
-    }
+  struct Row {
+    const char* name;
+    std::uint8_t mode;
+    bool a12_clock;
+    int promises;
+  };
+  const Row rows[] = {{"up", 0x00, false, 5}, {"down", 0x40, false, 5}, {"A12 up", 0x00, true, 0}, {"A12 down", 0x40, true, 0}};
+  for (const Row& r : rows) {
+    const auto at = [&r](bool on, bool raised, std::uint32_t counter) {
+      BoardPtr b = make(83);
+      Cony& c = as<Cony>(b);
+      c.mode = r.mode;
+      c.a12_clock = r.a12_clock;
+      c.counting = on;
+      c.irq_line = raised;
+      c.counter = static_cast<std::uint16_t>(counter);
+      return b;
+    };
+    EXPECT_EQ(kit::expect_counter_spans(at, {0x0000, 0x0001, 0x8000, 0xFFFE, 0xFFFF},
+                                        {0, 1, 2, 0xFFFF, 0x10000, 0x10001, 200000}, r.name),
+              r.promises)
+        << r.name;
   }
-  EXPECT_EQ(promises, 10);
 }
 
 TEST(Cony, ChrBanks) {

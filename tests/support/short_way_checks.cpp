@@ -61,4 +61,19 @@ bool expect_spans_run_as_clocks(const BoardAt& at, const std::vector<std::uint32
   return quiet < reach;
 }
 
+int expect_counter_spans(const CounterAt& at, const std::vector<std::uint32_t>& counters,
+                         const std::vector<std::uint32_t>& lengths, const std::string& what) {
+  int promises = 0;
+  for (const bool on : {false, true}) {
+    for (const bool raised : {false, true}) {
+      for (const std::uint32_t counter : counters) {
+        const std::string row = what + ": on " + std::to_string(on) + ", raised " + std::to_string(raised) +
+                                ", counter " + std::to_string(counter);
+        promises += expect_spans_run_as_clocks([&] { return at(on, raised, counter); }, lengths, row);
+      }
+    }
+  }
+  return promises;
+}
+
 }  // namespace kit

@@ -29,4 +29,14 @@ using BoardAt = std::function<tessaron::BoardPtr()>;
 bool expect_spans_run_as_clocks(const BoardAt& at, const std::vector<std::uint32_t>& lengths,
                                 const std::string& what, std::uint64_t reach = 0x20000);
 
+// A board whose counter is `on` or not (counting, or its IRQ enabled:
+// whatever lets a clock move the line), its line `raised` or not and its
+// counter at `counter`.
+using CounterAt = std::function<tessaron::BoardPtr(bool on, bool raised, std::uint32_t counter)>;
+
+// expect_spans_run_as_clocks on the board of every combination of on,
+// raised and `counters`. Returns how many of them promised an end.
+int expect_counter_spans(const CounterAt& at, const std::vector<std::uint32_t>& counters,
+                         const std::vector<std::uint32_t>& lengths, const std::string& what);
+
 }  // namespace kit

@@ -287,25 +287,17 @@ TEST(Racermate, CounterLineAndHold) {
 // that disagrees with bit 10 (the next clock sets it), and a record's
 // counter beyond 11 bits. Only a running counter promises an end.
 TEST(Racermate, SpansRunAsCyclesOneByOne) {
-  int promises = 0;
-  for (const bool held : {false, true}) {
-    for (const bool raised : {false, true}) {
-      for (const std::uint16_t counter : {0x000, 0x3FE, 0x3FF, 0x400, 0x7FF, 0x1234}) {
-        const auto at = [=] {
-          BoardPtr b = make(168, 0, 256, 0);
-          Racermate& r = as<Racermate>(b);
-          r.held = held;
-          r.irq_line = raised;
-          r.counter = counter;
-          return b;
-        };
-        const std::string what = "held " + std::to_string(held) + ", raised " + std::to_string(raised) +
-                                 ", counter " + std::to_string(counter);
-        promises += kit::expect_spans_run_as_clocks(at, {0, 1, 2, 0x3FF, 0x400, 0x401, 0x800, 100000}, what);
-      }
-    }
-  }
-  EXPECT_EQ(promises, 12);
+  const auto at = [](bool on, bool raised, std::uint32_t counter) {
+    BoardPtr b = make(168, 0, 256, 0);
+    Racermate& r = as<Racermate>(b);
+    r.held = !on;
+    r.irq_line = raised;
+    r.counter = static_cast<std::uint16_t>(counter);
+    return b;
+  };
+  EXPECT_EQ(kit::expect_counter_spans(at, {0x000, 0x3FE, 0x3FF, 0x400, 0x7FF, 0x1234},
+                                      {0, 1, 2, 0x3FF, 0x400, 0x401, 0x800, 100000}, "168"),
+            12);
 }
 
 TEST(Racermate, BatteryIsTheUpperChrRam) {
