@@ -6,9 +6,9 @@
 // bytes, a jumper read and, on submapper 2, 32 KiB of battery-backed
 // PRG-RAM in four 8 KiB pages. Mapper 264 decodes its registers with
 // address bits 10-11 moved onto bits 8-9, and has fixed options. The
-// jumper and scratch reads lie below $6000 and change nothing, so
-// $6000-$FFFF reads are plain memory; the counter runs in spans while it
-// counts CPU cycles.
+// jumper and scratch reads lie below $6000 and change nothing, so the
+// short way reads the memory of $6000-$FFFF directly; the counter runs in
+// spans while it counts CPU cycles.
 
 #include <array>
 #include <cstdint>
