@@ -8,6 +8,7 @@
 
 #include "asm6502.hpp"
 #include "cartridge/connector.hpp"
+#include "cartridge/cony.hpp"
 #include "cartridge/mmc1.hpp"
 #include "same_runs.hpp"
 
@@ -159,6 +160,16 @@ constexpr std::uint16_t kWithoutIrq[] = {
 // an MMC1.
 constexpr BoardType kVariantsWithoutIrq[] = {{23, 3}, {25, 3}, {42, 2}, {446, 0}};
 
+// The Cony counter counting CPU cycles up from $C000: its first IRQ comes
+// within the set-up's first frame, before the traffic moves the counter,
+// and is taken at the set-up's end.
+void cony_counting(tessaron::Board& b) {
+  auto& c = dynamic_cast<tessaron::Cony&>(b);
+  c.a12_clock = false;
+  c.counting = true;
+  c.counter = 0xC000;
+}
+
 }  // namespace
 
 bool without_irq(const BoardType& type) {
@@ -214,9 +225,11 @@ Profile profile_for(const BoardType& type) {
       break;
     case 83:  // the counter's clock: A12 rises for a value of 1, CPU cycles for 0
       p.value_rules = {{0x8318, 0x8318, 0x01, 0}};
+      p.prepare = cony_counting;
       break;
     case 264:  // the same register, A10-A11 decoded as A8-A9
       p.value_rules = {{0x8C18, 0x8C18, 0x01, 0}};
+      p.prepare = cony_counting;
       break;
     case 446:  // $5000 picks chip 1 (3, 5 or 7 on some submappers) and never locks the registers
       p.value_rules = {{0xFFFF, 0x5000, 0x07, 0x01}};
