@@ -111,18 +111,18 @@ constexpr const char* kCycles = "sees every CPU cycle";
 constexpr const char* kReadValues = "sees the value of every read";
 constexpr const char* kReadEffects = "reads with effects";
 constexpr Off kOffTheShortWay[] = {
-    {4, kOwnReads, 1}, {5, kCycles}, {16, kCycles}, {18, kCycles}, {21, kCycles},
+    {4, kOwnReads, 1}, {5, kCycles}, {21, kCycles},
     {23, kCycles, 0}, {23, kCycles, 1}, {23, kCycles, 2}, {25, kCycles, 0}, {25, kCycles, 1}, {25, kCycles, 2},
     {30, kOwnReads}, {31, kOwnReads}, {35, kCycles}, {36, kOwnReads}, {48, kCycles}, {59, kOwnReads},
-    {63, kOwnReads}, {64, kCycles}, {65, kCycles}, {67, kCycles}, {68, kOwnReads}, {69, kCycles}, {73, kCycles},
+    {63, kOwnReads}, {64, kCycles}, {73, kCycles},
     {74, kOwnReads}, {80, kOwnReads}, {82, kCycles}, {90, kCycles}, {91, kCycles}, {103, kOwnReads},
     {105, kCycles}, {111, kReadValues}, {114, kOwnReads}, {115, kOwnReads},
     {120, kOwnReads}, {121, kOwnReads}, {123, kOwnReads}, {125, kOwnReads}, {132, kOwnReads}, {134, kOwnReads},
     {136, kOwnReads}, {137, kOwnReads}, {138, kOwnReads}, {139, kOwnReads}, {141, kOwnReads}, {143, kOwnReads},
-    {147, kOwnReads}, {150, kOwnReads}, {153, kCycles}, {157, kCycles}, {158, kCycles}, {159, kCycles},
+    {147, kOwnReads}, {150, kOwnReads}, {158, kCycles},
     {170, kOwnReads}, {172, kOwnReads},
     {173, kOwnReads}, {176, kOwnReads}, {182, kOwnReads}, {183, kCycles}, {187, kOwnReads},
-    {188, kOwnReads}, {191, kOwnReads}, {192, kOwnReads}, {194, kOwnReads}, {195, kOwnReads}, {198, kOwnReads},
+    {191, kOwnReads}, {192, kOwnReads}, {194, kOwnReads}, {195, kOwnReads}, {198, kOwnReads},
     {199, kOwnReads}, {207, kOwnReads}, {208, kOwnReads}, {209, kCycles}, {211, kCycles}, {212, kOwnReads},
     {215, kOwnReads}, {222, kCycles}, {225, kOwnReads}, {227, kOwnReads},
     {234, kReadValues}, {235, kOwnReads}, {238, kOwnReads}, {242, kOwnReads}, {243, kOwnReads},

@@ -117,8 +117,8 @@ constexpr IrqHint kIrqHints[] = {
     {90, {{{0xC000, 0x0007}}}},
     {209, {{{0xC000, 0x0007}}}},
     {211, {{{0xC000, 0x0007}}}},
-    {65, {{{0x9000, 0x0007}}}},
-    {69, {{{0x8000, 0}, {0xA000, 0}, {0x8000, 0}, {0xA000, 0}}}},
+    {65, {{{0x9000, 0x0007}, {0x9003, 0}, {0x9004, 0}, {0x9004, 0}}}},  // the enable, the reload twice as often
+    {69, {{{0x8001, 0x1FF0}, {0xA001, 0x1FF0}}}},  // the IRQ control, as the value rule has it
     {43, {{{0x4022, 0}, {0x4122, 0}, {0x8122, 0}}}},
     {303, {{{0x4020, 0x0007}}}},
     {368, {{{0x4022, 0}, {0x4122, 0}}}},
@@ -230,6 +230,15 @@ Profile profile_for(const BoardType& type) {
     case 264:  // the same register, A10-A11 decoded as A8-A9
       p.value_rules = {{0x8C18, 0x8C18, 0x01, 0}};
       p.prepare = cony_counting;
+      break;
+    case 65:  // reloads of the H3001 counter below $1000: its IRQ comes within a frame
+      p.value_rules = {{0xF007, 0x9005, 0x0F, 0x00}};
+      break;
+    case 69:
+      // At $8001, $8011 ... the command picks the IRQ control, and at
+      // $A001, $A011 ... the parameter starts the counter with its IRQ
+      // enabled.
+      p.value_rules = {{0xC00F, 0x8001, 0x00, 0x8D}};
       break;
     case 446:  // $5000 picks chip 1 (3, 5 or 7 on some submappers) and never locks the registers
       p.value_rules = {{0xFFFF, 0x5000, 0x07, 0x01}};
