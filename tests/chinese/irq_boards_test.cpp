@@ -6,7 +6,7 @@
 
 #include "board_kit.hpp"
 #include "cartridge/chinese_irq.hpp"
-#include "short_way_checks.hpp"
+#include "short_way_kit.hpp"
 
 using namespace tessaron;
 using namespace kit;
@@ -138,44 +138,58 @@ TEST(FineStudio417, Registers) {
   EXPECT_EQ(chr(*r)[0], 5);
 }
 
-// The CPU-cycle counters in spans at their edges: stopped or running, a
-// clock before the wrap or at it, the line raised or not, and a record's
-// counter beyond the counter's width. Only a counter that may raise a low
-// line promises an end.
+// The CPU-cycle counters in spans at their edges: stopped or running, the
+// clocks before the wrap, the line raised, and a record's counter beyond
+// the counter's width; each row with the quiet clocks its board promises.
 TEST(ChineseIrqBoards, SpansRunAsCyclesOneByOne) {
-  const auto fine_studio = [](std::uint8_t sub) {
-    return [sub](bool on, bool raised, std::uint32_t counter) {
-      BoardPtr b = make(417, sub);
-      auto& f = as<chinese::FineStudio417>(b);
-      f.irq_enabled = on;
-      f.irq_line = raised;
-      f.counter = static_cast<std::uint16_t>(counter);
-      return b;
-    };
-  };
+  constexpr std::uint64_t kNever = short_way_kit::kNever;
   struct Row {
     const char* name;
-    CounterAt at;
-    std::vector<std::uint32_t> counters, lengths;
-    int promises;
+    std::uint16_t mapper;
+    std::uint8_t submapper;
+    bool on;  // 330: counting; 417: the IRQ enabled
+    bool raised;
+    std::uint16_t counter;
+    std::uint64_t quiet;
   };
   const Row rows[] = {
-      {"330",
-       [](bool on, bool raised, std::uint32_t counter) {
-         BoardPtr b = make(330);
-         auto& s = as<chinese::Sangokushi330>(b);
-         s.counting = on;
-         s.irq_line = raised;
-         s.counter = static_cast<std::uint16_t>(counter);
-         return b;
-       },
-       {0x0000, 0x0001, 0x7FFE, 0x7FFF, 0x8123, 0xFFFF},
-       {0, 1, 2, 0x7FFF, 0x8000, 0x8001, 100000},
-       6},
-      {"417", fine_studio(0), {0, 1, 1022, 1023, 4095, 0xFFFF}, {0, 1, 2, 1023, 1024, 1025, 100000}, 6},
-      {"417 submapper 1", fine_studio(1), {0, 1, 1023, 4094, 4095, 0xFFFF}, {0, 1, 2, 4095, 4096, 4097, 100000}, 6},
+      {"330 stopped", 330, 0, false, false, 0x1234, kNever},
+      {"330 stopped at its wrap, the line raised", 330, 0, false, true, 0x0000, kNever},
+      {"330 16 clocks before the wrap", 330, 0, true, false, 0x7FF0, 15},
+      {"330 256 clocks before the wrap", 330, 0, true, false, 0x7F00, 255},
+      {"330 at the wrap's clock", 330, 0, true, false, 0x7FFF, 0},
+      {"330 from 0: a whole turn", 330, 0, true, false, 0x0000, 0x7FFF},
+      {"330 counting under a raised line", 330, 0, true, true, 0x7FFF, kNever},
+      {"330 a record's counter beyond 15 bits", 330, 0, true, false, 0xFFF0, 15},
+      {"417 disabled", 417, 0, false, false, 5, kNever},
+      {"417 16 clocks before the wrap", 417, 0, true, false, 1008, 15},
+      {"417 at the wrap's clock", 417, 0, true, false, 1023, 0},
+      {"417 from 0: a whole period", 417, 0, true, false, 0, 1023},
+      {"417 enabled under a raised line", 417, 0, true, true, 1023, kNever},
+      {"417 a record's counter beyond the period", 417, 0, true, false, 0xFFF0, 15},
+      {"417/1 256 clocks before the wrap", 417, 1, true, false, 0xF00, 255},
+      {"417/1 from 0: a whole period", 417, 1, true, false, 0, 4095},
+      {"417/1 at the wrap's clock", 417, 1, true, false, 4095, 0},
   };
-  for (const Row& r : rows) EXPECT_EQ(expect_counter_spans(r.at, r.counters, r.lengths, r.name), r.promises) << r.name;
+  for (const Row& r : rows) {
+    short_way_kit::expect_spans_run_as_cycles(
+        [&r] {
+          BoardPtr b = make(r.mapper, r.submapper);
+          if (r.mapper == 330) {
+            auto& s = as<chinese::Sangokushi330>(b);
+            s.counting = r.on;
+            s.irq_line = r.raised;
+            s.counter = r.counter;
+          } else {
+            auto& f = as<chinese::FineStudio417>(b);
+            f.irq_enabled = r.on;
+            f.irq_line = r.raised;
+            f.counter = r.counter;
+          }
+          return b;
+        },
+        r.quiet, r.name);
+  }
 }
 
 TEST(Hengge, LatchBoards) {
