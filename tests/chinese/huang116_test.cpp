@@ -159,9 +159,8 @@ TEST(Huang116, Mmc3IrqWhileTheMmc3Decodes) {
   pulse();
   EXPECT_FALSE(b->irq());
   EXPECT_FALSE(as<Huang>(b).mmc3.irq);
-  // The line follows the MMC3 on every CPU cycle.
+  // The line is the MMC3's flag, with no CPU cycle between.
   as<Huang>(b).mmc3.irq = true;
-  b->cpu_clock(0);
   EXPECT_TRUE(b->irq());
 }
 

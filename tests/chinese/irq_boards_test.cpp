@@ -6,6 +6,7 @@
 
 #include "board_kit.hpp"
 #include "cartridge/chinese_irq.hpp"
+#include "short_way_kit.hpp"
 
 using namespace tessaron;
 using namespace kit;
@@ -135,6 +136,60 @@ TEST(FineStudio417, Registers) {
   write(*r, {{0x8050, 1}, {0x8010, 0x85}, {0x8013, 0x80}});
   EXPECT_EQ(pages(*r), (Pages{1, 1, 0, 1}));
   EXPECT_EQ(chr(*r)[0], 5);
+}
+
+// The CPU-cycle counters in spans at their edges: stopped or running, the
+// clocks before the wrap, the line raised, and a record's counter beyond
+// the counter's width; each row with the quiet clocks its board promises.
+TEST(ChineseIrqBoards, SpansRunAsCyclesOneByOne) {
+  constexpr std::uint64_t kNever = short_way_kit::kNever;
+  struct Row {
+    const char* name;
+    std::uint16_t mapper;
+    std::uint8_t submapper;
+    bool on;  // 330: counting; 417: the IRQ enabled
+    bool raised;
+    std::uint16_t counter;
+    std::uint64_t quiet;
+  };
+  const Row rows[] = {
+      {"330 stopped", 330, 0, false, false, 0x1234, kNever},
+      {"330 stopped at its wrap, the line raised", 330, 0, false, true, 0x0000, kNever},
+      {"330 16 clocks before the wrap", 330, 0, true, false, 0x7FF0, 15},
+      {"330 256 clocks before the wrap", 330, 0, true, false, 0x7F00, 255},
+      {"330 at the wrap's clock", 330, 0, true, false, 0x7FFF, 0},
+      {"330 from 0: a whole turn", 330, 0, true, false, 0x0000, 0x7FFF},
+      {"330 counting under a raised line", 330, 0, true, true, 0x7FFF, kNever},
+      {"330 a record's counter beyond 15 bits", 330, 0, true, false, 0xFFF0, 15},
+      {"417 disabled", 417, 0, false, false, 5, kNever},
+      {"417 16 clocks before the wrap", 417, 0, true, false, 1008, 15},
+      {"417 at the wrap's clock", 417, 0, true, false, 1023, 0},
+      {"417 from 0: a whole period", 417, 0, true, false, 0, 1023},
+      {"417 enabled under a raised line", 417, 0, true, true, 1023, kNever},
+      {"417 a record's counter beyond the period", 417, 0, true, false, 0xFFF0, 15},
+      {"417/1 256 clocks before the wrap", 417, 1, true, false, 0xF00, 255},
+      {"417/1 from 0: a whole period", 417, 1, true, false, 0, 4095},
+      {"417/1 at the wrap's clock", 417, 1, true, false, 4095, 0},
+  };
+  for (const Row& r : rows) {
+    short_way_kit::expect_spans_run_as_cycles(
+        [&r] {
+          BoardPtr b = make(r.mapper, r.submapper);
+          if (r.mapper == 330) {
+            auto& s = as<chinese::Sangokushi330>(b);
+            s.counting = r.on;
+            s.irq_line = r.raised;
+            s.counter = r.counter;
+          } else {
+            auto& f = as<chinese::FineStudio417>(b);
+            f.irq_enabled = r.on;
+            f.irq_line = r.raised;
+            f.counter = r.counter;
+          }
+          return b;
+        },
+        r.quiet, r.name);
+  }
 }
 
 TEST(Hengge, LatchBoards) {

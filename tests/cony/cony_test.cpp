@@ -8,6 +8,7 @@
 
 #include "board_kit.hpp"
 #include "cartridge/cony.hpp"
+#include "short_way_kit.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
@@ -122,6 +123,74 @@ TEST(Cony, RomAt6000) {
   BoardPtr s2 = make(83, 3, 1024);
   write(*s2, {{0x8000, 0xD0}, {0x8303, 0x1D}, {0x8100, 0x20}});
   EXPECT_EQ(cpu(*s2, 0x6000), 0x10 * 2 + 0x0D);
+}
+
+// The $6000 window of the short way: the ROM bank, also where it wraps on
+// a PRG length that is not a power of two, the RAM page of submapper 2,
+// and no window over open bus.
+TEST(Cony, ShortWayWindowsReadAsTheBoard) {
+  struct Row {
+    const char* name;
+    std::uint16_t mapper;
+    std::uint8_t submapper;
+    std::uint64_t prg_kib;
+    Writes writes;
+    unsigned windows;  // bit k: the 8 KiB at $6000 + k * $2000
+  };
+  const Row rows[] = {
+      {"the ROM bank", 83, 0, 256, {{0x8100, 0x20}, {0x8303, 5}}, 0x1F},
+      {"the ROM bank wrapped on a 40 KiB PRG", 83, 0, 40, {{0x8100, 0x20}, {0x8303, 7}}, 0x1F},
+      {"a RAM page", 83, 2, 256, {{0x8000, 0xC0}, {0x6000, 0x12}}, 0x1F},
+      {"open bus", 264, 0, 256, {{0x8100, 0x20}}, 0x1E},
+  };
+  for (const Row& r : rows) {
+    Cartridge c = kit::cart(r.mapper, r.submapper, r.prg_kib, 512, 0);
+    for (std::size_t i = 0; i < c.prg.size(); ++i) c.prg[i] = static_cast<std::uint8_t>(kit::hashed(i));
+    BoardPtr b = kit::board(std::move(c));
+    write(*b, r.writes);
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(short_way_kit::offered_windows(*b), r.windows);
+  }
+}
+
+// The counter's edges in spans, up and down: the steps before 0, a whole
+// turn from 0, stopped, under a raised line, and counting A12 rises, which
+// no CPU cycle moves; each row with the quiet clocks the board promises.
+TEST(Cony, SpansRunAsCyclesOneByOne) {
+  constexpr std::uint64_t kNever = short_way_kit::kNever;
+  struct Row {
+    const char* name;
+    std::uint8_t mode;  // bit 6: down
+    bool a12_clock, counting, raised;
+    std::uint16_t counter;
+    std::uint64_t quiet;
+  };
+  const Row rows[] = {
+      {"up, 16 steps before 0", 0x00, false, true, false, 0xFFF0, 15},
+      {"up, at the last step", 0x00, false, true, false, 0xFFFF, 0},
+      {"up from 0: a whole turn", 0x00, false, true, false, 0x0000, 0xFFFF},
+      {"down, 16 steps before 0", 0x40, false, true, false, 0x0010, 15},
+      {"down from $1000", 0x40, false, true, false, 0x1000, 0xFFF},
+      {"down, at the last step", 0x40, false, true, false, 0x0001, 0},
+      {"down from 0: a whole turn", 0x40, false, true, false, 0x0000, 0xFFFF},
+      {"stopped", 0x00, false, false, false, 0xFFF0, kNever},
+      {"under a raised line", 0x00, false, true, true, 0xFFF0, kNever},
+      {"counting A12 rises", 0x00, true, true, false, 0xFFFF, kNever},
+  };
+  for (const Row& r : rows) {
+    short_way_kit::expect_spans_run_as_cycles(
+        [&r] {
+          BoardPtr b = make(83);
+          Cony& c = as<Cony>(b);
+          c.mode = r.mode;
+          c.a12_clock = r.a12_clock;
+          c.counting = r.counting;
+          c.irq_line = r.raised;
+          c.counter = r.counter;
+          return b;
+        },
+        r.quiet, r.name);
+  }
 }
 
 TEST(Cony, ChrBanks) {

@@ -8,6 +8,7 @@
 
 #include "asm6502.hpp"
 #include "cartridge/connector.hpp"
+#include "cartridge/cony.hpp"
 #include "cartridge/mmc1.hpp"
 #include "same_runs.hpp"
 
@@ -146,6 +147,9 @@ constexpr IrqHint kIrqHints[] = {
     {540, {{{0xC000, 0x0003}}}},
     {351, {{{0x5000, 0x0003}, {0xF000, 0x0006}, {0xC000, 0x0001}, {0xE000, 0x0001}}}},  // the chip, VRC4 and MMC3 IRQs
     {394, {{{0x5009, 0x0002}, {0xC000, 0x0007}, {0xC001, 0}, {0xE000, 0x0001}}}},  // the chip, JY and MMC3 IRQs
+    {330, {{{0x8400, 0x1BFF}, {0xA400, 0x1BFF}}}},  // the counter's low byte, high byte and start
+    {417, {{{0x8030, 0x7F8F}, {0x8040, 0x7F8F}}}},  // enable, disable and acknowledge
+    {264, {{{0x8800, 0x0001}, {0x8400, 0x00FF}}}},  // the counter and the mode as A10-A11 decode them
 };
 
 // The mapper numbers whose boards have no IRQ line of their own (every
@@ -168,6 +172,16 @@ constexpr std::uint16_t kWithoutIrq[] = {
 // VRC2 wirings, Green Beret's board, the Mindkids board whose only chip is
 // an MMC1.
 constexpr BoardType kVariantsWithoutIrq[] = {{23, 3}, {25, 3}, {42, 2}, {446, 0}};
+
+// The Cony counter counting CPU cycles up from $C000: its first IRQ comes
+// within the set-up's first frame, before the traffic moves the counter,
+// and is taken at the set-up's end.
+void cony_counting(tessaron::Board& b) {
+  auto& c = dynamic_cast<tessaron::Cony&>(b);
+  c.a12_clock = false;
+  c.counting = true;
+  c.counter = 0xC000;
+}
 
 }  // namespace
 
@@ -221,6 +235,14 @@ Profile profile_for(const BoardType& type) {
       break;
     case 134:  // bit 6 of the first outer register at $6000 mutes PRG, bit 7 locks it
       p.value_rules = {{0xE003, 0x6000, 0xBF, 0}};
+      break;
+    case 83:  // the counter's clock: A12 rises for a value of 1, CPU cycles for 0
+      p.value_rules = {{0x8318, 0x8318, 0x01, 0}};
+      p.prepare = cony_counting;
+      break;
+    case 264:  // the same register, A10-A11 decoded as A8-A9
+      p.value_rules = {{0x8C18, 0x8C18, 0x01, 0}};
+      p.prepare = cony_counting;
       break;
     case 65:  // reloads of the H3001 counter below $1000: its IRQ comes within a frame
       p.value_rules = {{0xF007, 0x9005, 0x0F, 0x00}};

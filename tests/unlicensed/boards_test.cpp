@@ -5,6 +5,7 @@
 
 #include "board_kit.hpp"
 #include "cartridge/unlicensed.hpp"
+#include "short_way_kit.hpp"
 
 using namespace tessaron;
 using kit::as;
@@ -282,6 +283,40 @@ TEST(Racermate, CounterLineAndHold) {
   EXPECT_TRUE(b->irq());
 }
 
+// The counter's edges in spans: the clocks before bit 10 turns either way,
+// held, a line that disagrees with bit 10 (the next clock sets it), and a
+// record's counter beyond 11 bits; each row with the quiet clocks the
+// board promises.
+TEST(Racermate, SpansRunAsCyclesOneByOne) {
+  struct Row {
+    const char* name;
+    bool held, raised;
+    std::uint16_t counter;
+    std::uint64_t quiet;
+  };
+  const Row rows[] = {
+      {"from 0", false, false, 0x000, 0x3FF},
+      {"16 clocks before bit 10 rises", false, false, 0x3F0, 15},
+      {"16 clocks before bit 10 falls", false, true, 0x7F0, 15},
+      {"at the rise", false, false, 0x3FF, 0},
+      {"a line that disagrees with bit 10", false, true, 0x100, 0},
+      {"held", true, false, 0x3FF, short_way_kit::kNever},
+      {"a record's counter beyond 11 bits", false, false, 0x1234, 0x1CB},
+  };
+  for (const Row& r : rows) {
+    short_way_kit::expect_spans_run_as_cycles(
+        [&r] {
+          BoardPtr b = make(168, 0, 256, 0);
+          Racermate& m = as<Racermate>(b);
+          m.held = r.held;
+          m.irq_line = r.raised;
+          m.counter = r.counter;
+          return b;
+        },
+        r.quiet, r.name);
+  }
+}
+
 TEST(Racermate, BatteryIsTheUpperChrRam) {
   Cartridge c = kit::cart(168, 0, 256, 0);
   c.info.battery = false;
@@ -309,14 +344,15 @@ TEST(Action52, ChipsBanksAndOpenBus) {
     Prg banks;  // {-1...}: open bus
     int chr_bank;
     Pages mirroring;
+    unsigned windows;  // the short way's (bit k: $6000 + k * $2000), none over open bus
   };
   const Row rows[] = {
-      {"32 KiB mode, chip 1", 2048, 0x88C0, 0, prg32(17), 0, kVertical},
-      {"16 KiB mode, chip 0", 2048, 0xA0E5, 2, prg16(3, 3), 22, kHorizontal},
-      {"chip 3 of four", 2048, 0x9820, 1, prg16(96, 96), 1, kVertical},
-      {"chip 3 of three maps at 1 MiB", 1536, 0x9820, 1, prg16(64, 64), 1, kVertical},
-      {"chip 2 of three is missing", 1536, 0x9000, 0, {-1, -1, -1, -1}, 0, kVertical},
-      {"chip 2 of four", 2048, 0x9000, 0, prg32(32), 0, kVertical},
+      {"32 KiB mode, chip 1", 2048, 0x88C0, 0, prg32(17), 0, kVertical, 0x1F},
+      {"16 KiB mode, chip 0", 2048, 0xA0E5, 2, prg16(3, 3), 22, kHorizontal, 0x1F},
+      {"chip 3 of four", 2048, 0x9820, 1, prg16(96, 96), 1, kVertical, 0x1F},
+      {"chip 3 of three maps at 1 MiB", 1536, 0x9820, 1, prg16(64, 64), 1, kVertical, 0x1F},
+      {"chip 2 of three is missing", 1536, 0x9000, 0, {-1, -1, -1, -1}, 0, kVertical, 0x01},
+      {"chip 2 of four", 2048, 0x9000, 0, prg32(32), 0, kVertical, 0x1F},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -327,6 +363,7 @@ TEST(Action52, ChipsBanksAndOpenBus) {
     EXPECT_EQ(prg(*b), r.banks);
     EXPECT_EQ(chr(*b), chr8(r.chr_bank));
     EXPECT_EQ(pages(*b), r.mirroring);
+    EXPECT_EQ(short_way_kit::offered_windows(*b), r.windows);
   }
   // Selecting another chip brings the bus back.
   BoardPtr b = make(228, 0, 1536, 512);

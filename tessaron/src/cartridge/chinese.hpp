@@ -21,7 +21,10 @@ inline constexpr std::uint16_t kMappers[] = {14, 27, 107, 108, 112, 116, 117, 15
 // Mappers 14 (the SL1632 wiring) and 116. Each chip keeps its own copies of
 // every cartridge memory, so switching chips keeps each one's registers
 // and memories and switching back resumes it exactly. Only the MMC3's IRQ
-// counter reaches the IRQ line; the VRC2 has none.
+// counter reaches the IRQ line; the VRC2 has none. Reads of the ROM and of
+// PRG-RAM are the decoding chip's core, plain memory the short way reads
+// directly; only the VRC2's latch at $6000 of a board without PRG-RAM is
+// not, and the core offers no window there.
 class Huang116 final : public BankedHolder<Huang116> {
  public:
   enum class Chip : std::uint8_t { Vrc2, Mmc3, Mmc1 };
@@ -74,16 +77,21 @@ class Huang116 final : public BankedHolder<Huang116> {
   void raise_irq() { mmc3.irq = true; }
 
   // ---- board operations ----
-  bool wants_cpu_clock() const override { return true; }
   bool wants_ppu_addresses() const override { return true; }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
-  void cpu_clock(Time) override { irq_line = mmc3.irq; }
   void ppu_address(std::uint16_t addr, Time t) override;
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override { return chip_core().nametable(addr); }
   std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
   void ppu_write(std::uint16_t addr, std::uint8_t value, Time) override { chip_core().ppu_write(addr, value); }
-  bool irq() const override { return irq_line; }
+  // The line is the MMC3's flag, whichever chip decodes: no CPU cycle
+  // moves it. `irq_line` follows the flag after every write and PPU
+  // address for the record.
+  bool irq() const override { return mmc3.irq; }
+  // Only a write can switch the chip or move its banks.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    chip_core().cpu_read_windows(windows);
+  }
   // The MMC3's counter, clocked by rises of A12 while that chip decodes, is
   // the only thing the PPU moves that the CPU side sees; a clock can raise
   // the line only while IRQs are enabled and only when it brings the

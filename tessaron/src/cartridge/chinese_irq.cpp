@@ -1,8 +1,15 @@
 #include "cartridge/chinese_irq.hpp"
 
+#include <limits>
 #include <string>
 
 namespace tessaron::chinese {
+
+namespace {
+
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace
 
 // ---- FutureMedia117 ----
 
@@ -95,6 +102,26 @@ void Sangokushi330::cpu_clock(Time) {
   }
 }
 
+// A span either stops short of the wrap or ends with the counter stopped at
+// 0 and the line raised.
+void Sangokushi330::run_cycles(std::uint32_t n, SpanMix*) {
+  if (!counting || n == 0) return;
+  const std::uint32_t to_wrap = 0x8000 - (counter & 0x7FFFu);
+  if (n < to_wrap) {
+    counter = static_cast<std::uint16_t>((counter & 0x7FFF) + n);
+    return;
+  }
+  counter = 0;
+  counting = false;
+  irq_line = true;
+}
+
+// Only the wrap raises the line, and only a write lowers it.
+std::uint64_t Sangokushi330::clocks_before_irq_change() const {
+  if (!counting || irq_line) return kNever;
+  return 0x7FFF - (counter & 0x7FFFu);
+}
+
 // ---- FineStudio417 ----
 
 FineStudio417::FineStudio417(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
@@ -146,6 +173,22 @@ void FineStudio417::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 void FineStudio417::cpu_clock(Time) {
   counter = (counter + 1) & (robocop ? 4095 : 1023);
   if (counter == 0 && irq_enabled) irq_line = true;
+}
+
+// The counter runs whether enabled or not; a span that meets a wrap while
+// enabled raises the line.
+void FineStudio417::run_cycles(std::uint32_t n, SpanMix*) {
+  if (n == 0) return;
+  const std::uint32_t mask = robocop ? 4095 : 1023;
+  if (irq_enabled && n >= mask + 1 - (counter & mask)) irq_line = true;
+  counter = static_cast<std::uint16_t>((counter + n) & mask);
+}
+
+// Only a wrap while enabled raises the line, and only a write lowers it.
+std::uint64_t FineStudio417::clocks_before_irq_change() const {
+  if (!irq_enabled || irq_line) return kNever;
+  const std::uint32_t mask = robocop ? 4095 : 1023;
+  return mask - (counter & mask);
 }
 
 // ---- Hengge ----

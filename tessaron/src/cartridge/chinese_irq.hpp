@@ -45,7 +45,8 @@ class FutureMedia117 final : public ChineseBoard<FutureMedia117> {
 };
 
 // Mapper 330: 1 KiB CHR and 8 KiB PRG registers, a CIRAM page per
-// nametable and a 15-bit CPU-cycle up-counter that fires on wrapping.
+// nametable and a 15-bit CPU-cycle up-counter that fires on wrapping. The
+// counter runs in spans, counted at once.
 class Sangokushi330 final : public ChineseBoard<Sangokushi330> {
  public:
   std::array<std::uint8_t, 4> nametables{};
@@ -61,15 +62,19 @@ class Sangokushi330 final : public ChineseBoard<Sangokushi330> {
   }
   Status validate() const;
   bool wants_cpu_clock() const override { return true; }
+  bool clocks_in_spans() const override { return true; }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void cpu_clock(Time) override;
+  void run_cycles(std::uint32_t n, SpanMix* mix) override;
+  std::uint64_t clocks_before_irq_change() const override;
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override { return nametables[(addr >> 10) & 3]; }
   bool irq() const override { return irq_line; }
 };
 
 // Mapper 417: PRG and CHR registers, a CIRAM page per nametable and a
 // free-running CPU-cycle counter whose wrap fires the IRQ while enabled;
-// submapper 1 takes the pages from the CHR writes and counts to 4096.
+// submapper 1 takes the pages from the CHR writes and counts to 4096. The
+// counter runs in spans, counted at once.
 class FineStudio417 final : public ChineseBoard<FineStudio417> {
  public:
   bool robocop = false;
@@ -86,8 +91,11 @@ class FineStudio417 final : public ChineseBoard<FineStudio417> {
   }
   Status validate() const;
   bool wants_cpu_clock() const override { return true; }
+  bool clocks_in_spans() const override { return true; }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void cpu_clock(Time) override;
+  void run_cycles(std::uint32_t n, SpanMix* mix) override;
+  std::uint64_t clocks_before_irq_change() const override;
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override { return ciram[(addr >> 10) & 3]; }
   bool irq() const override { return irq_line; }
 };

@@ -1,5 +1,6 @@
 #include "cartridge/chinese_latch.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -145,13 +146,21 @@ FdsConversion108::FdsConversion108(Cartridge cart, std::uint64_t ticks) : Banked
   bank6000 = b.prg_banks(8) - 1;
 }
 
+std::uint64_t FdsConversion108::rom6000(std::uint16_t addr) const {
+  return b.wrap_prg_signed(static_cast<std::int64_t>(static_cast<std::uint64_t>(bank6000) * 8192 + (addr & 0x1FFF)));
+}
+
 std::optional<std::uint16_t> FdsConversion108::cpu_read(std::uint16_t addr, Time) {
   if (addr >= 0x8000) return b.cpu_read(addr);
-  if (addr >= 0x6000) {
-    const auto offset = static_cast<std::int64_t>(static_cast<std::uint64_t>(bank6000) * 8192 + (addr & 0x1FFF));
-    return b.prg_at(b.wrap_prg_signed(offset));
-  }
+  if (addr >= 0x6000) return b.prg_at(rom6000(addr));
   return std::nullopt;
+}
+
+// The $6000 bank is a window when its 8 KiB lie in order in the PRG.
+void FdsConversion108::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  const std::uint64_t first = rom6000(0x6000);
+  windows[0] = rom6000(0x7FFF) == first + 0x1FFF ? prg_window(b, first) : CpuReadWindow{};
 }
 
 void FdsConversion108::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
@@ -285,6 +294,11 @@ std::optional<std::uint16_t> Education178::cpu_read(std::uint16_t addr, Time) {
   return b.cpu_read(addr);
 }
 
+void Education178::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  if (pads_shown) std::fill(windows.begin() + 1, windows.end(), kZeroWindow);
+}
+
 void Education178::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
   if (addr >= 0x4800 && addr < 0x5000) {
     regs[addr & 3] = v;
@@ -302,6 +316,7 @@ Fengshenbang246::Fengshenbang246(Cartridge cart, std::uint64_t ticks) : BankedHo
   b.set_prg_banks8({0, 0, 0, 63});
   ram.assign(2048, 0);
   prg_regs = {0, 0, 0, 0xFF};
+  refresh_top();
 }
 
 Status Fengshenbang246::validate() const {
@@ -311,9 +326,28 @@ Status Fengshenbang246::validate() const {
 
 std::optional<std::uint16_t> Fengshenbang246::cpu_read(std::uint16_t addr, Time) {
   // The vector area reads a bank of its own, whatever $E000 shows.
-  if ((addr & 0xFFE4) == 0xFFE4) return b.prg_at(static_cast<std::uint64_t>((prg_regs[3] & 0x3F) | 0x10) * 8192 + (addr & 0x1FFF));
+  if ((addr & 0xFFE4) == 0xFFE4) return vector_byte(addr);
   if ((addr & 0xF800) == 0x6800) return ram[addr & 0x7FF];
   return b.cpu_read(addr);
+}
+
+void Fengshenbang246::refresh_top() {
+  const std::uint64_t off = b.prg_offsets[3];
+  if (off >= b.prg.size() || b.prg.size() - off < 0x2000) {
+    top_.clear();
+    return;
+  }
+  top_.resize(0x2000);
+  std::copy_n(b.prg.begin() + static_cast<std::ptrdiff_t>(off), 0x2000, top_.begin());
+  for (std::uint32_t addr = 0xFFE4; addr <= 0xFFFF; ++addr)
+    if ((addr & 0xFFE4) == 0xFFE4) top_[addr & 0x1FFF] = static_cast<std::uint8_t>(*vector_byte(static_cast<std::uint16_t>(addr)));
+}
+
+// $6000-$7FFF is open bus but for the RAM at $6800, and so no window.
+void Fengshenbang246::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  windows[0] = {};
+  windows[4] = top_.empty() ? CpuReadWindow{} : CpuReadWindow{top_.data(), 0x1FFF};
 }
 
 void Fengshenbang246::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
@@ -324,6 +358,7 @@ void Fengshenbang246::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
     if (k < 4) {
       prg_regs[k] = v;
       b.set_prg_bank(k, 8, v & 0x3F);
+      if (k == 3) refresh_top();
     } else {
       b.set_chr_bank(2 * (k - 4), 2, v);
     }
@@ -358,6 +393,11 @@ std::optional<std::uint16_t> Rt01::cpu_read(std::uint16_t addr, Time) {
     return static_cast<std::uint16_t>((lfsr & 0xFF) | 0xF2);
   }
   return b.cpu_read(addr);
+}
+
+void Rt01::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  windows[3] = windows[4] = {};
 }
 
 // ---- Noraebang515 ----

@@ -69,7 +69,8 @@ class Board244 final : public BankedRecordBoard<Board244, kCoupling> {
 
 // Mapper 108: Disk System conversions with a switchable ROM bank at
 // $6000-$7FFF and the last 32 KiB fixed at $8000; `submapper` tells which
-// address range sets the $6000 bank and which the CHR bank.
+// address range sets the $6000 bank and which the CHR bank. Every read is
+// plain ROM.
 class FdsConversion108 final : public ChineseBoard<FdsConversion108> {
  public:
   std::uint8_t submapper = 0;
@@ -83,6 +84,11 @@ class FdsConversion108 final : public ChineseBoard<FdsConversion108> {
   }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
+
+ private:
+  // Where in the PRG a read of $6000-$7FFF lands.
+  std::uint64_t rom6000(std::uint16_t addr) const;
 };
 
 // Mapper 112: a register select at $8000 and its data at $A000, for two
@@ -119,6 +125,7 @@ class Daou156 final : public ChineseBoard<Daou156> {
 // Mappers 178 and 551: four registers at $4800-$4FFF for the PRG layout,
 // PRG-RAM page (mapper 178) or CHR bank (mapper 551); submapper 3 has solder
 // pads that, once selected by a $6000-$7FFF write, read as 0 over the ROM.
+// The registers are write-only, so every read is plain memory.
 class Education178 final : public ChineseBoard<Education178> {
  public:
   bool jncota = false;
@@ -135,11 +142,13 @@ class Education178 final : public ChineseBoard<Education178> {
   void sync_banks();
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // Mapper 246: registers at $6000-$6007 for four 8 KiB PRG and four 2 KiB
 // CHR banks, 2 KiB of (battery-backed) RAM at $6800-$6FFF, and vectors read
-// from a bank of their own.
+// from a bank of their own. The short way reads $8000-$DFFF from the core
+// and $E000-$FFFF from a copy of that bank with the vectors put in.
 class Fengshenbang246 final : public ChineseBoard<Fengshenbang246> {
  public:
   Bytes ram;
@@ -152,15 +161,32 @@ class Fengshenbang246 final : public ChineseBoard<Fengshenbang246> {
     a(b, ram, prg_regs);
   }
   Status validate() const;
+  // The copy of the $E000 bank is derived from the record, not saved.
+  void keep_unsaved(const Fengshenbang246&) { refresh_top(); }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
   std::optional<ByteView> battery_data() override;
   void set_battery_ram(ByteView bytes) override;
   bool load_battery(ByteView bytes) override;
+
+ private:
+  // The byte a vector address reads: from PRG bank (register 3 | $10).
+  std::optional<std::uint16_t> vector_byte(std::uint16_t addr) const {
+    return b.prg_at(static_cast<std::uint64_t>((prg_regs[3] & 0x3F) | 0x10) * 8192 + (addr & 0x1FFF));
+  }
+  // Rebuilds top_ after a write to register 3, which moves both the
+  // $E000 bank and the vector bank.
+  void refresh_top();
+  // $E000-$FFFF as cpu_read answers it, or nothing while the core's bank
+  // there is not whole.
+  Bytes top_;
 };
 
 // Mapper 328: a fixed layout and a protection port whose reads walk a
-// 16-bit shift register.
+// 16-bit shift register. The port is mirrored into both windows of
+// $C000-$FFFF, which therefore take every read's steps; the others are the
+// core's.
 class Rt01 final : public ChineseBoard<Rt01> {
  public:
   std::uint16_t lfsr = 0xACE1;
@@ -172,6 +198,7 @@ class Rt01 final : public ChineseBoard<Rt01> {
     a(b, lfsr);
   }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // Mapper 515: a 16 KiB bank at $8000, counted from the internal ROM at the

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "cartridge/chinese_common.hpp"
+
 namespace tessaron {
 
 namespace {
@@ -74,14 +76,12 @@ std::optional<std::uint16_t> Cony::cpu_read(std::uint16_t a, Time) {
   if (a >= 0x8000) return b.cpu_read(a);
   if (a >= 0x6000) {
     if (nvram) {
-      const std::size_t i = (std::size_t(base >> 6) * 8192) | (a & 0x1FFF);
+      const std::size_t i = ram_page() | (a & 0x1FFF);
       if (i < b.prg_ram.size()) return b.prg_ram[i];
       return std::nullopt;
     }
     if (!(mode & 0x20) || b.prg.empty()) return std::nullopt;
-    const std::uint64_t e = (submapper == 2 || submapper == 3) ? (base & 0x3F) : base;
-    const std::uint64_t offset = ((e & ~inner) << 14) | ((prg_regs[3] & (2 * inner + 1)) << 13) | (a & 0x1FFF);
-    return b.prg[offset % b.prg.size()];
+    return b.prg[(rom6000() | (a & 0x1FFF)) % b.prg.size()];
   }
   const std::uint16_t c = decode(a);
   // The jumper: bits 0-1 read 0, bits 2-7 are open bus.
@@ -116,8 +116,21 @@ void Cony::cpu_write(std::uint16_t a, std::uint8_t value, Time) {
   if (c < 0x6000 && (c & 0x7100) == 0x5100) {
     scratch[c & 3] = value;
   } else if (a >= 0x6000 && nvram) {
-    const std::size_t i = (std::size_t(base >> 6) * 8192) | (a & 0x1FFF);
+    const std::size_t i = ram_page() | (a & 0x1FFF);
     if (i < b.prg_ram.size()) b.prg_ram[i] = value;
+  }
+}
+
+// $8000-$FFFF is the core's; $6000-$7FFF the RAM page, the ROM bank or
+// open bus (no window).
+void Cony::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  windows[0] = {};
+  if (nvram) {
+    const std::size_t i = ram_page();
+    if (i < b.prg_ram.size() && b.prg_ram.size() - i >= 0x2000) windows[0] = {b.prg_ram.data() + i, 0x1FFF};
+  } else if (mode & 0x20) {
+    windows[0] = chinese::prg_window(b, b.prg.empty() ? 0 : rom6000() % b.prg.size());
   }
 }
 

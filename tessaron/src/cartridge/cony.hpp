@@ -5,10 +5,14 @@
 // counter that counts CPU cycles or PPU A12 rises up or down, four scratch
 // bytes, a jumper read and, on submapper 2, 32 KiB of battery-backed
 // PRG-RAM in four 8 KiB pages. Mapper 264 decodes its registers with
-// address bits 10-11 moved onto bits 8-9, and has fixed options.
+// address bits 10-11 moved onto bits 8-9, and has fixed options. The
+// jumper and scratch reads lie below $6000 and change nothing, so the
+// short way reads the memory of $6000-$FFFF directly; the counter runs in
+// spans while it counts CPU cycles.
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "cartridge/banked.hpp"
@@ -62,13 +66,44 @@ class Cony final : public BankedHolder<Cony, Coupling{PpuCoupling::A12Rise, fals
       irq_line = true;
     }
   }
+  // The steps that bring the counter to 0, which stops it.
+  std::uint32_t steps_to_zero() const {
+    const std::uint32_t steps = (mode & 0x40) ? counter : 0x10000u - counter;
+    return steps == 0 ? 0x10000u : steps;
+  }
+  // The 8 KiB of ROM that $6000-$7FFF shows while mode bit 5 is set, and
+  // the PRG-RAM page there on submapper 2: where each begins.
+  std::uint64_t rom6000() const {
+    const std::uint64_t e = (submapper == 2 || submapper == 3) ? (base & 0x3F) : base;
+    return ((e & ~inner) << 14) | ((prg_regs[3] & (2 * inner + 1)) << 13);
+  }
+  std::size_t ram_page() const { return std::size_t(base >> 6) * 8192; }
 
   bool wants_cpu_clock() const override { return true; }
+  bool clocks_in_spans() const override { return true; }
   bool wants_ppu_addresses() const override { return true; }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
   void cpu_clock(Time) override {
     if (!a12_clock && counting) step();
+  }
+  // A span either stops short of 0 or ends with the counter stopped there
+  // and the line raised.
+  void run_cycles(std::uint32_t n, SpanMix*) override {
+    if (a12_clock || !counting || n == 0) return;
+    if (n < steps_to_zero()) {
+      counter = static_cast<std::uint16_t>((mode & 0x40) ? counter - n : counter + n);
+      return;
+    }
+    counter = 0;
+    counting = false;
+    irq_line = true;
+  }
+  // Only reaching 0 raises the line, and only a write lowers it.
+  std::uint64_t clocks_before_irq_change() const override {
+    if (a12_clock || !counting || irq_line) return std::numeric_limits<std::uint64_t>::max();
+    return steps_to_zero() - 1;
   }
   void ppu_address(std::uint16_t addr, Time) override {
     const std::uint8_t line = (addr >> 12) & 1;
@@ -79,8 +114,7 @@ class Cony final : public BankedHolder<Cony, Coupling{PpuCoupling::A12Rise, fals
   // reaching 0; the watcher acts only on a change of A12.
   std::uint32_t a12_rises_before_irq() const override {
     if (!a12_clock || !counting || irq_line) return 0;
-    const std::uint32_t steps = (mode & 0x40) ? counter : 0x10000u - counter;
-    return steps == 0 ? 0x10000u : steps;
+    return steps_to_zero();
   }
   const std::uint8_t* a12_line() const override { return &a12; }
   bool irq() const override { return irq_line; }

@@ -43,9 +43,11 @@ struct NanjingVariant {
 };
 
 // The board has no IRQ, and what it takes from the PPU's addresses only
-// steers its own pattern reads: the PPU may run behind it.
+// steers its own pattern reads: the PPU may run behind it. Its reads of its
+// own (the latch, the EEPROM) lie at $5000-$5FFF.
 class NanjingAsic final : public BankedHolder<NanjingAsic, Coupling{PpuCoupling::CpuSide, false}> {
  public:
+  static constexpr bool kCoreReadsFrom6000 = true;
   NanjingVariant variant;
   std::array<std::uint8_t, 4> regs{};
   std::uint8_t a13 = 0;         // PPU A13 at the last PPU address

@@ -1,8 +1,16 @@
 #include "cartridge/unlicensed.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace tessaron {
+
+namespace {
+
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace
 
 // ---- mapper 11 ----
 
@@ -95,6 +103,13 @@ void Board216::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   }
   b.set_prg_bank(0, 32, addr & 1);
   b.set_chr_bank(0, 8, (addr >> 1) & 7);
+}
+
+// $6000-$7FFF reads 0 whatever is written there: one byte serves the window.
+void Board216::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  static constexpr std::uint8_t kZero = 0;
+  b.cpu_read_windows(windows);
+  windows[0] = {&kZero, 0};
 }
 
 // ---- mapper 41 ----
@@ -284,6 +299,21 @@ void Racermate::cpu_clock(Time) {
   irq_line = (counter & 0x400) != 0;
 }
 
+void Racermate::run_cycles(std::uint32_t n, SpanMix*) {
+  if (held || n == 0) return;
+  counter = static_cast<std::uint16_t>((counter + n) & 0x7FF);
+  irq_line = (counter & 0x400) != 0;
+}
+
+// The next clock must give bit 10 the line's level, which then holds until
+// the bit next turns.
+std::uint64_t Racermate::clocks_before_irq_change() const {
+  if (held) return kNever;
+  const unsigned next = (counter + 1u) & 0x7FF;
+  if (((next & 0x400) != 0) != irq_line) return 0;
+  return 0x400 - (next & 0x3FF);
+}
+
 std::optional<std::uint8_t> Racermate::ppu_read(std::uint16_t addr, Time) {
   if (addr < 0x2000 && hidden(addr)) return std::nullopt;
   return b.ppu_read(addr);
@@ -322,6 +352,11 @@ Action52::Action52(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move
 std::optional<std::uint16_t> Action52::cpu_read(std::uint16_t addr, Time) {
   if (addr >= 0x8000 && open_bus) return std::nullopt;
   return b.cpu_read(addr);
+}
+
+void Action52::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  if (open_bus) std::fill(windows.begin() + 1, windows.end(), CpuReadWindow{});
 }
 
 void Action52::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {

@@ -72,6 +72,7 @@ class Board216 final : public BankedRecordBoard<Board216, unlicensed::kCoupling>
   Board216(Cartridge cart, std::uint64_t cpu_cycle_ticks);
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // Mapper 41: the outer register is the address of a $6000-$67FF write; the
@@ -164,7 +165,8 @@ class Board167 final : public BankedHolder<Board167, unlicensed::kCoupling> {
 
 // Mapper 168: 64 KiB of CHR-RAM whose battery-backed upper half stays
 // unreachable until the game lifts the protection, and a free-running
-// CPU-cycle counter whose bit 10 is the IRQ line.
+// CPU-cycle counter whose bit 10 is the IRQ line, run in spans counted at
+// once.
 class Racermate final : public BankedHolder<Racermate, unlicensed::kCoupling> {
  public:
   bool held = false;
@@ -180,8 +182,11 @@ class Racermate final : public BankedHolder<Racermate, unlicensed::kCoupling> {
   }
 
   bool wants_cpu_clock() const override { return true; }
+  bool clocks_in_spans() const override { return true; }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void cpu_clock(Time t) override;
+  void run_cycles(std::uint32_t n, SpanMix* mix) override;
+  std::uint64_t clocks_before_irq_change() const override;
   bool irq() const override { return irq_line; }
   std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
   void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
@@ -209,6 +214,8 @@ class Action52 final : public BankedHolder<Action52, unlicensed::kCoupling> {
   }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // The core's windows, but no ROM window while the missing chip is selected.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // Mapper 487: an outer register at $4180 and an inner one at $4100 or, once
