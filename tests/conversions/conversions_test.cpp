@@ -251,6 +251,126 @@ TEST(Conversions, Ctc15) {
   EXPECT_EQ(ram_of(b).size(), 8192u);
 }
 
+// The three counters from the states at their edges (just before and at
+// the count that raises the line, past it, wrapping, stopped, already
+// raised, a line the count does not explain): spans of many lengths leave
+// each board as its clocks one by one do, and each promise of quiet clocks
+// is exact.
+TEST(Conversions, SpansRunAsCyclesOneByOne) {
+  struct Row {
+    const char* name;
+    std::uint16_t mapper;
+    std::function<void(Board&)> state;
+    bool ends;  // some promise ends within the lengths
+  };
+  const auto yung08 = [](std::uint16_t counter, bool counting, bool line) {
+    return [=](Board& b) {
+      auto& y = dynamic_cast<Yung08&>(b);
+      y.counter = counter, y.counting = counting, y.irq_line = line;
+    };
+  };
+  const auto lh53 = [](std::uint64_t counter, bool counting, bool line) {
+    return [=](Board& b) {
+      auto& l = dynamic_cast<Lh53&>(b);
+      l.counter = counter, l.counting = counting, l.irq_line = line;
+    };
+  };
+  const auto ctc15 = [](std::uint64_t counter, bool counting, bool line) {
+    return [=](Board& b) {
+      auto& c = dynamic_cast<Ctc15&>(b);
+      c.counter = counter, c.counting = counting, c.irq_line = line;
+    };
+  };
+  const Row rows[] = {
+      {"368 from 0", 368, yung08(0, true, false), true},
+      {"368 one before the wrap", 368, yung08(0xFFE, true, false), true},
+      {"368 at the wrap", 368, yung08(0xFFF, true, false), true},
+      {"368 past 12 bits", 368, yung08(0x1FFE, true, false), true},
+      {"368 raised", 368, yung08(0x800, true, true), false},
+      {"368 stopped", 368, yung08(0xFFF, false, false), false},
+      {"535 from 0", 535, lh53(0, true, false), true},
+      {"535 one before the count", 535, lh53(7558, true, false), true},
+      {"535 at the count", 535, lh53(7559, true, false), true},
+      {"535 past it", 535, lh53(7560, true, false), false},
+      {"535 wrapping to it", 535, lh53(~std::uint64_t{0} - 2, true, false), true},
+      {"535 raised", 535, lh53(100, true, true), false},
+      {"535 stopped", 535, lh53(7559, false, false), false},
+      {"548 from 0", 548, ctc15(0, true, false), true},
+      {"548 one before the output rises", 548, ctc15(37 * 640 - 2, true, false), true},
+      {"548 as it rises", 548, ctc15(37 * 640 - 1, true, false), true},
+      {"548 high", 548, ctc15(37 * 640, true, true), true},
+      {"548 as it falls", 548, ctc15(38 * 640 - 1, true, true), true},
+      {"548 through the top", 548, ctc15(63 * 640 + 5, true, true), true},
+      {"548 past 64 outputs", 548, ctc15(64 * 640 - 1, true, false), true},
+      {"548 with a line the count does not give", 548, ctc15(1000, true, true), true},
+      {"548 stopped", 548, ctc15(37 * 640 - 1, false, false), false},
+  };
+  const std::vector<std::uint32_t> lengths = {0, 1, 2, 7, 100, 639, 640, 641, 0xFFF, 0x1000, 0x1001, 5000,
+                                               7558, 7560, 0x6000, 70000};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoardPtr b = make(r.mapper);
+    EXPECT_TRUE(b->clocks_in_spans());
+    r.state(*b);
+    const int ends = check_spans(*b, [&] { return make(r.mapper); }, lengths);
+    EXPECT_EQ(ends > 0, r.ends);
+  }
+}
+
+// The windows the short way reads from hold what cpu_read gives: the ROM
+// bank at $6000, the core's banks and the copies of the windows with RAM
+// or 4 KiB banks in them, after writes that move the banks and fill the
+// RAM, after a state load and after a battery load, on PRG lengths of a
+// power of two and not. Mapper 554 offers only the windows that none of
+// its reads can switch.
+TEST(Conversions, DirectReadWindowsReadAsTheBoard) {
+  struct Row {
+    const char* name;
+    std::uint16_t mapper;
+    std::uint64_t prg_kib;
+    Writes writes;
+    std::optional<unsigned> windows;  // bit k: $6000 + k * 8 KiB
+  };
+  const Writes ks7030 = {{0x9003, 0}, {0x8FF5, 0}, {0x6000, 1}, {0x6BFF, 2}, {0xB800, 3}, {0xCC00, 4}, {0xD7FF, 5}};
+  const Row rows[] = {
+      {"347", 347, 256, ks7030, 0x1F},
+      {"347 on 24 KiB", 347, 24, ks7030, 0x1F},
+      {"347 on 16 KiB", 347, 16, ks7030, 0x1F},
+      {"368", 368, 256, {{0x4022, 5}}, 0x1F},
+      {"415", 415, 256, {{0x8000, 0x1B}}, 0x1F},
+      {"415 on 24 KiB", 415, 24, {{0x8000, 0x05}}, 0x1F},
+      {"415 on 20 KiB", 415, 20, {{0x8000, 0x02}}, std::nullopt},
+      {"535", 535, 256, {{0xB800, 1}, {0xBFFF, 2}, {0xC000, 3}, {0xD7FF, 4}, {0xF000, 7}}, 0x1F},
+      {"535 on 40 KiB", 535, 40, {{0xB800, 1}, {0xF000, 9}}, std::nullopt},
+      {"538", 538, 256, {{0xC0F0, 0x0F}}, 0x1F},
+      {"539", 539, 256, {{0x6000, 1}, {0x6401, 2}, {0x8200, 3}, {0xC000, 4}, {0xDF00, 5}, {0xA000, 6}}, 0x1F},
+      {"549", 549, 256, {{0x803C, 0}}, 0x1F},
+      {"554", 554, 256, {}, 0x06},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoardPtr b = make_hashed(r.mapper, r.prg_kib);
+    write(*b, r.writes);
+    const unsigned offered = check_windows(*b);
+    if (r.windows) {
+      EXPECT_EQ(offered, *r.windows);
+    }
+    BoardPtr loaded = make_hashed(r.mapper, r.prg_kib);
+    ASSERT_TRUE(loaded->load_state(b->save_state()).ok());
+    EXPECT_EQ(check_windows(*loaded), offered) << "after a state load";
+  }
+  Bytes saved(8192);
+  for (std::size_t i = 0; i < saved.size(); ++i) saved[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  for (const std::uint16_t m : {347, 535, 539}) {
+    SCOPED_TRACE(m);
+    Cartridge c = cart(m);
+    c.info.battery = true;
+    BoardPtr b = board(std::move(c));
+    ASSERT_TRUE(b->load_battery(saved));
+    EXPECT_EQ(check_windows(*b), 0x1Fu) << "after a battery load";
+  }
+}
+
 TEST(ConversionsState, EveryBoardType) {
   const kit::Kind kinds[] = {
       {"347", [] { return make(347); }, 24}, {"368", [] { return make(368); }, 13},

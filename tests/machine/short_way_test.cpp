@@ -109,6 +109,7 @@ struct Off {
 constexpr const char* kOwnReads = "reads of its own";
 constexpr const char* kCycles = "sees every CPU cycle";
 constexpr const char* kReadValues = "sees the value of every read";
+constexpr const char* kReadEffects = "reads with effects";
 constexpr Off kOffTheShortWay[] = {
     {4, kOwnReads, 1}, {5, kCycles}, {14, kCycles}, {16, kCycles}, {18, kCycles}, {21, kCycles},
     {23, kCycles, 0}, {23, kCycles, 1}, {23, kCycles, 2}, {25, kCycles, 0}, {25, kCycles, 1}, {25, kCycles, 2},
@@ -129,12 +130,12 @@ constexpr Off kOffTheShortWay[] = {
     {262, kOwnReads}, {264, kCycles}, {266, kCycles}, {284, kCycles}, {289, kOwnReads}, {292, kOwnReads},
     {298, kCycles}, {301, kOwnReads}, {302, kOwnReads}, {304, kOwnReads}, {305, kOwnReads}, {306, kOwnReads},
     {307, kOwnReads}, {308, kCycles}, {319, kOwnReads}, {328, kOwnReads}, {330, kCycles}, {334, kOwnReads},
-    {347, kOwnReads}, {351, kCycles}, {355, kCycles}, {359, kCycles}, {368, kCycles}, {380, kOwnReads},
-    {394, kCycles}, {406, kOwnReads}, {413, kOwnReads}, {415, kOwnReads}, {417, kCycles}, {446, kCycles},
+    {351, kCycles}, {355, kCycles}, {359, kCycles}, {380, kOwnReads},
+    {394, kCycles}, {406, kOwnReads}, {413, kOwnReads}, {417, kCycles}, {446, kCycles},
     {451, kOwnReads}, {519, kOwnReads}, {521, kOwnReads}, {522, kOwnReads}, {523, kOwnReads}, {529, kCycles},
-    {530, kCycles}, {533, kOwnReads}, {535, kCycles}, {538, kOwnReads}, {539, kOwnReads}, {540, kCycles},
-    {544, kCycles}, {547, kCycles}, {548, kCycles}, {549, kOwnReads}, {551, kOwnReads}, {552, kCycles},
-    {553, kOwnReads}, {554, kOwnReads}, {555, kCycles}, {558, kOwnReads}, {594, kOwnReads},
+    {530, kCycles}, {533, kOwnReads}, {540, kCycles},
+    {544, kCycles}, {547, kCycles}, {551, kOwnReads}, {552, kCycles},
+    {553, kOwnReads}, {554, kReadEffects}, {555, kCycles}, {558, kOwnReads}, {594, kOwnReads},
 };
 
 const Off* off_the_short_way(const BoardType& type) {

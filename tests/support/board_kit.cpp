@@ -234,6 +234,60 @@ std::vector<int> edges(Board& b, int n) {
   return out;
 }
 
+int check_spans(Board& b, const std::function<BoardPtr()>& fresh, const std::vector<std::uint32_t>& lengths,
+                std::uint64_t cap) {
+  const auto clone = [&] {
+    BoardPtr c = fresh();
+    EXPECT_TRUE(c->load_state(b.save_state()).ok());
+    return c;
+  };
+  int ends = 0;
+  for (const std::uint32_t n : lengths) {
+    BoardPtr one = clone();
+    b.run_cycles(n, nullptr);
+    for (std::uint32_t k = 0; k < n; ++k) one->cpu_clock(0);
+    EXPECT_EQ(b.save_state(), one->save_state()) << "a span of " << n;
+    BoardPtr probe = clone();
+    const bool line = probe->irq();
+    const std::uint64_t quiet = b.clocks_before_irq_change();
+    for (std::uint64_t c = 0; c < std::min(quiet, cap); ++c) {
+      probe->cpu_clock(0);
+      if (probe->irq() != line) {
+        ADD_FAILURE() << "after a span of " << n << ": clock " << c + 1 << " of " << quiet << " moves the line";
+        return ends;
+      }
+    }
+    if (quiet < cap) {
+      probe->cpu_clock(0);
+      EXPECT_NE(probe->irq(), line) << "after a span of " << n << ": the clock after " << quiet;
+      ++ends;
+    }
+  }
+  return ends;
+}
+
+unsigned check_windows(Board& b) {
+  std::array<CpuReadWindow, 5> w{};
+  b.direct_read_windows(w);
+  const Bytes before = b.save_state();
+  unsigned offered = 0;
+  for (unsigned k = 0; k < 5; ++k) {
+    if (!w[k].bytes) continue;
+    offered |= 1u << k;
+    for (std::uint32_t i = 0; i < 0x2000; ++i) {
+      const auto addr = static_cast<std::uint16_t>(0x6000 + 0x2000 * k + i);
+      const std::optional<std::uint16_t> read = b.cpu_read(addr, 0);
+      if (read != std::optional<std::uint16_t>(w[k].bytes[addr & w[k].mask])) {
+        ADD_FAILURE() << "the window reads " << int(w[k].bytes[addr & w[k].mask]) << " at " << std::hex << addr
+                      << ", the board " << (read ? int(*read) : -1);
+        return offered;
+      }
+    }
+  }
+  EXPECT_EQ(b.save_state(), before) << "a read in a window changed the board";
+  return offered;
+}
+
 // ---- traffic ----
 
 std::vector<std::uint8_t> values(std::uint8_t first, std::uint8_t last) {

@@ -142,6 +142,21 @@ void clock(tessaron::Board& b, int n);
 // which it changed.
 std::vector<int> edges(tessaron::Board& b, int n);
 
+// A board that runs in spans, from its state, through a span of each of
+// `lengths` cycles in turn: each span leaves it as its clocks one by one
+// leave a board of the same type (from `fresh`) that took its record over,
+// and after each span the clocks clocks_before_irq_change() promises leave
+// the line as it is, and the next one moves it when the promise is shorter
+// than `cap`. Returns how many promises were seen to end so.
+int check_spans(tessaron::Board& b, const std::function<tessaron::BoardPtr()>& fresh,
+                const std::vector<std::uint32_t>& lengths, std::uint64_t cap = 0x20000);
+
+// The windows of $6000-$FFFF the board offers the short way
+// (direct_read_windows), as a mask (bit k: the 8 KiB at $6000 + k * 8 KiB).
+// Every byte of each must read as cpu_read does, and those reads must
+// change nothing; a failure names the first that does not.
+unsigned check_windows(tessaron::Board& b);
+
 // ---- traffic ----
 
 class Traffic;
