@@ -324,15 +324,8 @@ TEST(Conversions, SpansRunAsCyclesOneByOne) {
 // power of two and not. Mapper 554 offers only the windows that none of
 // its reads can switch.
 TEST(Conversions, DirectReadWindowsReadAsTheBoard) {
-  struct Row {
-    const char* name;
-    std::uint16_t mapper;
-    std::uint64_t prg_kib;
-    Writes writes;
-    std::optional<unsigned> windows;  // bit k: $6000 + k * 8 KiB
-  };
   const Writes ks7030 = {{0x9003, 0}, {0x8FF5, 0}, {0x6000, 1}, {0x6BFF, 2}, {0xB800, 3}, {0xCC00, 4}, {0xD7FF, 5}};
-  const Row rows[] = {
+  check_window_rows({
       {"347", 347, 256, ks7030, 0x1F},
       {"347 on 24 KiB", 347, 24, ks7030, 0x1F},
       {"347 on 16 KiB", 347, 16, ks7030, 0x1F},
@@ -346,19 +339,7 @@ TEST(Conversions, DirectReadWindowsReadAsTheBoard) {
       {"539", 539, 256, {{0x6000, 1}, {0x6401, 2}, {0x8200, 3}, {0xC000, 4}, {0xDF00, 5}, {0xA000, 6}}, 0x1F},
       {"549", 549, 256, {{0x803C, 0}}, 0x1F},
       {"554", 554, 256, {}, 0x06},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    BoardPtr b = make_hashed(r.mapper, r.prg_kib);
-    write(*b, r.writes);
-    const unsigned offered = check_windows(*b);
-    if (r.windows) {
-      EXPECT_EQ(offered, *r.windows);
-    }
-    BoardPtr loaded = make_hashed(r.mapper, r.prg_kib);
-    ASSERT_TRUE(loaded->load_state(b->save_state()).ok());
-    EXPECT_EQ(check_windows(*loaded), offered) << "after a state load";
-  }
+  });
   Bytes saved(8192);
   for (std::size_t i = 0; i < saved.size(); ++i) saved[i] = static_cast<std::uint8_t>(i * 7 + 1);
   for (const std::uint16_t m : {347, 535, 539}) {

@@ -288,6 +288,21 @@ unsigned check_windows(Board& b) {
   return offered;
 }
 
+void check_window_rows(const std::vector<WindowRow>& rows) {
+  for (const WindowRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoardPtr b = make_hashed(r.mapper, r.prg_kib);
+    write(*b, r.writes);
+    const unsigned offered = check_windows(*b);
+    if (r.windows) {
+      EXPECT_EQ(offered, *r.windows);
+    }
+    BoardPtr loaded = make_hashed(r.mapper, r.prg_kib);
+    ASSERT_TRUE(loaded->load_state(b->save_state()).ok());
+    EXPECT_EQ(check_windows(*loaded), offered) << "after a state load";
+  }
+}
+
 // ---- traffic ----
 
 std::vector<std::uint8_t> values(std::uint8_t first, std::uint8_t last) {

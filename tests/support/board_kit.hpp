@@ -156,6 +156,19 @@ int check_spans(tessaron::Board& b, const std::function<tessaron::BoardPtr()>& f
 // Every byte of each must read as cpu_read does, and those reads must
 // change nothing; a failure names the first that does not.
 unsigned check_windows(tessaron::Board& b);
+// One row of a window table: a board of `mapper` on `prg_kib` KiB of hashed
+// PRG after `writes`, and the windows it offers then (not checked when
+// absent).
+struct WindowRow {
+  const char* name;
+  std::uint16_t mapper;
+  std::uint64_t prg_kib;
+  Writes writes;
+  std::optional<unsigned> windows;
+};
+// Each row's board passes check_windows with the row's windows, and so
+// does a board that takes its record over.
+void check_window_rows(const std::vector<WindowRow>& rows);
 
 // ---- traffic ----
 
