@@ -3,6 +3,7 @@
 // from (Board::direct_read_windows): 8 KiB of PRG shown whole, and the copy
 // of a window that shows pieces of several memories.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -51,8 +52,7 @@ class WindowCopy {
     whole_ = false;
     fill(base_, base_, read);
   }
-  // Whether `addr` lies in the window.
-  bool holds(std::uint16_t addr) const { return (addr & 0xE000) == base_; }
+  std::uint16_t base() const { return base_; }
   CpuReadWindow window() const { return whole_ ? CpuReadWindow{bytes_.data(), 0x1FFF} : CpuReadWindow{}; }
   // Its place among the windows of $6000-$FFFF.
   std::size_t index() const { return (base_ - 0x6000u) >> 13; }
@@ -75,12 +75,15 @@ class WindowCopies {
   void fill(const Read& read) {
     for (WindowCopy& c : copies_) c.fill(read);
   }
-  // The addresses from `first` to `last` refilled in the copy that holds
-  // them; nothing where none does.
+  // The addresses from `first` to `last` refilled in the copies that hold
+  // them.
   template <class Read>
   void fill(std::uint16_t first, std::uint16_t last, const Read& read) {
-    for (WindowCopy& c : copies_)
-      if (c.holds(first)) c.fill(first, last, read);
+    for (WindowCopy& c : copies_) {
+      const std::uint16_t base = c.base();
+      const std::uint16_t top = static_cast<std::uint16_t>(base | 0x1FFF);
+      if (first <= top && last >= base) c.fill(std::max(first, base), std::min(last, top), read);
+    }
   }
   // Each copy's window in its place.
   void offer(std::span<CpuReadWindow, 5> windows) const {
