@@ -282,6 +282,36 @@ TEST(DripGame, IrqCounter) {
   }
 }
 
+// The counter from the states at its edges (at 0, one above, the longest
+// reload, below 0 from a record, already raised, stopped): spans of many
+// lengths leave the board as its clocks one by one do, and each promise of
+// quiet clocks is exact.
+TEST(DripGame, SpansRunAsCyclesOneByOne) {
+  struct Row {
+    const char* name;
+    std::int64_t counter;
+    bool counting, line;
+    bool ends;  // some promise ends within the lengths
+  };
+  const Row rows[] = {
+      {"at 0", 0, true, false, true},
+      {"at 1", 1, true, false, true},
+      {"the longest", 0x7FFF, true, false, true},
+      {"below 0", -5, true, false, true},
+      {"raised", 100, true, true, false},
+      {"stopped", 100, false, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoardPtr b = make(284);
+    EXPECT_TRUE(b->clocks_in_spans());
+    DripGame& d = as<DripGame>(b);
+    d.counter = r.counter, d.counting = r.counting, d.irq_line = r.line;
+    const int ends = kit::check_spans(*b, [] { return make(284); }, {0, 1, 2, 3, 99, 100, 0x7FFE, 0x7FFF, 0x8000});
+    EXPECT_EQ(ends > 0, r.ends);
+  }
+}
+
 TEST(DripGame, AttributesPerTile) {
   BoardPtr b = make(284);
   write(*b, {{0x800A, 0x04}, {0xC005, 2}, {0xC405, 0xFF}});  // vertical, attributes from ext
@@ -361,6 +391,23 @@ TEST(BatmapSrr, A12Counter) {
   EXPECT_FALSE(b->irq());
   write(*b, {{0x9000, 0}});
   EXPECT_EQ(as<BatmapSrr>(b).counter, 0);
+}
+
+// The windows the short way reads from hold what cpu_read gives: mapper
+// 31's copies of its 4 KiB windows as the banks move, on PRG lengths that
+// hold them whole and not; mapper 413's ROM bank at $6000 and its core's
+// banks but $C000-$DFFF, where reads step the speech ROM; mapper 284's
+// core.
+TEST(HomebrewBoards, DirectReadWindowsReadAsTheBoard) {
+  const kit::Writes banks31 = {{0x5000, 3}, {0x5001, 9}, {0x5002, 9}, {0x5005, 0x41}, {0x5007, 0xFF}};
+  kit::check_window_rows({
+      {"31 at power-on", 31, 256, {}, 0x1F},
+      {"31", 31, 256, banks31, 0x1F},
+      {"31 on 20 KiB", 31, 20, banks31, 0x1F},
+      {"31 on 6 KiB", 31, 6, banks31, std::nullopt},
+      {"413", 413, 256, {{0xF000, 0x05}, {0xF000, 0x47}, {0xF000, 0x89}}, 0x17},
+      {"284", 284, 256, {{0x800B, 3}, {0x800A, 8}, {0x6000, 1}}, 0x1F},
+  });
 }
 
 TEST(HomebrewFactory, BuildsItsMappersOnly) {
