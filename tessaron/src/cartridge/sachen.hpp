@@ -85,7 +85,8 @@ class SachenRegisterFile final : public BankedHolder<SachenRegisterFile, sachen:
   void sync_banks();
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
-  // The core's windows; the 74LS374N's register reads reach $6000-$7FFF.
+  // The core's windows, but on the 74LS374N not $6000-$7FFF, where its
+  // register answers odd addresses.
   void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override {
     if (l_shaped) return l_pages[(addr >> 10) & 3];
