@@ -395,16 +395,17 @@ TEST(BatmapSrr, A12Counter) {
 
 // The windows the short way reads from hold what cpu_read gives: mapper
 // 31's copies of its 4 KiB windows as the banks move, on PRG lengths that
-// hold them whole and not; mapper 413's ROM bank at $6000 and its core's
-// banks but $C000-$DFFF, where reads step the speech ROM; mapper 284's
-// core.
+// hold them whole and not (a window that reaches past the PRG is none);
+// mapper 413's ROM bank at $6000 and its core's banks but $C000-$DFFF,
+// where reads step the speech ROM; mapper 284's core.
 TEST(HomebrewBoards, DirectReadWindowsReadAsTheBoard) {
   const kit::Writes banks31 = {{0x5000, 3}, {0x5001, 9}, {0x5002, 9}, {0x5005, 0x41}, {0x5007, 0xFF}};
   kit::check_window_rows({
       {"31 at power-on", 31, 256, {}, 0x1F},
       {"31", 31, 256, banks31, 0x1F},
       {"31 on 20 KiB", 31, 20, banks31, 0x1F},
-      {"31 on 6 KiB", 31, 6, banks31, std::nullopt},
+      {"31 on 6 KiB", 31, 6, banks31, 0x1F},
+      {"31 on 6 KiB with a window past its end", 31, 6, {{0x5003, 1}}, 0x1B},
       {"413", 413, 256, {{0xF000, 0x05}, {0xF000, 0x47}, {0xF000, 0x89}}, 0x17},
       {"284", 284, 256, {{0x800B, 3}, {0x800A, 8}, {0x6000, 1}}, 0x1F},
   });
