@@ -4,7 +4,8 @@
 //
 // Each workload is one of our own images (workloads/game.s), warmed up for
 // five emulated seconds, then timed over a few thousand frames. mmc3_clone
-// is the mmc3 game on an MMC3 clone board; the kaiser workload makes the
+// is the mmc3 game on an MMC3 clone board, mmc3_mapper12 the mmc3 image
+// relabelled in memory for another clone; the kaiser workload makes the
 // mmc3 one's split with a CPU-cycle IRQ counter; the vrc6, n163 and vrc7
 // workloads are the game on boards with their own sound, all of its
 // channels playing.
@@ -14,6 +15,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -65,7 +67,13 @@ std::string expansion_sound_fault(const std::string& path) {
   return {};
 }
 
-bool start(benchmark::State& st, BenchHost& host, const char* name) {
+// `mapper` for the image of workload `name` with its header's mapper number
+// changed: the same game on another board, made in memory.
+struct Relabel {
+  int mapper = -1;
+};
+
+bool start(benchmark::State& st, BenchHost& host, const char* name, Relabel relabel = {}) {
   const bool board_sound = std::string(name) == "vrc6" || std::string(name) == "n163" || std::string(name) == "vrc7";
   if (board_sound) {
     if (std::string fault = expansion_sound_fault(workload(name)); !fault.empty()) {
@@ -78,6 +86,16 @@ bool start(benchmark::State& st, BenchHost& host, const char* name) {
     const std::string dir = KORVANE_WORKLOAD_DIR;
     setenv("KORVANE_FDS_BIOS", (dir + "/fds_bios.rom").c_str(), 1);
     loaded = host.load(bench_disk_image(), dir + "/disk.fds");
+  } else if (relabel.mapper >= 0) {
+    std::ifstream in(workload(name), std::ios::binary);
+    std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (image.size() < 16) {
+      st.SkipWithError(("no image " + workload(name)).c_str());
+      return false;
+    }
+    image[6] = static_cast<std::uint8_t>((image[6] & 0x0F) | ((relabel.mapper & 0x0F) << 4));
+    image[7] = static_cast<std::uint8_t>((image[7] & 0x0F) | (relabel.mapper & 0xF0));
+    loaded = host.load(std::move(image), workload(name));
   } else {
     loaded = host.load(workload(name));
   }
@@ -89,9 +107,9 @@ bool start(benchmark::State& st, BenchHost& host, const char* name) {
   return true;
 }
 
-void frames(benchmark::State& st, const char* name) {
+void frames(benchmark::State& st, const char* name, Relabel relabel = {}) {
   BenchHost host;
-  if (!start(st, host, name)) return;
+  if (!start(st, host, name, relabel)) return;
   const HostCounters before = BenchHost::counters;
   for (auto _ : st) host.run();
   const HostCounters& after = BenchHost::counters;
@@ -113,6 +131,9 @@ BENCHMARK_CAPTURE(frames, pal, "pal")->Iterations(kTimedFrames)->Unit(benchmark:
 BENCHMARK_CAPTURE(frames, mmc3, "mmc3")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 // The same game on an MMC3 clone (mapper 52), which takes the clones' path.
 BENCHMARK_CAPTURE(frames, mmc3_clone, "mmc3_clone")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
+// The same image relabelled as mapper 12, a clone whose reads of its own all
+// lie below $6000: the clones' short way beside the plain core's.
+BENCHMARK_CAPTURE(frames, mmc3_mapper12, "mmc3", Relabel{12})->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 // The same split made by a CPU-cycle IRQ counter (a Kaiser KS-7032 board).
 BENCHMARK_CAPTURE(frames, kaiser, "kaiser")->Iterations(kTimedFrames)->Unit(benchmark::kMicrosecond);
 // The Disk System with its wave channel: the BIOS is found through KORVANE_FDS_BIOS.

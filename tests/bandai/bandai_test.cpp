@@ -1,11 +1,12 @@
 // The Bandai boards: FCG / LZ93D50 registers, ports, counter and EEPROM
 // wiring; the latch boards, the drawing-tablet CHR pages and the karaoke
-// expansion slot.
+// expansion slot; the windows and spans of the machine's short way.
 
 #include <gtest/gtest.h>
 
 #include "board_kit.hpp"
 #include "cartridge/bandai.hpp"
+#include "short_way_kit.hpp"
 
 using namespace tessaron;
 using kit::kHorizontal;
@@ -111,6 +112,54 @@ TEST(Bandai, Counters) {
   kit::write(*fcg, {{0x800A, 0}});
   EXPECT_FALSE(fcg->irq());
   EXPECT_EQ(f.counter, 0xFFFF);  // the FCG keeps its value
+}
+
+// The counter in spans at its edges: at 0 the next clock raises the line,
+// from $FFFF it runs a whole turn first, and a raised line stays up.
+TEST(Bandai, CounterSpansRunAsCyclesOneByOne) {
+  constexpr std::uint64_t kNever = short_way_kit::kNever;
+  short_way_kit::check_span_rows(
+      {
+          {"stopped", 16, 0, {{0x800B, 0x34}, {0x800C, 0x12}}, 0, kNever},
+          {"at 0", 16, 0, {{0x800A, 1}}, 0, 0},
+          {"at 1", 16, 0, {{0x800B, 1}, {0x800A, 1}}, 0, 1},
+          {"at $100", 16, 0, {{0x800C, 1}, {0x800A, 1}}, 0, 0x100},
+          {"at $FFFF", 16, 0, {{0x800B, 0xFF}, {0x800C, 0xFF}, {0x800A, 1}}, 0, 0xFFFF},
+          {"raised, running on from $FFFF", 16, 0, {{0x800A, 1}}, 1, kNever},
+          {"the LZ93D50 reloaded with $1000", 159, 0, {{0x800C, 0x10}, {0x800A, 1}}, 0, 0x1000},
+      },
+      kit::make_unconflicted);
+}
+
+// The windows the short way may read straight from memory: the PRG, and
+// mapper 153's PRG-RAM while it is enabled; never the EEPROM's data line,
+// the microphone port or an empty expansion slot.
+TEST(Bandai, DirectReadWindows) {
+  struct Row {
+    const char* name;
+    std::uint16_t mapper;
+    std::uint64_t prg_kib;
+    kit::Writes writes;
+    unsigned windows;  // bit k: $6000 + k * $2000
+    bool core_ram_on = false;  // as a record may leave the core, which only mapper 153 reads at $6000
+  };
+  const Row rows[] = {
+      {"16: the EEPROM line at $6000", 16, 256, {{0x8008, 3}}, 0b11110},
+      {"16 whose core has its PRG-RAM on", 16, 256, {}, 0b11110, true},
+      {"157: the data line", 157, 256, {}, 0b11110},
+      {"159", 159, 256, {{0x8008, 5}}, 0b11110},
+      {"153 without PRG-RAM enabled", 153, 512, {{0x8008, 2}, {0x8003, 1}}, 0b11110},
+      {"153 with PRG-RAM enabled", 153, 512, {{0x800D, 0x20}, {0x6123, 0x45}}, 0b11111},
+      {"188 internal ROM", 188, 256, {{0x8004, 0x13}}, 0b11110},
+      {"188 expansion ROM", 188, 256, {{0x8004, 0x03}}, 0b11110},
+      {"188 empty expansion slot", 188, 128, {{0x8004, 0x03}}, 0b11000},
+  };
+  for (const Row& r : rows) {
+    BoardPtr b = kit::make(r.mapper, 0, r.prg_kib, 256, 8192, kit::kNoConflicts);
+    kit::write(*b, r.writes);
+    b->banked_mut()->prg_ram_enabled |= r.core_ram_on;
+    EXPECT_EQ(short_way_kit::offered_windows(*b), r.windows) << r.name;
+  }
 }
 
 TEST(Bandai, EepromThroughRegister13) {

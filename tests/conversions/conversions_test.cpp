@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "board_kit.hpp"
+#include "short_way_kit.hpp"
 #include "cartridge/conversions.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
@@ -254,66 +255,56 @@ TEST(Conversions, Ctc15) {
 // The three counters from the states at their edges (just before and at
 // the count that raises the line, past it, wrapping, stopped, already
 // raised, a line the count does not explain): spans of many lengths leave
-// each board as its clocks one by one do, and each promise of quiet clocks
-// is exact.
+// each board as its clocks one by one do, and each promises exactly the
+// clocks that leave its line alone.
 TEST(Conversions, SpansRunAsCyclesOneByOne) {
+  using short_way_kit::kNever;
   struct Row {
     const char* name;
     std::uint16_t mapper;
-    std::function<void(Board&)> state;
-    bool ends;  // some promise ends within the lengths
-  };
-  const auto yung08 = [](std::uint16_t counter, bool counting, bool line) {
-    return [=](Board& b) {
-      auto& y = dynamic_cast<Yung08&>(b);
-      y.counter = counter, y.counting = counting, y.irq_line = line;
-    };
-  };
-  const auto lh53 = [](std::uint64_t counter, bool counting, bool line) {
-    return [=](Board& b) {
-      auto& l = dynamic_cast<Lh53&>(b);
-      l.counter = counter, l.counting = counting, l.irq_line = line;
-    };
-  };
-  const auto ctc15 = [](std::uint64_t counter, bool counting, bool line) {
-    return [=](Board& b) {
-      auto& c = dynamic_cast<Ctc15&>(b);
-      c.counter = counter, c.counting = counting, c.irq_line = line;
-    };
+    std::uint64_t counter;
+    bool counting, line;
+    std::uint64_t quiet;
   };
   const Row rows[] = {
-      {"368 from 0", 368, yung08(0, true, false), true},
-      {"368 one before the wrap", 368, yung08(0xFFE, true, false), true},
-      {"368 at the wrap", 368, yung08(0xFFF, true, false), true},
-      {"368 past 12 bits", 368, yung08(0x1FFE, true, false), true},
-      {"368 raised", 368, yung08(0x800, true, true), false},
-      {"368 stopped", 368, yung08(0xFFF, false, false), false},
-      {"535 from 0", 535, lh53(0, true, false), true},
-      {"535 one before the count", 535, lh53(7558, true, false), true},
-      {"535 at the count", 535, lh53(7559, true, false), true},
-      {"535 past it", 535, lh53(7560, true, false), false},
-      {"535 wrapping to it", 535, lh53(~std::uint64_t{0} - 2, true, false), true},
-      {"535 raised", 535, lh53(100, true, true), false},
-      {"535 stopped", 535, lh53(7559, false, false), false},
-      {"548 from 0", 548, ctc15(0, true, false), true},
-      {"548 one before the output rises", 548, ctc15(37 * 640 - 2, true, false), true},
-      {"548 as it rises", 548, ctc15(37 * 640 - 1, true, false), true},
-      {"548 high", 548, ctc15(37 * 640, true, true), true},
-      {"548 as it falls", 548, ctc15(38 * 640 - 1, true, true), true},
-      {"548 through the top", 548, ctc15(63 * 640 + 5, true, true), true},
-      {"548 past 64 outputs", 548, ctc15(64 * 640 - 1, true, false), true},
-      {"548 with a line the count does not give", 548, ctc15(1000, true, true), true},
-      {"548 stopped", 548, ctc15(37 * 640 - 1, false, false), false},
+      {"368 from 0", 368, 0, true, false, 0xFFF},
+      {"368 one before the wrap", 368, 0xFFE, true, false, 1},
+      {"368 at the wrap", 368, 0xFFF, true, false, 0},
+      {"368 past 12 bits", 368, 0x1FFE, true, false, 1},
+      {"368 raised", 368, 0x800, true, true, kNever},
+      {"368 stopped", 368, 0xFFF, false, false, kNever},
+      {"535 from 0", 535, 0, true, false, 7559},
+      {"535 one before the count", 535, 7558, true, false, 1},
+      {"535 at the count", 535, 7559, true, false, 0},
+      {"535 past it", 535, 7560, true, false, kNever},
+      {"535 wrapping to it", 535, ~std::uint64_t{0} - 2, true, false, 7562},
+      {"535 raised", 535, 100, true, true, kNever},
+      {"535 stopped", 535, 7559, false, false, kNever},
+      {"548 from 0", 548, 0, true, false, 37 * 640 - 1},
+      {"548 one before the output rises", 548, 37 * 640 - 2, true, false, 1},
+      {"548 as it rises", 548, 37 * 640 - 1, true, false, 0},
+      {"548 high", 548, 37 * 640, true, true, 639},
+      {"548 as it falls", 548, 38 * 640 - 1, true, true, 0},
+      {"548 through the top", 548, 63 * 640 + 5, true, true, 634},
+      {"548 past 64 outputs", 548, 64 * 640 - 1, true, false, 37 * 640},
+      {"548 with a line the count does not give", 548, 1000, true, true, 0},
+      {"548 stopped", 548, 37 * 640 - 1, false, false, kNever},
   };
-  const std::vector<std::uint32_t> lengths = {0, 1, 2, 7, 100, 639, 640, 641, 0xFFF, 0x1000, 0x1001, 5000,
-                                               7558, 7560, 0x6000, 70000};
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    BoardPtr b = make(r.mapper);
-    EXPECT_TRUE(b->clocks_in_spans());
-    r.state(*b);
-    const int ends = check_spans(*b, [&] { return make(r.mapper); }, lengths);
-    EXPECT_EQ(ends > 0, r.ends);
+    const auto at_row = [&] {
+      BoardPtr b = make(r.mapper);
+      EXPECT_TRUE(b->clocks_in_spans());
+      if (auto* y = dynamic_cast<Yung08*>(b.get())) {
+        y->counter = static_cast<std::uint16_t>(r.counter), y->counting = r.counting, y->irq_line = r.line;
+      } else if (auto* l = dynamic_cast<Lh53*>(b.get())) {
+        l->counter = r.counter, l->counting = r.counting, l->irq_line = r.line;
+      } else {
+        auto& c = dynamic_cast<Ctc15&>(*b);
+        c.counter = r.counter, c.counting = r.counting, c.irq_line = r.line;
+      }
+      return b;
+    };
+    short_way_kit::expect_spans_run_as_cycles(at_row, r.quiet, r.name);
   }
 }
 
@@ -325,7 +316,7 @@ TEST(Conversions, SpansRunAsCyclesOneByOne) {
 // its reads can switch.
 TEST(Conversions, DirectReadWindowsReadAsTheBoard) {
   const Writes ks7030 = {{0x9003, 0}, {0x8FF5, 0}, {0x6000, 1}, {0x6BFF, 2}, {0xB800, 3}, {0xCC00, 4}, {0xD7FF, 5}};
-  check_window_rows({
+  short_way_kit::check_window_rows({
       {"347", 347, 256, ks7030, 0x1F},
       {"347 on 24 KiB", 347, 24, ks7030, 0x1F},
       {"347 on 16 KiB", 347, 16, ks7030, 0x1F},
@@ -348,7 +339,7 @@ TEST(Conversions, DirectReadWindowsReadAsTheBoard) {
     c.info.battery = true;
     BoardPtr b = board(std::move(c));
     ASSERT_TRUE(b->load_battery(saved));
-    EXPECT_EQ(check_windows(*b), 0x1Fu) << "after a battery load";
+    EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Fu) << "after a battery load";
   }
 }
 

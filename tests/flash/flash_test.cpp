@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board_kit.hpp"
+#include "short_way_kit.hpp"
 #include "cartridge/connector.hpp"
 
 using namespace tessaron;
@@ -183,26 +184,26 @@ TEST(Flash, UnRom512DirectReadWindowsReadAsTheBoard) {
     step(0, 0xAAAA, 0x55);
     step(1, 0x9555, code);
   };
-  EXPECT_EQ(kit::check_windows(*b), 0x1Fu);
+  EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Fu);
   command(0x90);
   b->cpu_write(0xC000, 0, 0);
-  EXPECT_EQ(kit::check_windows(*b), 0x1Du) << "the IDs at $8000";
+  EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Du) << "the IDs at $8000";
   b->cpu_write(0xC000, 1, 0);
-  EXPECT_EQ(kit::check_windows(*b), 0x1Fu) << "the IDs in no window";
+  EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Fu) << "the IDs in no window";
   b->cpu_write(0x8000, 0xF0, 0);
   b->cpu_write(0xC000, 0, 0);
-  EXPECT_EQ(kit::check_windows(*b), 0x1Fu) << "the IDs left";
+  EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Fu) << "the IDs left";
   command(0xA0);
   step(0, 0x8010, 0x0F);
-  EXPECT_EQ(kit::check_windows(*b), 0x1Fu) << "a byte programmed";
+  EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Fu) << "a byte programmed";
   command(0x80);
   step(1, 0x9555, 0xAA);
   step(0, 0xAAAA, 0x55);
   step(0, 0x8000, 0x30);
   EXPECT_EQ(cpu(*b, 0x8010), 0xFF);
-  EXPECT_EQ(kit::check_windows(*b), 0x1Fu) << "a sector erased";
+  EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Fu) << "a sector erased";
   ASSERT_TRUE(b->load_battery(Bytes(524288, 0x5A)));
-  EXPECT_EQ(kit::check_windows(*b), 0x1Fu) << "a battery load";
+  EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Fu) << "a battery load";
 }
 
 TEST(Flash, UnRom512Nametables) {

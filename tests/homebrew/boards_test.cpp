@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "board_kit.hpp"
+#include "short_way_kit.hpp"
 #include "cartridge/homebrew.hpp"
 
 using namespace tessaron;
@@ -284,31 +285,33 @@ TEST(DripGame, IrqCounter) {
 
 // The counter from the states at its edges (at 0, one above, the longest
 // reload, below 0 from a record, already raised, stopped): spans of many
-// lengths leave the board as its clocks one by one do, and each promise of
-// quiet clocks is exact.
+// lengths leave the board as its clocks one by one do, and it promises
+// exactly the clocks that leave its line alone.
 TEST(DripGame, SpansRunAsCyclesOneByOne) {
+  using short_way_kit::kNever;
   struct Row {
     const char* name;
     std::int64_t counter;
     bool counting, line;
-    bool ends;  // some promise ends within the lengths
+    std::uint64_t quiet;
   };
   const Row rows[] = {
-      {"at 0", 0, true, false, true},
-      {"at 1", 1, true, false, true},
-      {"the longest", 0x7FFF, true, false, true},
-      {"below 0", -5, true, false, true},
-      {"raised", 100, true, true, false},
-      {"stopped", 100, false, false, false},
+      {"at 0", 0, true, false, 0},
+      {"at 1", 1, true, false, 1},
+      {"the longest", 0x7FFF, true, false, 0x7FFF},
+      {"below 0", -5, true, false, 0},
+      {"raised", 100, true, true, kNever},
+      {"stopped", 100, false, false, kNever},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    BoardPtr b = make(284);
-    EXPECT_TRUE(b->clocks_in_spans());
-    DripGame& d = as<DripGame>(b);
-    d.counter = r.counter, d.counting = r.counting, d.irq_line = r.line;
-    const int ends = kit::check_spans(*b, [] { return make(284); }, {0, 1, 2, 3, 99, 100, 0x7FFE, 0x7FFF, 0x8000});
-    EXPECT_EQ(ends > 0, r.ends);
+    const auto at_row = [&] {
+      BoardPtr b = make(284);
+      EXPECT_TRUE(b->clocks_in_spans());
+      DripGame& d = as<DripGame>(b);
+      d.counter = r.counter, d.counting = r.counting, d.irq_line = r.line;
+      return b;
+    };
+    short_way_kit::expect_spans_run_as_cycles(at_row, r.quiet, r.name);
   }
 }
 
@@ -400,7 +403,7 @@ TEST(BatmapSrr, A12Counter) {
 // where reads step the speech ROM; mapper 284's core.
 TEST(HomebrewBoards, DirectReadWindowsReadAsTheBoard) {
   const kit::Writes banks31 = {{0x5000, 3}, {0x5001, 9}, {0x5002, 9}, {0x5005, 0x41}, {0x5007, 0xFF}};
-  kit::check_window_rows({
+  short_way_kit::check_window_rows({
       {"31 at power-on", 31, 256, {}, 0x1F},
       {"31", 31, 256, banks31, 0x1F},
       {"31 on 20 KiB", 31, 20, banks31, 0x1F},

@@ -1,9 +1,11 @@
-// The Irem boards: bank layouts, the H3001 counter and the LROG017 board RAM.
+// The Irem boards: bank layouts, the H3001 counter (one cycle at a time and
+// in spans) and the LROG017 board RAM.
 
 #include <gtest/gtest.h>
 
 #include "board_kit.hpp"
 #include "cartridge/irem.hpp"
+#include "short_way_kit.hpp"
 
 using namespace tessaron;
 using kit::kHorizontal;
@@ -73,6 +75,28 @@ TEST(Irem, H3001Counter) {
   kit::write(*b, {{0x9005, 0}, {0x9006, 0}, {0x9004, 0}});
   kit::clock(*b, 70000);
   EXPECT_FALSE(b->irq());
+}
+
+// The H3001 counter in spans at its edges: at 1 the next clock raises the
+// line, at 0 (reloaded so, or run down) it stays there, and a stop holds it.
+TEST(Irem, H3001CounterSpansRunAsCyclesOneByOne) {
+  constexpr std::uint64_t kNever = short_way_kit::kNever;
+  // Reloaded with $hhll and started.
+  const auto from = [](std::uint8_t hi, std::uint8_t lo) {
+    return kit::Writes{{0x9005, hi}, {0x9006, lo}, {0x9003, 0x80}, {0x9004, 0}};
+  };
+  kit::Writes stopped = from(0x12, 0x34);
+  stopped.push_back({0x9003, 0});
+  short_way_kit::check_span_rows(
+      {
+          {"at 1", 65, 0, from(0, 1), 0, 0},
+          {"at 2", 65, 0, from(0, 2), 0, 1},
+          {"at $FFFF", 65, 0, from(0xFF, 0xFF), 0, 0xFFFE},
+          {"reloaded with 0", 65, 0, from(0, 0), 0, kNever},
+          {"raised at 0", 65, 0, from(0, 0x10), 0x10, kNever},
+          {"stopped", 65, 0, stopped, 0, kNever},
+      },
+      kit::make_unconflicted);
 }
 
 TEST(Irem, H3001AndG101PrgRam) {

@@ -1,10 +1,12 @@
 // The Jaleco boards: nibble registers and the width-selectable counter of
-// the SS88006, the JF-17 latch edges and the latch boards.
+// the SS88006 (one cycle at a time and in spans), the JF-17 latch edges and
+// the latch boards.
 
 #include <gtest/gtest.h>
 
 #include "board_kit.hpp"
 #include "cartridge/jaleco.hpp"
+#include "short_way_kit.hpp"
 
 using namespace tessaron;
 using kit::kHorizontal;
@@ -108,4 +110,26 @@ TEST(Jaleco, Ss88006Counter) {
   kit::clock(*b, 10);
   EXPECT_EQ(s.counter, 0xFFFFu);
   EXPECT_FALSE(b->irq());
+}
+
+// The SS88006 counter in spans at each width: the masked bits wrap inside
+// the width and the bits above stay, at 0 the next clock raises the line,
+// and a raised line stays up.
+TEST(Jaleco, Ss88006CounterSpansRunAsCyclesOneByOne) {
+  constexpr std::uint64_t kNever = short_way_kit::kNever;
+  // Reloaded with $1235, then the control byte.
+  const auto from_1235 = [](std::uint8_t control) {
+    return kit::Writes{{0xE000, 5}, {0xE001, 3}, {0xE002, 2}, {0xE003, 1}, {0xF000, 0}, {0xF001, control}};
+  };
+  short_way_kit::check_span_rows(
+      {
+          {"16 bits from $1235", 18, 0, from_1235(0x01), 0, 0x1235},
+          {"12 bits from $235", 18, 0, from_1235(0x03), 0, 0x235},
+          {"8 bits from $35", 18, 0, from_1235(0x05), 0, 0x35},
+          {"4 bits from 5", 18, 0, from_1235(0x09), 0, 5},
+          {"4 bits at 0", 18, 0, from_1235(0x09), 5, 0},
+          {"4 bits raised, running on", 18, 0, from_1235(0x09), 6, kNever},
+          {"stopped", 18, 0, from_1235(0x08), 0, kNever},
+      },
+      kit::make_unconflicted);
 }

@@ -38,6 +38,8 @@ TEST(JalecoState, DamagedRecordsAreRefused) {
       {
           {"ss88006 counting flag 2", 18, [](Bytes& r, std::size_t) { r[r.size() - 2] = 2; },
            "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+          {"ss88006 counter width of 17 bits", 18, [](Bytes& r, std::size_t) { r[r.size() - 4] = 1; },
+           "a state with an SS88006 counter width of none of 4, 8, 12 or 16 bits"},
       },
       [](std::uint16_t m) { return board(m); }, {{0x7EF0, 0x80}, {0x7EF1, 0x80}, {0x8002, 0x10}});
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "board_kit.hpp"
+#include "short_way_kit.hpp"
 #include "cartridge/kaiser.hpp"
 
 using namespace tessaron;
@@ -239,7 +240,7 @@ TEST(KaiserPlain, DirectReadWindowsReadAsTheBoard) {
   const Writes ks7057 = {{0xB000, 0xF3}, {0xB001, 1}, {0xB002, 7}, {0xE002, 5}, {0xE003, 2}, {0xC000, 0xA}};
   const Writes ks307 = {{0x6000, 1}, {0x6FFF, 2}, {0xB000, 3}, {0xBFFF, 4},
                         {0x8000, 6}, {0x8001, 9}, {0x8000, 7}, {0x8001, 10}};
-  check_window_rows({
+  short_way_kit::check_window_rows({
       {"103 in RAM mode", 103, 256, doki, 0x1F},
       {"103 in ROM mode", 103, 256, {{0xF000, 0x10}, {0x8000, 3}}, 0x1F},
       {"103 in ROM mode on 24 KiB", 103, 24, {{0xF000, 0x10}, {0x8000, 5}}, 0x1F},
@@ -269,5 +270,5 @@ TEST(KaiserPlain, DirectReadWindowsReadAsTheBoard) {
   // may hold one) is no window; the other half is.
   BoardPtr b = make_hashed(521, 24);
   as<Board521>(b).last = -4096;
-  EXPECT_EQ(check_windows(*b), 0x17u);
+  EXPECT_EQ(short_way_kit::offered_windows(*b), 0x17u);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <typeindex>
 
 #include "cartridge/connector.hpp"
@@ -476,4 +477,100 @@ TEST(Vrc24Eeprom, EepromWriteReadAndBattery) {
   EXPECT_EQ(e.eeprom->memory, Bytes(256, 7));
   b->set_battery_ram(Bytes(256, 3));
   EXPECT_EQ(e.eeprom->memory, Bytes(256, 3));
+}
+
+// ---- spans and windows ----
+
+// The counters of their own that VRC3, mapper 222 and mapper 308 clock on
+// every CPU cycle, each from the edges of its count: spans of many lengths
+// leave the board as its clocks one by one do, and the clocks each board
+// promises leave its line alone while the next one moves it.
+TEST(KonamiCounters, SpansRunAsCyclesOneByOne) {
+  struct Row {
+    const char* name;
+    std::uint16_t mapper;
+    std::function<void(Board&)> set;
+  };
+  const auto vrc3 = [](std::uint8_t control, std::uint32_t reload, std::uint32_t counter, bool raised = false) {
+    return [=](Board& b) {
+      auto& v = dynamic_cast<Vrc3&>(b);
+      v.control = control;
+      v.reload = reload;
+      v.counter = counter;
+      v.irq_line = raised;
+    };
+  };
+  const auto ninja = [](bool loading, std::uint8_t count, std::uint16_t divider, bool raised = false) {
+    return [=](Board& b) {
+      auto& n = dynamic_cast<Ninja222&>(b);
+      n.loading = loading;
+      n.count = count;
+      n.divider = divider;
+      n.v.vrc_irq.irq = raised;
+    };
+  };
+  const auto th2131 = [](bool counting, std::uint16_t low, std::uint8_t high, bool raised) {
+    return [=](Board& b) {
+      auto& t = dynamic_cast<Th2131&>(b);
+      t.counting = counting;
+      t.low = low;
+      t.high = high;
+      t.v.vrc_irq.irq = raised;
+    };
+  };
+  const Row rows[] = {
+      {"VRC3 16-bit, reload 0, one clock before the overflow", 73, vrc3(2, 0, 0xFFFE)},
+      {"VRC3 16-bit, reload $FFFF: an overflow every clock", 73, vrc3(2, 0xFFFF, 0xFFF0)},
+      {"VRC3 16-bit, raised", 73, vrc3(2, 0xFFFE, 0xFFFF, true)},
+      {"VRC3 8-bit: the low byte only, reload $12FF", 73, vrc3(6, 0x12FF, 0x34F0)},
+      {"VRC3 8-bit, reload $00", 73, vrc3(6, 0x1200, 0x00FE)},
+      {"VRC3 stopped", 73, vrc3(4, 0, 0xFFFF)},
+      {"VRC3 a stored count past 16 bits", 73, vrc3(2, 0x10, 0x12345)},
+      {"VRC3 a stored reload past 16 bits", 73, vrc3(2, 0x1FFFF, 0xFFFD)},
+      {"222 one step to the line", 222, ninja(false, 0xEE, 0)},
+      {"222 a carry into the high nibble raises it", 222, ninja(false, 0xEF, 0x3F)},
+      {"222 the longest way round", 222, ninja(false, 0xFF, 0x40)},
+      {"222 a stored divider past 14 bits", 222, ninja(false, 0x0E, 0xC03F)},
+      {"222 loading", 222, ninja(true, 0xEE, 0x3F)},
+      {"222 raised: the divider rests", 222, ninja(false, 0xFF, 0x1234, true)},
+      {"308 the first clock raises it", 308, th2131(true, 0, 0, false)},
+      {"308 high until the count comes to $800", 308, th2131(true, 0x7FE, 0, true)},
+      {"308 counted down to 0 at $800, high from the wrap", 308, th2131(true, 0x7FF, 1, false)},
+      {"308 fifteen rounds", 308, th2131(true, 0xFFF, 15, false)},
+      {"308 a stored high nibble past 15", 308, th2131(true, 0x100, 0x13, false)},
+      {"308 stopped", 308, th2131(false, 0x7FF, 0, true)},
+  };
+  const std::vector<std::uint32_t> lengths = {0,     1,     2,      63,     64,     127,   128,
+                                              129,   0x7FF, 0x800,  0x801,  0x1000, 5000,  0xFFFF,
+                                              65536, 70000, 0x20001};
+  for (const Row& r : rows) {
+    const auto at_row = [&] {
+      BoardPtr b = make(r.mapper);
+      EXPECT_TRUE(b->clocks_in_spans()) << r.name;
+      r.set(*b);
+      return b;
+    };
+    kit::check_spans(at_row, lengths, r.name);
+  }
+}
+
+// Mapper 183's ROM bank at $6000 is a window where all 8 KiB of it are in
+// the PRG; a bank that wraps past the end of an odd-sized PRG is not.
+TEST(ShuiGuan183, RomAt6000IsAWindowWhereTheBankIsWhole) {
+  struct Row {
+    std::uint64_t prg_kib;
+    std::uint16_t bank_write;  // the address of the $6000 bank write
+    bool window;
+  };
+  const Row rows[] = {
+      {256, 0x6005, true}, {256, 0x600F, true}, {24, 0x6002, true}, {24, 0x6003, true},
+      {12, 0x6000, true},  {12, 0x6001, false},
+  };
+  for (const Row& r : rows) {
+    const std::string what = std::to_string(r.prg_kib) + " KiB, bank " + std::to_string(r.bank_write & 0xF);
+    BoardPtr b = kit::make_hashed(183, r.prg_kib);
+    vrcfix::write(*b, {{r.bank_write, 0}});
+    const std::array<bool, 5> offered = kit::check_windows(*b, what);
+    EXPECT_EQ(offered[0], r.window) << what;
+  }
 }

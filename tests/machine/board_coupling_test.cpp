@@ -73,8 +73,9 @@ TEST_P(BoardCoupling, RunsAsWithThePpuOnEveryCycle) {
   EXPECT_GE(word(kFrames), frames - start) << "NMIs taken";
   EXPECT_GE(word(kTurns), (frames - start) * 15) << "main loop turns";
   // A board that can raise an IRQ raised one: otherwise its IRQ
-  // declarations went untried.
-  if (!without_irq(type)) {
+  // declarations went untried. Only a run of the full 200 frames is sure
+  // to meet every board's IRQ; the sanitizer build's short one may not.
+  if (!without_irq(type) && frames >= 200) {
     EXPECT_GT(word(kIrqs), 0) << "IRQs taken";
   }
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <string>
 
 #include "board_kit.hpp"
 #include "cartridge/mmc1.hpp"
@@ -227,6 +229,51 @@ TEST(Mmc1, EventBoardLockAndTimer) {
   load(*b, 0xA000, 0x00, t);
   load(*b, 0xA000, 0x10, t);
   EXPECT_TRUE(m.kind.event.unlocked);
+}
+
+// The event timer from the states around its target (met, passed, held,
+// raised, and the counter's wrap at 32 bits): a span leaves the board as
+// its clocks one by one do, and the clocks it promises leave the line alone
+// while the next one raises it.
+TEST(Mmc1, EventTimerSpansRunAsCyclesOneByOne) {
+  struct Row {
+    const char* name;
+    std::uint32_t counter, target;
+  };
+  const Row rows[] = {
+      {"from power-on", 0, 0x8000},
+      {"one clock short", 0x7FFF, 0x8000},
+      {"two clocks short", 0x7FFE, 0x8000},
+      {"at the target: a whole wrap away", 0x8000, 0x8000},
+      {"past the target", 0x8001, 0x8000},
+      {"the target past the wrap", 0xFFFFFFF0, 5},
+      {"the wrap meets target 0", 0xFFFFFFFF, 0},
+      {"target 0 from 0", 0, 0},
+      {"near the power-on target", 0x27FFFFF0, 0x28000000},
+  };
+  BoardPtr span = kit::make(105, 0, 256, 0), one = kit::make(105, 0, 256, 0);
+  int edges_seen = 0;
+  for (const Row& r : rows)
+    for (const bool held : {false, true})
+      for (const bool raised : {false, true}) {
+        const auto put = [&](BoardPtr& b) {
+          Mmc1& m = as_mmc1(b);
+          m.kind.event.counter = r.counter;
+          m.kind.event.target = r.target;
+          m.kind.event.timer_held = held;
+          m.irq_line = raised;
+        };
+        const std::string what =
+            std::string(r.name) + (held ? ", held" : "") + (raised ? ", raised" : "");
+        for (const std::uint32_t n : {0u, 1u, 2u, 15u, 16u, 17u, 0x8000u, 0x8001u, 70000u}) {
+          put(span);
+          put(one);
+          kit::expect_span_as_clocks(*span, *one, n, what);
+        }
+        put(one);
+        edges_seen += kit::promise_kept_to_the_edge(*one, 0x10000, what);
+      }
+  EXPECT_GT(edges_seen, 0);
 }
 
 TEST(Mmc1, KindsOfOtherBoards) {

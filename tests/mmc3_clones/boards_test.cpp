@@ -273,6 +273,55 @@ TEST(Mmc3ClonesBoards, SmallPrgMapsEveryWindowToItsOneBank) {
   }
 }
 
+// The windows the short way reads from, in the states the every-board
+// test's random writes do not reach (a muted PRG, a flash chip's
+// identification mode, PRG-RAM scrambled before the first $8000 write, a
+// ROM at $6000 on a PRG that is not a power of two):
+// the windows named are there and read as cpu_read, the others are left
+// to it.
+TEST(Mmc3ClonesBoards, DirectReadWindowsReadAsTheBoard) {
+  struct Row {
+    const char* name;
+    std::uint16_t mapper;
+    std::uint64_t prg_kib;
+    Writes writes;
+    std::array<bool, 4> prg_windows;  // $8000, $A000, $C000, $E000
+    std::optional<bool> window6000 = std::nullopt;  // the PRG-RAM's follows the core
+  };
+  const Writes id_mode = {{0xC555, 0xAA}, {0xC2AA, 0x55}, {0xC555, 0x90}};
+  const Writes id_mode_at_8000 = {{0x8555, 0xAA}, {0x82AA, 0x55}, {0x8555, 0x90}};
+  const Row rows[] = {
+      {"134 muted", 134, 256, {{0x6000, 0x40}}, {false, false, false, false}},
+      {"134 heard again", 134, 256, {{0x6000, 0x40}, {0x6000, 0x00}}, {true, true, true, true}},
+      {"406 in the identification mode: banks at offset 0 are left out", 406, 256, id_mode,
+       {false, false, true, true}},
+      {"406 back from it", 406, 256, {id_mode[0], id_mode[1], id_mode[2], {0xC000, 0xF0}}, {true, true, true, true}},
+      {"451 in the identification mode", 451, 512, id_mode_at_8000, {false, true, true, true}},
+      {"254 scrambling its PRG-RAM", 254, 256, {{0xA001, 0x80}}, {true, true, true, true}, false},
+      {"254 after the first $8000 write", 254, 256, {{0xA001, 0x80}, {0x8000, 0}}, {true, true, true, true}, true},
+      {"594 on 24 KiB, $6000 bank 1", 594, 24, {{0x9000, 0x01}}, {true, true, true, true}, true},
+      {"594 on 24 KiB, $6000 bank 5 wraps", 594, 24, {{0x9000, 0x05}}, {true, true, true, true}, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoardPtr b = kit::make_hashed(r.mapper, r.prg_kib);
+    apply(*b, r.writes);
+    std::array<CpuReadWindow, 5> w{};
+    b->direct_read_windows(w);
+    if (r.window6000) {
+      EXPECT_EQ(w[0].bytes != nullptr, *r.window6000);
+    }
+    for (unsigned k = 0; k < 4; ++k) EXPECT_EQ(w[1 + k].bytes != nullptr, r.prg_windows[k]) << "window " << k;
+    for (unsigned k = 0; k < 5; ++k) {
+      if (!w[k].bytes) continue;
+      for (const std::uint32_t a : {0x0000u, 0x0001u, 0x0002u, 0x0555u, 0x1000u, 0x1FFFu}) {
+        const auto addr = static_cast<std::uint16_t>(0x6000 + 0x2000 * k + a);
+        EXPECT_EQ(std::optional<std::uint16_t>(w[k].bytes[a & w[k].mask]), b->cpu_read(addr, 0)) << std::hex << addr;
+      }
+    }
+  }
+}
+
 TEST(Mmc3ClonesBoards, RegisterDecoding) {
   {  // mapper 250: any value to $8400 stores the address's low byte, 0
     BoardPtr b = kit::make(250, 0, 256, 256);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "board_kit.hpp"
 #include "cartridge/rambo1.hpp"
 #include "state/codec.hpp"
@@ -187,6 +190,64 @@ TEST(Rambo1, AcknowledgeCancelsAScheduledInterrupt) {
   write(*b, {{0xC001, 1}});
   kit::clock(*b, 2);
   EXPECT_TRUE(b->irq());
+}
+
+// From the states around each edge of the delay and the counter, in both
+// modes and at each step of the prescaler, a span leaves the board as its
+// clocks one by one do, and the clocks the board promises leave the line
+// alone while the next one raises it.
+TEST(Rambo1, SpansRunAsCyclesOneByOne) {
+  struct Row {
+    const char* name;
+    bool cycle_mode, enabled, raised;
+    std::uint8_t delay;
+    bool reload;
+    std::uint8_t latch, counter;
+  };
+  const Row rows[] = {
+      {"A12 mode, nothing scheduled", false, true, false, 0, false, 5, 3},
+      {"A12 mode, raised in two", false, true, false, 2, false, 0, 0},
+      {"A12 mode, raised in one", false, true, false, 1, false, 0, 0},
+      {"A12 mode, raised already", false, true, true, 2, false, 0, 0},
+      {"cycle mode, disabled", true, false, false, 0, true, 0, 0},
+      {"cycle mode, reload to latch 0", true, true, false, 0, true, 0, 5},
+      {"cycle mode, reload to latch 1", true, true, false, 0, true, 1, 0},
+      {"cycle mode, reload to latch 2 | 1", true, true, false, 0, true, 2, 0},
+      {"cycle mode, reload to latch $FF", true, true, false, 0, true, 0xFF, 0},
+      {"cycle mode, counting down from 1", true, true, false, 0, false, 7, 1},
+      {"cycle mode, counting down from 3", true, true, false, 0, false, 7, 3},
+      {"cycle mode, 0 reloads latch 0", true, true, false, 0, false, 0, 0},
+      {"cycle mode, 0 reloads latch 2", true, true, false, 0, false, 2, 0},
+      {"cycle mode, raised in one, counting", true, true, false, 1, false, 0, 1},
+      {"cycle mode, raised in two, about to schedule again", true, true, false, 2, false, 0, 1},
+      {"cycle mode, raised already", true, true, true, 0, false, 0, 1},
+  };
+  BoardPtr span = make(64, 32, 8), one = make(64, 32, 8);
+  int edges_seen = 0;
+  for (const Row& r : rows) {
+    for (const std::uint8_t prescaler : {0, 1, 2, 3}) {
+      const auto put = [&](BoardPtr& b) {
+        Rambo1& x = as<Rambo1>(b);
+        x.cycle_mode = r.cycle_mode;
+        x.m.irq_enabled = r.enabled;
+        x.m.irq = r.raised;
+        x.irq_delay = r.delay;
+        x.m.reload = r.reload;
+        x.m.latch = r.latch;
+        x.m.counter = r.counter;
+        x.prescaler = prescaler;
+      };
+      const std::string what = std::string(r.name) + ", prescaler " + std::to_string(prescaler);
+      for (const std::uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 9u, 1100u}) {
+        put(span);
+        put(one);
+        kit::expect_span_as_clocks(*span, *one, n, what);
+      }
+      put(one);
+      edges_seen += kit::promise_kept_to_the_edge(*one, 4 * 0x200, what);
+    }
+  }
+  EXPECT_GT(edges_seen, 0);
 }
 
 TEST(Rambo1, Mapper158NametablesFollowChrBit7) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "board_kit.hpp"
+#include "short_way_kit.hpp"
 #include "cartridge/sachen.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
@@ -242,7 +243,7 @@ TEST(SachenProtection, FixedReads) {
 // boards leave out $6000-$7FFF, where their register answers.
 TEST(SachenBoards, DirectReadWindowsReadAsTheBoard) {
   const kit::Writes banks = regs({{5, 3}, {7, 2}, {0, 1}, {4, 1}});
-  kit::check_window_rows({
+  short_way_kit::check_window_rows({
       {"137", 137, 256, banks, 0x1E},
       {"139", 139, 256, banks, 0x1E},
       {"150", 150, 256, banks, 0x1E},
@@ -259,7 +260,7 @@ TEST(SachenBoards, DirectReadWindowsReadAsTheBoard) {
     BoardPtr b = make(m);
     as<SachenRegisterFile>(b).b.prg_ram_enabled = true;
     write(*b, regs({{2, 5}}));
-    EXPECT_EQ(kit::check_windows(*b), m == 138 ? 0x1Fu : 0x1Eu);
+    EXPECT_EQ(short_way_kit::offered_windows(*b), m == 138 ? 0x1Fu : 0x1Eu);
   }
 }
 

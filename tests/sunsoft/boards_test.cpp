@@ -1,11 +1,13 @@
 // The Sunsoft boards on bank-numbered images: register tables, the IRQ
 // counters, the $6000 window of the FME-7, ROM nametables and the second
-// PRG ROM of the Sunsoft-4, bus conflicts of the Sunsoft-2.
+// PRG ROM of the Sunsoft-4, bus conflicts of the Sunsoft-2; the windows and
+// spans of the machine's short way.
 
 #include <gtest/gtest.h>
 
 #include "board_kit.hpp"
 #include "cartridge/sunsoft.hpp"
+#include "short_way_kit.hpp"
 
 using namespace tessaron;
 using kit::chr;
@@ -193,6 +195,69 @@ TEST(Sunsoft4, SecondRomAnswersForAWhileAfterA6000Write) {
   b->cpu_write(0x6000, 0x33, 0);
   EXPECT_EQ(cpu(*b, 0x6000), 0x33);
   EXPECT_EQ(s.dual->timer, 0u);
+}
+
+// The counters and the external ROM's timer in spans at their edges: a
+// count at 0 (the FME-7's and the Sunsoft-3's next clock raises the line),
+// the FME-7 counting without its IRQ, the Sunsoft-3 stopping at its IRQ,
+// the timer running out.
+TEST(SunsoftBoards, SpansRunAsCyclesOneByOne) {
+  constexpr std::uint64_t kNever = short_way_kit::kNever;
+  // The FME-7 counter loaded with $hhll, then the IRQ control.
+  const auto fme7 = [](std::uint8_t hi, std::uint8_t lo, std::uint8_t control) {
+    return kit::Writes{{0x8000, 14}, {0xA000, lo}, {0x8000, 15}, {0xA000, hi}, {0x8000, 13}, {0xA000, control}};
+  };
+  const int window = static_cast<int>(Sunsoft4::kExternalWindow);
+  short_way_kit::check_span_rows(
+      {
+          {"fme7 stopped", 69, 0, fme7(0, 5, 0x01), 0, kNever},
+          {"fme7 counting without its IRQ", 69, 0, fme7(0, 5, 0x80), 0, kNever},
+          {"fme7 at 0", 69, 0, fme7(0, 0, 0x81), 0, 0},
+          {"fme7 at $100", 69, 0, fme7(1, 0, 0x81), 0, 0x100},
+          {"fme7 at $FFFF", 69, 0, fme7(0xFF, 0xFF, 0x81), 0, 0xFFFF},
+          {"fme7 raised, running on", 69, 0, fme7(0, 0, 0x81), 1, kNever},
+          {"sunsoft3 stopped", 67, 0, {{0xC800, 0}, {0xC800, 5}}, 0, kNever},
+          {"sunsoft3 at 0", 67, 0, {{0xD800, 0x10}}, 0, 0},
+          {"sunsoft3 at $1001", 67, 0, {{0xC800, 0x10}, {0xC800, 0x01}, {0xD800, 0x10}}, 0, 0x1001},
+          {"sunsoft3 at $FFFF", 67, 0, {{0xC800, 0xFF}, {0xC800, 0xFF}, {0xD800, 0x10}}, 0, 0xFFFF},
+          {"sunsoft3 raised, stopped", 67, 0, {{0xD800, 0x10}}, 1, kNever},
+          {"sunsoft4 timer started", 68, 1, {{0x6000, 0}}, 0, kNever},
+          {"sunsoft4 timer at 1", 68, 1, {{0x6000, 0}}, window - 1, kNever},
+          {"sunsoft4 timer run out", 68, 1, {{0x6000, 0}}, window, kNever},
+      },
+      [](std::uint16_t mapper, std::uint8_t sub) { return make(mapper, sub); });
+}
+
+// The windows the short way may read straight from memory: the FME-7's
+// $6000 bank while it is ROM or enabled RAM, the Sunsoft-4's PRG-RAM while
+// enabled and its banks but the external ROM's, which answers only while
+// the timer runs.
+TEST(SunsoftBoards, DirectReadWindows) {
+  struct Row {
+    const char* name;
+    std::uint16_t mapper;
+    std::uint8_t sub;
+    std::uint64_t prg_kib;
+    std::uint64_t prg_ram;
+    kit::Writes writes;
+    unsigned windows;  // bit k: $6000 + k * $2000
+  };
+  const Row rows[] = {
+      {"fme7 ROM at $6000", 69, 0, 256, 8192, {{0x8000, 8}, {0xA000, 0x07}}, 0b11111},
+      {"fme7 ROM at $6000, PRG of 24 KiB", 69, 0, 24, 8192, {{0x8000, 8}, {0xA000, 0x02}}, 0b11111},
+      {"fme7 RAM selected, not enabled", 69, 0, 256, 8192, {{0x8000, 8}, {0xA000, 0x40}}, 0b11110},
+      {"fme7 RAM enabled", 69, 0, 256, 8192, {{0x8000, 8}, {0xA000, 0xC0}, {0x6010, 0x99}}, 0b11111},
+      {"fme7 RAM enabled, none there", 69, 0, 256, 0, {{0x8000, 8}, {0xA000, 0xC0}}, 0b11110},
+      {"sunsoft4", 68, 0, 256, 8192, {{0xF000, 0x03}}, 0b11110},
+      {"sunsoft4 PRG-RAM enabled", 68, 0, 256, 8192, {{0xF000, 0x13}, {0x6010, 0x99}}, 0b11111},
+      {"sunsoft4 internal ROM", 68, 1, 256, 8192, {{0xF000, 0x0A}}, 0b11110},
+      {"sunsoft4 external ROM", 68, 1, 256, 8192, {{0xF000, 0x02}, {0x6000, 0}}, 0b11000},
+  };
+  for (const Row& r : rows) {
+    BoardPtr b = make(r.mapper, r.sub, r.prg_kib, 256, r.prg_ram);
+    write(*b, r.writes);
+    EXPECT_EQ(short_way_kit::offered_windows(*b), r.windows) << r.name;
+  }
 }
 
 TEST(Sunsoft2, Mapper89LatchWithBusConflicts) {

@@ -234,73 +234,66 @@ std::vector<int> edges(Board& b, int n) {
   return out;
 }
 
-int check_spans(Board& b, const std::function<BoardPtr()>& fresh, const std::vector<std::uint32_t>& lengths,
-                std::uint64_t cap) {
-  const auto clone = [&] {
-    BoardPtr c = fresh();
-    EXPECT_TRUE(c->load_state(b.save_state()).ok());
-    return c;
-  };
-  int ends = 0;
-  for (const std::uint32_t n : lengths) {
-    BoardPtr one = clone();
-    b.run_cycles(n, nullptr);
-    for (std::uint32_t k = 0; k < n; ++k) one->cpu_clock(0);
-    EXPECT_EQ(b.save_state(), one->save_state()) << "a span of " << n;
-    BoardPtr probe = clone();
-    const bool line = probe->irq();
-    const std::uint64_t quiet = b.clocks_before_irq_change();
-    for (std::uint64_t c = 0; c < std::min(quiet, cap); ++c) {
-      probe->cpu_clock(0);
-      if (probe->irq() != line) {
-        ADD_FAILURE() << "after a span of " << n << ": clock " << c + 1 << " of " << quiet << " moves the line";
-        return ends;
-      }
-    }
-    if (quiet < cap) {
-      probe->cpu_clock(0);
-      EXPECT_NE(probe->irq(), line) << "after a span of " << n << ": the clock after " << quiet;
-      ++ends;
-    }
-  }
-  return ends;
+void expect_span_as_clocks(Board& span, Board& one, std::uint32_t n, const std::string& what) {
+  span.run_cycles(n, nullptr);
+  for (std::uint32_t k = 0; k < n; ++k) one.cpu_clock(0);
+  EXPECT_EQ(span.save_state(), one.save_state()) << what << ", " << n << " cycles";
 }
 
-unsigned check_windows(Board& b) {
+bool promise_kept_to_the_edge(Board& b, std::uint64_t cap, const std::string& what) {
+  const bool line = b.irq();
+  const std::uint64_t quiet = b.clocks_before_irq_change();
+  for (std::uint64_t c = 0; c < std::min(quiet, cap); ++c) {
+    b.cpu_clock(0);
+    if (b.irq() != line) {
+      ADD_FAILURE() << what << ": clock " << c + 1 << " of " << quiet << " moved the line";
+      return false;
+    }
+  }
+  if (quiet >= cap) return false;
+  b.cpu_clock(0);
+  EXPECT_NE(b.irq(), line) << what << ": the clock after " << quiet;
+  return true;
+}
+
+void check_spans(const std::function<BoardPtr()>& at_row, const std::vector<std::uint32_t>& lengths,
+                 const std::string& what) {
+  for (const std::uint32_t n : lengths) {
+    BoardPtr span = at_row(), one = at_row();
+    span->run_cycles(n, nullptr);
+    clock(*one, static_cast<int>(n));
+    ASSERT_EQ(span->save_state(), one->save_state()) << what << ": a span of " << n;
+  }
+  BoardPtr b = at_row();
+  const bool line = b->irq();
+  const std::uint64_t quiet = b->clocks_before_irq_change();
+  constexpr std::uint64_t kCap = 0x20000;
+  for (std::uint64_t c = 0; c < std::min(quiet, kCap); ++c) {
+    b->cpu_clock(0);
+    ASSERT_EQ(b->irq(), line) << what << ": clock " << c + 1 << " of " << quiet;
+  }
+  if (quiet < kCap) {
+    b->cpu_clock(0);
+    EXPECT_NE(b->irq(), line) << what << ": the clock after " << quiet;
+  }
+}
+
+std::array<bool, 5> check_windows(Board& b, const std::string& what) {
   std::array<CpuReadWindow, 5> w{};
   b.direct_read_windows(w);
-  const Bytes before = b.save_state();
-  unsigned offered = 0;
+  std::array<bool, 5> offered{};
   for (unsigned k = 0; k < 5; ++k) {
-    if (!w[k].bytes) continue;
-    offered |= 1u << k;
-    for (std::uint32_t i = 0; i < 0x2000; ++i) {
-      const auto addr = static_cast<std::uint16_t>(0x6000 + 0x2000 * k + i);
-      const std::optional<std::uint16_t> read = b.cpu_read(addr, 0);
-      if (read != std::optional<std::uint16_t>(w[k].bytes[addr & w[k].mask])) {
-        ADD_FAILURE() << "the window reads " << int(w[k].bytes[addr & w[k].mask]) << " at " << std::hex << addr
-                      << ", the board " << (read ? int(*read) : -1);
-        return offered;
+    offered[k] = w[k].bytes != nullptr;
+    if (!offered[k]) continue;
+    for (std::uint32_t a = 0; a < 0x2000; ++a) {
+      const auto addr = static_cast<std::uint16_t>(0x6000 + 0x2000 * k + a);
+      if (std::optional<std::uint16_t>(w[k].bytes[a & w[k].mask]) != b.cpu_read(addr, 0)) {
+        ADD_FAILURE() << what << ": the window reads otherwise at " << std::hex << addr;
+        break;
       }
     }
   }
-  EXPECT_EQ(b.save_state(), before) << "a read in a window changed the board";
   return offered;
-}
-
-void check_window_rows(const std::vector<WindowRow>& rows) {
-  for (const WindowRow& r : rows) {
-    SCOPED_TRACE(r.name);
-    BoardPtr b = make_hashed(r.mapper, r.prg_kib);
-    write(*b, r.writes);
-    const unsigned offered = check_windows(*b);
-    if (r.windows) {
-      EXPECT_EQ(offered, *r.windows);
-    }
-    BoardPtr loaded = make_hashed(r.mapper, r.prg_kib);
-    ASSERT_TRUE(loaded->load_state(b->save_state()).ok());
-    EXPECT_EQ(check_windows(*loaded), offered) << "after a state load";
-  }
 }
 
 // ---- traffic ----

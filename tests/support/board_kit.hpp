@@ -141,34 +141,24 @@ void clock(tessaron::Board& b, int n);
 // The IRQ line over `n` further CPU cycles: the cycle counts (1-based) at
 // which it changed.
 std::vector<int> edges(tessaron::Board& b, int n);
+// A span of `n` cycles on `span` leaves it as `n` clocks leave `one`, a
+// board in the same state: the records agree.
+void expect_span_as_clocks(tessaron::Board& span, tessaron::Board& one, std::uint32_t n, const std::string& what);
+// For a board that runs in spans: the clocks it promises leave its IRQ line
+// alone (clocks_before_irq_change) do so, up to `cap` of them, and when the
+// promise falls short of `cap` the next clock moves the line. Whether the
+// promise fell short; `b` is clocked on.
+bool promise_kept_to_the_edge(tessaron::Board& b, std::uint64_t cap, const std::string& what);
 
-// A board that runs in spans, from its state, through a span of each of
-// `lengths` cycles in turn: each span leaves it as its clocks one by one
-// leave a board of the same type (from `fresh`) that took its record over,
-// and after each span the clocks clocks_before_irq_change() promises leave
-// the line as it is, and the next one moves it when the promise is shorter
-// than `cap`. Returns how many promises were seen to end so.
-int check_spans(tessaron::Board& b, const std::function<tessaron::BoardPtr()>& fresh,
-                const std::vector<std::uint32_t>& lengths, std::uint64_t cap = 0x20000);
-
-// The windows of $6000-$FFFF the board offers the short way
-// (direct_read_windows), as a mask (bit k: the 8 KiB at $6000 + k * 8 KiB).
-// Every byte of each must read as cpu_read does, and those reads must
-// change nothing; a failure names the first that does not.
-unsigned check_windows(tessaron::Board& b);
-// One row of a window table: a board of `mapper` on `prg_kib` KiB of hashed
-// PRG after `writes`, and the windows it offers then (not checked when
-// absent).
-struct WindowRow {
-  const char* name;
-  std::uint16_t mapper;
-  std::uint64_t prg_kib;
-  Writes writes;
-  std::optional<unsigned> windows;
-};
-// Each row's board passes check_windows with the row's windows, and so
-// does a board that takes its record over.
-void check_window_rows(const std::vector<WindowRow>& rows);
+// A board that runs in spans, in the state `at_row` builds it in: a span
+// of each of `lengths` cycles leaves it as that many cpu_clock calls do,
+// and the clocks clocks_before_irq_change promises leave its line alone
+// while the next one moves it (where that comes within 2^17 clocks).
+void check_spans(const std::function<tessaron::BoardPtr()>& at_row, const std::vector<std::uint32_t>& lengths,
+                 const std::string& what);
+// The windows the board offers for direct reads read as cpu_read does at
+// every address; which of the five it offers.
+std::array<bool, 5> check_windows(tessaron::Board& b, const std::string& what);
 
 // ---- traffic ----
 

@@ -116,8 +116,8 @@ constexpr IrqHint kIrqHints[] = {
     {90, {{{0xC000, 0x0007}}}},
     {209, {{{0xC000, 0x0007}}}},
     {211, {{{0xC000, 0x0007}}}},
-    {65, {{{0x9000, 0x0007}}}},
-    {69, {{{0x8000, 0}, {0xA000, 0}, {0x8000, 0}, {0xA000, 0}}}},
+    {65, {{{0x9000, 0x0007}, {0x9003, 0}, {0x9004, 0}, {0x9004, 0}}}},  // the enable, the reload twice as often
+    {69, {{{0x8001, 0x1FF0}, {0xA001, 0x1FF0}}}},  // the IRQ control, as the value rule has it
     {43, {{{0x4022, 0}, {0x4122, 0}, {0x8122, 0}}}},
     {303, {{{0x4020, 0x0007}}}},
     {368, {{{0x4022, 0}, {0x4122, 0}}}},
@@ -133,6 +133,13 @@ constexpr IrqHint kIrqHints[] = {
     {552, {{{0x7EFD, 0}, {0x7EFE, 0}, {0x7EFF, 0}}}},
     {105, {{{0xA000, 0x1FFF}}}},                                  // CHR register 0: the timer's hold and lock
     {446, {{{0x5000, 0}, {0xC000, 0x0001}, {0xE000, 0x0001}, {0x9003, 0x0007}}}},  // the chip, MMC3 and H3001 IRQs
+    {183, {{kVrcIrq[0], kVrcIrq[1]}}},
+    {266, {{kVrcIrq[0], kVrcIrq[1]}}},
+    {529, {{kVrcIrq[0], kVrcIrq[1]}}},
+    {544, {{{0xF000, 0x0C00}}}},                  // the VRC4's index from A10 and A11
+    {222, {{{0xF000, 0x0003}}}},                  // load, start, acknowledge
+    {308, {{{0xF000, 0x0003}}}},
+    {547, {{{0xD600, 0x01FF}, {0xD800, 0x01FF}}}},  // the latch, acknowledge and control
 };
 
 // The mapper numbers whose boards have no IRQ line of their own (every
@@ -208,6 +215,15 @@ Profile profile_for(const BoardType& type) {
       break;
     case 134:  // bit 6 of the first outer register at $6000 mutes PRG, bit 7 locks it
       p.value_rules = {{0xE003, 0x6000, 0xBF, 0}};
+      break;
+    case 65:  // reloads of the H3001 counter below $1000: its IRQ comes within a frame
+      p.value_rules = {{0xF007, 0x9005, 0x0F, 0x00}};
+      break;
+    case 69:
+      // At $8001, $8011 ... the command picks the IRQ control, and at
+      // $A001, $A011 ... the parameter starts the counter with its IRQ
+      // enabled.
+      p.value_rules = {{0xC00F, 0x8001, 0x00, 0x8D}};
       break;
     case 446:  // $5000 picks chip 1 (3, 5 or 7 on some submappers) and never locks the registers
       p.value_rules = {{0xFFFF, 0x5000, 0x07, 0x01}};

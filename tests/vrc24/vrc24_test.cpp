@@ -237,6 +237,20 @@ TEST(Vrc24, PrgRamAndTheVrc2Latch) {
   EXPECT_EQ(*b->cpu_read(0x6000, 0), 0xFE00);
 }
 
+// A VRC2 without PRG-RAM answers $6000-$6FFF with its latch, so its reads
+// are not the core's; it offers the core's ROM windows, none at $6000.
+TEST(Vrc24, Vrc2WithoutPrgRamOffersItsRomWindows) {
+  for (const auto& [mapper, sub] : {std::pair<std::uint16_t, std::uint8_t>{22, 0}, {23, 3}, {25, 3}}) {
+    const std::string what = std::to_string(mapper) + "/" + std::to_string(sub);
+    Cartridge c = cart(mapper, sub, 256, 512, 0);
+    for (std::size_t i = 0; i < c.prg.size(); ++i) c.prg[i] = static_cast<std::uint8_t>(kit::hashed(i));
+    BoardPtr b = kit::board(std::move(c));
+    write(*b, {{0x6000, 0x01}, {0x8000, 5}, {0xA000, 9}});
+    EXPECT_FALSE(b->plain_cpu_reads()) << what;
+    EXPECT_EQ(kit::check_windows(*b, what), (std::array<bool, 5>{false, true, true, true, true})) << what;
+  }
+}
+
 TEST(Vrc24, IrqLatchControlAndAcknowledgeRegisters) {
   BoardPtr b = kit::board(cart(23, 1));
   VrcIrq& irq = core(b).vrc_irq;

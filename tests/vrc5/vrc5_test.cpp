@@ -152,3 +152,73 @@ TEST(QTa, Record) {
   EXPECT_EQ(s.error(), "a state whose QT RAM is not 2 KiB");
   EXPECT_EQ(a->save_state(), before);
 }
+
+// ---- spans and windows ----
+
+// The counter from the edges of its count and latch: spans of many lengths
+// leave the board as its clocks one by one do, and the clocks it promises
+// leave its line alone while the next one moves it.
+TEST(QTa, CounterSpansRunAsCyclesOneByOne) {
+  struct Row {
+    const char* name;
+    bool enabled;
+    std::uint32_t latch, counter;
+    bool raised;
+  };
+  const Row rows[] = {
+      {"latch 0, from 0", true, 0, 0, false},
+      {"latch $FFFF: a wrap every clock", true, 0xFFFF, 0xFFF0, false},
+      {"latch $FFF0, one clock before the wrap", true, 0xFFF0, 0xFFFF, false},
+      {"raised", true, 0x8000, 0xFFFE, true},
+      {"stopped", false, 0, 0xFFFF, false},
+      {"a stored count past 16 bits", true, 0x10, 0x1FFFE, false},
+      {"a stored latch past 16 bits", true, 0x1FFF0, 0xFFFE, false},
+  };
+  for (const Row& r : rows) {
+    const auto at_row = [&] {
+      BoardPtr b = make();
+      auto& q = as<QTa>(b);
+      q.irq_enable = r.enabled;
+      q.latch = r.latch;
+      q.counter = r.counter;
+      q.irq_line = r.raised;
+      return b;
+    };
+    kit::check_spans(at_row, {0, 1, 2, 15, 16, 17, 0xFFFF, 0x10000, 0x10001, 0x30001}, r.name);
+  }
+}
+
+// The PRG-RAM pages at $6000 and $7000 are one window where they follow
+// each other or are one page, and $C000-$DFFF reads through a copy of its
+// bank that holds the converter's bytes, also after a load.
+TEST(QTa, DirectReadWindowsReadAsTheBoard) {
+  struct Row {
+    const char* name;
+    std::uint64_t prg_kib;
+    kit::Writes writes;
+    bool ram_window, c000_window;
+  };
+  const Row rows[] = {
+      {"pages 0 and 1 in order", 512, {{0xD000, 0x00}, {0xD100, 0x01}}, true, true},
+      {"one page at both", 512, {{0xD000, 0x09}, {0xD100, 0x09}}, true, true},
+      {"page 1 before page 0", 512, {{0xD000, 0x01}, {0xD100, 0x00}}, false, true},
+      {"pages across the two RAM chips", 512, {{0xD000, 0x01}, {0xD100, 0x08}}, true, true},
+      {"the converter's column", 512, {{0xD400, 0x05}, {0xDD00, 1}, {0xDB00, 7}, {0xDC00, 33}}, true, true},
+      {"the converter's row", 512, {{0xD400, 0x05}, {0xDB00, 7}, {0xDC00, 33}, {0xDD00, 1}}, true, true},
+      {"the converter's attribute", 512, {{0xD400, 0x05}, {0xDC00, 33}, {0xDD00, 1}, {0xDB00, 7}}, true, true},
+      {"the converter's bytes over a new bank", 512, {{0xDC00, 1}, {0xDB00, 3}, {0xD400, 0x46}}, true, true},
+      {"a bank past the end of the PRG", 12, {{0xD400, 0x01}}, true, false},
+  };
+  for (const Row& r : rows) {
+    BoardPtr b = kit::make_hashed(547, r.prg_kib, 0);
+    Bytes& ram = as<QTa>(b).b.prg_ram;
+    for (std::size_t i = 0; i < ram.size(); ++i) ram[i] = static_cast<std::uint8_t>(kit::hashed(i + 7));
+    kit::write(*b, r.writes);
+    const std::array<bool, 5> offered = kit::check_windows(*b, r.name);
+    EXPECT_EQ(offered[0], r.ram_window) << r.name;
+    EXPECT_EQ(offered[3], r.c000_window) << r.name;
+    BoardPtr loaded = kit::make_hashed(547, r.prg_kib, 0);
+    ASSERT_TRUE(loaded->load_state(b->save_state()));
+    EXPECT_EQ(kit::check_windows(*loaded, std::string(r.name) + ", loaded"), offered);
+  }
+}

@@ -355,6 +355,46 @@ TEST(WaixingVrc4, RamPages) {
   EXPECT_FALSE(m->wants_ppu_addresses());
 }
 
+// ---- direct reads ----
+
+// The boards whose reads of their own lie below $6000 or in their PRG-RAM
+// at $6000 offer the windows that read as they do: the FK23C's RAM, enabled
+// or in its configuration mode (where the bank must lie inside the RAM),
+// mapper 199's RAM from 4 KiB on, and the core's windows on the others.
+TEST(WaixingBoards, DirectReadWindowsReadAsTheBoard) {
+  struct Row {
+    const char* name;
+    std::uint16_t mapper;
+    std::uint8_t sub;
+    std::uint64_t prg_ram;
+    kit::Writes writes;
+    bool ram_window;
+  };
+  const Row rows[] = {
+      {"FK23C, PRG-RAM off", 176, 0, 8192, {}, false},
+      {"FK23C, PRG-RAM on", 176, 0, 8192, {{0xA001, 0x80}}, true},
+      {"FK23C configuration mode, bank 1", 176, 2, 32768, {{0xA001, 0x21}}, true},
+      {"FK23C configuration mode, bank 3", 176, 2, 32768, {{0xA001, 0x23}}, true},
+      {"FK23C configuration mode, a bank past the RAM", 176, 2, 8192, {{0xA001, 0x23}}, false},
+      {"FK23C configuration mode, a bank past the end of 12 KiB", 176, 2, 12288, {{0xA001, 0x21}}, false},
+      {"mapper 523 configuration mode", 523, 0, 32768, {{0xA001, 0x22}}, true},
+      {"mapper 199", 199, 0, 0, {}, true},
+      {"mapper 198", 198, 0, 8192, {{0xA001, 0x80}}, true},
+      {"mapper 195 with low RAM", 195, 0, 4096, {{0x5000, 0x12}}, true},
+      {"mapper 74", 74, 0, 8192, {{0xA001, 0x80}}, true},
+  };
+  for (const Row& r : rows) {
+    Cartridge c = kit::cart(r.mapper, r.sub, 512, 256, r.prg_ram);
+    for (std::size_t i = 0; i < c.prg.size(); ++i) c.prg[i] = static_cast<std::uint8_t>(kit::hashed(i));
+    BoardPtr b = kit::board(std::move(c));
+    Bytes& ram = b->banked_mut()->prg_ram;
+    for (std::size_t i = 0; i < ram.size(); ++i) ram[i] = static_cast<std::uint8_t>(kit::hashed(i + 7));
+    write(*b, r.writes);
+    const std::array<bool, 5> offered = kit::check_windows(*b, r.name);
+    EXPECT_EQ(offered, (std::array<bool, 5>{r.ram_window, true, true, true, true})) << r.name;
+  }
+}
+
 // ---- records ----
 
 TEST(WaixingRecords, EveryBoardType) {

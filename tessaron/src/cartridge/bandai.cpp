@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace tessaron {
 
@@ -78,6 +79,20 @@ std::uint8_t BandaiFcg::data_line() const {
   std::uint8_t line = releasing ? 1 : sda & 1;
   for (const Eeprom& e : eeproms) line &= e.output & 1;
   return line;
+}
+
+// A raised line stays up until a write; a stopped counter raises none.
+std::uint64_t BandaiFcg::clocks_before_irq_change() const {
+  if (!counting || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  return counter;
+}
+
+// $8000-$FFFF read as the core does, and so does mapper 153's PRG-RAM at
+// $6000; on the others the EEPROM's data line answers there, which is no
+// memory.
+void BandaiFcg::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  if (kind != BandaiKind::Mapper153) windows[0] = {};
 }
 
 std::optional<std::uint16_t> BandaiFcg::cpu_read(std::uint16_t addr, Time) {
@@ -287,6 +302,14 @@ std::optional<std::uint16_t> Karaoke::cpu_read(std::uint16_t addr, Time) {
   if (addr >= 0x6000 && addr < 0x8000) return std::uint16_t{0xF803};
   if (addr >= 0x8000 && addr < 0xC000 && from_expansion && !has_expansion) return std::nullopt;
   return b.cpu_read(addr);
+}
+
+// The microphone port at $6000 is no memory, nor is the expansion slot
+// while it is chosen and empty.
+void Karaoke::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  windows[0] = {};
+  if (from_expansion && !has_expansion) windows[1] = windows[2] = {};
 }
 
 void Karaoke::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {

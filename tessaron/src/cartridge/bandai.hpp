@@ -72,6 +72,16 @@ class BandaiFcg final : public BankedHolder<BandaiFcg, bandai::kCoupling> {
     --counter;
   }
   bool irq() const override { return irq_line; }
+  // The counter runs in spans: the clock that finds it at 0 raises the
+  // line, and it counts on through the wrap.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override {
+    if (!counting) return;
+    if (n > counter) irq_line = true;
+    counter = static_cast<std::uint16_t>(counter - n);
+  }
+  std::uint64_t clocks_before_irq_change() const override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
   std::optional<ByteView> battery_data() override;
   void set_battery_ram(ByteView bytes) override;
   bool load_battery(ByteView bytes) override;
@@ -145,6 +155,7 @@ class Karaoke final : public BankedHolder<Karaoke, bandai::kCoupling> {
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 namespace bandai {

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -81,6 +82,22 @@ struct H3001 {
   // One CPU cycle of the IRQ down-counter, which stops at 0.
   void clock() {
     if (enabled && counter != 0 && --counter == 0) irq = true;
+  }
+  // `n` CPU cycles of it at once.
+  void run(std::uint32_t n) {
+    if (!enabled || counter == 0) return;
+    if (n >= counter) {
+      counter = 0;
+      irq = true;
+    } else {
+      counter = static_cast<std::uint16_t>(counter - n);
+    }
+  }
+  // The cycles before the one on which the count reaches 0 and raises the
+  // line; a stopped counter, or one whose line is already up, moves none.
+  std::uint64_t clocks_before_irq_change() const {
+    if (!enabled || counter == 0 || irq) return std::numeric_limits<std::uint64_t>::max();
+    return counter - 1u;
   }
 };
 
@@ -156,6 +173,9 @@ class H3001Holder : public BankedBoard<Self> {
   bool wants_cpu_clock() const override { return true; }
   void cpu_clock(Time) override { h.clock(); }
   bool irq() const override { return h.irq; }
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override { h.run(n); }
+  std::uint64_t clocks_before_irq_change() const override { return h.clocks_before_irq_change(); }
   PpuCoupling ppu_coupling() const override { return irem::kCoupling.ppu; }
   bool cpu_reads_change_ppu() const override { return irem::kCoupling.cpu_reads_change_ppu; }
 };

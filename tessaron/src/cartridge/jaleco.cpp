@@ -11,6 +11,12 @@ Ss88006::Ss88006(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(c
   b.chr_offsets = {};
 }
 
+Status Ss88006::validate() const {
+  if (mask != 0x000F && mask != 0x00FF && mask != 0x0FFF && mask != 0xFFFF)
+    return Error{"a state with an SS88006 counter width of none of 4, 8, 12 or 16 bits"};
+  return b.validate();
+}
+
 void Ss88006::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   if (addr < 0x8000) {
     b.cpu_write(addr, value);

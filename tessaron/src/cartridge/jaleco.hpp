@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "cartridge/banked.hpp"
 #include "cartridge/factory.hpp"
@@ -39,6 +40,9 @@ class Ss88006 final : public BankedHolder<Ss88006, jaleco::kCoupling> {
     a(b, prg_registers, chr_registers, reload, counter, mask, counting, irq_line);
   }
 
+  // The counter width one of 4, 8, 12 or 16 bits.
+  Status validate() const;
+
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   bool wants_cpu_clock() const override { return true; }
   // Only the masked low bits count down, wrapping inside the mask; the line
@@ -49,6 +53,20 @@ class Ss88006 final : public BankedHolder<Ss88006, jaleco::kCoupling> {
     counter = (counter & ~mask) | ((counter - 1) & mask);
   }
   bool irq() const override { return irq_line; }
+  // The counter runs in spans; the mask is one less than a power of two,
+  // so a span wraps the masked bits as its cycles one by one do.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override {
+    if (!counting) return;
+    const std::uint32_t low = counter & mask;
+    if (n > low) irq_line = true;
+    counter = (counter & ~mask) | ((low - n) & mask);
+  }
+  // A raised line stays up until a write; a stopped counter raises none.
+  std::uint64_t clocks_before_irq_change() const override {
+    if (!counting || irq_line) return std::numeric_limits<std::uint64_t>::max();
+    return counter & mask;
+  }
 };
 
 // Mappers 72 and 92: a latch (with bus conflicts) that switches the PRG

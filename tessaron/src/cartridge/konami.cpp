@@ -5,10 +5,21 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 
 namespace tessaron {
 
 namespace {
+
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+// The clocks up to the one that brings mapper 222's divider to $40 modulo
+// $80 (1-128).
+std::uint32_t clocks_to_step(std::uint16_t divider) { return ((0x3Fu - divider) & 0x7F) + 1; }
+
+// The clocks up to the one that brings mapper 308's 12-bit count to $800
+// (1-$1000).
+std::uint64_t clocks_to_half(unsigned low) { return ((0x7FFu - low) & 0xFFF) + 1; }
 
 // x with bits i and j exchanged.
 template <class T>
@@ -209,6 +220,42 @@ void Vrc3::cpu_clock(Time) {
   }
 }
 
+// A span is the counter's count up to its overflow, and past it the
+// rounds from the reload value that it makes before the span ends.
+void Vrc3::run_cycles(std::uint32_t n, SpanMix*) {
+  if (!(control & 2) || n == 0) return;
+  if (control & 4) {
+    const std::uint32_t low = counter & 0xFF, start = reload & 0xFF;
+    const std::uint32_t to_overflow = 0x100 - low;  // the clocks up to the one that overflows
+    if (n < to_overflow) {
+      counter += n;
+      return;
+    }
+    irq_line = true;
+    counter = (counter & ~0xFFu) | (start + (n - to_overflow) % (0x100 - start));
+    return;
+  }
+  if (counter > 0xFFFF || reload > 0xFFFF) {
+    // Only a damaged state holds a count past 16 bits.
+    for (std::uint32_t k = 0; k < n; ++k) Vrc3::cpu_clock(Time{});
+    return;
+  }
+  const std::uint32_t to_overflow = 0x10000 - counter;
+  if (n < to_overflow) {
+    counter += n;
+    return;
+  }
+  irq_line = true;
+  counter = reload + (n - to_overflow) % (0x10000 - reload);
+}
+
+// Only the overflow raises the line, and a raised line stays until a write.
+std::uint64_t Vrc3::clocks_before_irq_change() const {
+  if (!(control & 2) || irq_line) return kNever;
+  if (control & 4) return 0xFF - (counter & 0xFF);
+  return counter > 0xFFFF ? 0 : 0xFFFF - counter;
+}
+
 // ---- mapper 183 ----
 
 ShuiGuan183::ShuiGuan183(Cartridge cart, std::uint64_t ticks)
@@ -228,6 +275,15 @@ std::optional<std::uint16_t> ShuiGuan183::cpu_read(std::uint16_t addr, Time) {
     i %= prg.size();
   }
   return prg[i];
+}
+
+// The core's windows, and the ROM bank at $6000 when all 8 KiB of it are
+// there (a PRG that is no multiple of 8 KiB wraps inside the last).
+void ShuiGuan183::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  v.b.cpu_read_windows(windows);
+  const Bytes& prg = v.b.prg;
+  const bool whole = prg.size() >= 0x2000 && prg.size() - offset6000_ >= 0x2000;
+  windows[0] = whole ? CpuReadWindow{prg.data() + offset6000_, 0x1FFF} : CpuReadWindow{};
 }
 
 void ShuiGuan183::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
@@ -269,18 +325,55 @@ void Ninja222::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   }
 }
 
-void Ninja222::cpu_clock(Time) {
+// The 14-bit divider steps the counter whenever it comes to $40 modulo
+// $80, once every 128 cycles; while the counter is loading or its line is
+// raised the divider holds at 0.
+void Ninja222::clock_counter() {
   if (loading || v.vrc_irq.irq) {
     divider = 0;
     return;
   }
   divider = (divider + 1) & 0x3FFF;
-  if ((divider & 0x7F) != 0x40) return;
+  if ((divider & 0x7F) == 0x40) step();
+}
+
+void Ninja222::step() {
   const unsigned lo = (count + 1u) & 0x0F;
   unsigned hi = count >> 4;
   if (lo == 15) hi = (hi + 1) & 0x0F;
   count = static_cast<std::uint8_t>((hi << 4) | lo);
   if (lo == 15 && hi == 15) v.vrc_irq.irq = true;
+}
+
+// A span is the steps it meets, 128 cycles apart, and the divider past the
+// last; once a step raises the line the divider rests at 0.
+void Ninja222::run_counter(std::uint32_t n) {
+  while (n != 0) {
+    if (loading || v.vrc_irq.irq) {
+      divider = 0;
+      return;
+    }
+    const std::uint32_t to_step = clocks_to_step(divider);
+    if (n < to_step) {
+      divider = static_cast<std::uint16_t>((divider + n) & 0x3FFF);
+      return;
+    }
+    divider = static_cast<std::uint16_t>((divider + to_step) & 0x3FFF);
+    n -= to_step;
+    step();
+  }
+}
+
+// Only a step raises the line, and only a write lowers it. The steps up
+// to it: those that bring the low nibble to 15, and then 16 more for each
+// further count of the high nibble that brings it to 15 too.
+std::uint64_t Ninja222::counter_quiet() const {
+  if (loading || v.vrc_irq.irq) return kNever;
+  const unsigned lo = count & 0x0F, hi = count >> 4;
+  const std::uint64_t to_low15 = ((14u - lo) & 0x0F) + 1;
+  const std::uint64_t high_counts = ((14u - hi) & 0x0F) + 1;
+  const std::uint64_t steps = to_low15 + 16 * (high_counts - 1);
+  return clocks_to_step(divider) + 128 * (steps - 1) - 1;
 }
 
 // ---- mapper 266 ----
@@ -389,11 +482,40 @@ void Th2131::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   }
 }
 
-void Th2131::cpu_clock(Time) {
+// The 12-bit counter counts the high nibble down each time it comes to
+// $800; the line is high while the high nibble is 0 and the low count
+// below $800.
+void Th2131::clock_counter() {
   if (!counting) return;
   low = (low + 1) & 0xFFF;
   if (low == 0x800) high = (high - 1) & 0x0F;
   v.vrc_irq.irq = low < 0x800 && high == 0;
+}
+
+// A span counts the high nibble down once for each time the low count
+// comes to $800 in it; the line then follows the count it ends with.
+void Th2131::run_counter(std::uint32_t n) {
+  if (!counting || n == 0) return;
+  const std::uint64_t to_half = clocks_to_half(low);
+  if (n >= to_half) high = static_cast<std::uint8_t>((high - (1 + ((n - to_half) >> 12))) & 0x0F);
+  low = static_cast<std::uint16_t>((low + n) & 0xFFF);
+  v.vrc_irq.irq = low < 0x800 && high == 0;
+}
+
+// The line as the next clock leaves it; then, high, it falls when the low
+// count comes to $800, and low, it rises when the count wraps to 0 with the
+// high nibble counted down to 0.
+std::uint64_t Th2131::counter_quiet() const {
+  if (!counting) return kNever;
+  const unsigned l1 = (low + 1u) & 0xFFF;
+  const unsigned h1 = l1 == 0x800 ? (high - 1u) & 0x0F : high;
+  const bool line = l1 < 0x800 && h1 == 0;
+  if (line != v.vrc_irq.irq) return 0;
+  if (line) return 0x800 - l1;
+  if (h1 == 0) return 0x1000 - l1;
+  // A stored nibble above 15 (a damaged state) counts down into 0-15 first.
+  const std::uint64_t downs = h1 <= 15 ? h1 : 1 + ((h1 - 1) & 0x0F);
+  return clocks_to_half(l1) + (downs - 1) * 0x1000 + 0x800;
 }
 
 // ---- mapper 544 ----

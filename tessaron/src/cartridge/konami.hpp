@@ -70,6 +70,8 @@ class Vrc24Eeprom final : public Vrc24Holder<Vrc24Eeprom> {
   // The core, and the chip the board builds: 128 words of 16 bits, 8
   // address bits, 256 bytes.
   Status validate() const;
+  // Its one read of its own, the data-out line, lies below $6000.
+  static constexpr bool kCoreReadsFrom6000 = true;
 
   // $8000-$BFFF bank R1, $C000-$FFFF the last 16 KiB.
   void sync_prg();
@@ -118,6 +120,9 @@ class Vrc3 final : public BankedHolder<Vrc3, konami::kCoupling> {
   bool wants_cpu_clock() const override { return true; }
   void cpu_clock(Time) override;
   bool irq() const override { return irq_line; }
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix* mix) override;
+  std::uint64_t clocks_before_irq_change() const override;
 };
 
 // Mapper 183: a VRC4 (A2/A3) with an 8 KiB PRG ROM bank at $6000-$7FFF
@@ -137,6 +142,7 @@ class ShuiGuan183 final : public Vrc24Holder<ShuiGuan183> {
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 
  private:
   void refresh() { offset6000_ = v.b.wrap_prg(bank6000 * 8192); }
@@ -160,7 +166,15 @@ class Ninja222 final : public Vrc24Holder<Ninja222> {
   }
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
-  void cpu_clock(Time t) override;
+  // The counter hooks of the holder.
+  void clock_counter();
+  void run_counter(std::uint32_t n);
+  std::uint64_t counter_quiet() const;
+
+ private:
+  // The counter's step: the low nibble counts, the high one when the low
+  // comes to 15, and both at 15 raise the line.
+  void step();
 };
 
 // Mapper 266: a VRC4 (A2/A3) with one 32 KiB PRG bank and address lines 13
@@ -221,7 +235,10 @@ class Th2131 final : public Vrc24Holder<Th2131> {
   }
 
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
-  void cpu_clock(Time t) override;
+  // The counter hooks of the holder.
+  void clock_counter();
+  void run_counter(std::uint32_t n);
+  std::uint64_t counter_quiet() const;
 };
 
 // Mapper 544: a VRC4 (register index from A10 and A11) with a third PRG

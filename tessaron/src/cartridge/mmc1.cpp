@@ -1,5 +1,6 @@
 #include "cartridge/mmc1.hpp"
 
+#include <limits>
 #include <string>
 
 #include "cartridge/connector.hpp"
@@ -222,6 +223,27 @@ void Mmc1::cpu_clock(Time) {
   if (e.timer_held) return;
   ++e.counter;
   if (e.counter == e.target) irq_line = true;
+}
+
+// The counter wraps at 32 bits; a span raises the line when it passes the
+// target.
+void Mmc1::run_cycles(std::uint32_t n, SpanMix*) {
+  if (kind.type != Mmc1Kind::Event) return;
+  Mmc1Event& e = kind.event;
+  if (e.timer_held || n == 0) return;
+  const std::uint32_t to_target = e.target - e.counter;  // the clock that meets it; 0: 2^32 clocks away
+  if (to_target != 0 && to_target <= n) irq_line = true;
+  e.counter += n;
+}
+
+// Only the clock that meets the target moves the line, and a raised line
+// stays until a write clears it.
+std::uint64_t Mmc1::clocks_before_irq_change() const {
+  const Mmc1Event& e = kind.event;
+  if (kind.type != Mmc1Kind::Event || e.timer_held || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  // The clocks before the one that meets it; a counter at its target meets
+  // it again after a whole wrap.
+  return static_cast<std::uint32_t>(e.target - e.counter - 1u);
 }
 
 namespace mmc1 {

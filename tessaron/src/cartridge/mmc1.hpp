@@ -91,6 +91,10 @@ class Mmc1 final : public BankedHolder<Mmc1> {
   void reset(Time t) override;
   void cpu_clock(Time t) override;
   bool irq() const override { return irq_line; }
+  // The Event kind's timer only counts, and runs in spans.
+  bool clocks_in_spans() const override { return kind.type == Mmc1Kind::Event; }
+  void run_cycles(std::uint32_t n, SpanMix* mix) override;
+  std::uint64_t clocks_before_irq_change() const override;
 
  private:
   void event_step();

@@ -33,7 +33,9 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <span>
 
 #include "cartridge/banked.hpp"
 #include "cartridge/board.hpp"
@@ -210,6 +212,19 @@ class Mmc3Holder : public BankedBoard<Self> {
   std::uint8_t& counter_cell() { return m.counter; }
   void raise_irq() { m.irq = true; }
 
+  // A holder that answers $8000-$FFFF as its core does but $6000-$7FFF
+  // otherwise (RAM of its own, a protection read, a read that latches) says
+  // so with `static constexpr bool kCoreReadsFrom8000 = true;`: the short
+  // way then reads the core's PRG windows and leaves $6000-$7FFF to cpu_read.
+  static constexpr bool kCoreReadsFrom8000 = false;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    BankedBoard<Self>::direct_read_windows(windows);
+    if constexpr (Self::kCoreReadsFrom8000) {
+      m.b.cpu_read_windows(windows);
+      windows[0] = {};
+    }
+  }
+
   // ---- board operations ----
   PpuCoupling ppu_coupling() const override { return kCoupling.ppu; }
   bool cpu_reads_change_ppu() const override { return kCoupling.cpu_reads_change_ppu; }
@@ -249,6 +264,7 @@ class Mmc3Board final : public Mmc3Holder<Mmc3Board> {
 // each 512-byte half with its own read and write enable in `protect`.
 class Mmc6 final : public Mmc3Holder<Mmc6> {
  public:
+  static constexpr bool kCoreReadsFrom8000 = true;
   std::uint8_t protect = 0;
 
   Mmc6() = default;
@@ -324,6 +340,7 @@ class Mmc3Multicart final : public Mmc3Holder<Mmc3Multicart> {
 // an outer CHR bit, at $6000-$7FFF.
 class Kasheng final : public Mmc3Holder<Kasheng> {
  public:
+  static constexpr bool kCoreReadsFrom8000 = true;
   std::uint8_t mode = 0;
   std::uint8_t chr_outer = 0;
 
@@ -440,6 +457,18 @@ class Event2 final : public Mmc3Holder<Event2> {
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void cpu_clock(Time) override {
     if (timing) ++timer;
+  }
+  // The timer only counts; the IRQ is the core's, which no CPU cycle moves.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override {
+    if (timing) timer += n;
+  }
+  std::uint64_t clocks_before_irq_change() const override { return std::numeric_limits<std::uint64_t>::max(); }
+  // The work RAM at $6000-$7FFF and the core's PRG windows; the RAM and the
+  // timer below $6000 take cpu_read.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    m.b.cpu_read_windows(windows);
+    windows[0] = {m.b.prg_ram.data(), 0x1FFF};
   }
   void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
 };

@@ -248,6 +248,12 @@ void Board134::reset(Time) {
   sync_banks();
 }
 
+// While the PRG is muted its windows read 0, which cpu_read answers.
+void Board134::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  m.b.cpu_read_windows(windows);
+  if (outer[0] & 0x40) std::fill(windows.begin() + 1, windows.end(), CpuReadWindow{});
+}
+
 // ---- mappers 126, 422 and 534 ----
 
 Ing003c::Ing003c(Cartridge cart, std::uint64_t ticks) {
@@ -452,6 +458,12 @@ std::optional<std::uint16_t> Multicart334::cpu_read(std::uint16_t addr, Time) {
   // A jumper read: bit 0 driven low, the rest open bus.
   if ((addr & 0xE003) == 0x6002 && registers_open) return std::uint16_t{0xFE00};
   return m.b.cpu_read(addr);
+}
+
+// The jumper answers in $6000-$7FFF while the registers are open.
+void Multicart334::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  m.b.cpu_read_windows(windows);
+  if (registers_open) windows[0] = {};
 }
 
 void Multicart334::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
@@ -717,6 +729,17 @@ std::optional<std::uint16_t> Rinco594::cpu_read(std::uint16_t addr, Time) {
     return m.b.prg[i];
   }
   return std::nullopt;
+}
+
+// The ROM bank at $6000 is a window when all of its 8 KiB lie inside the
+// PRG; the rest reads as the core does.
+void Rinco594::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  m.b.cpu_read_windows(windows);
+  const RincoMode& r = kRincoModes[mode > 2 ? 0 : mode];
+  const Bytes& prg = m.b.prg;
+  const std::uint64_t off = m.b.wrap_prg((r.rom_base | (extra & r.rom_mask)) * 8192);
+  windows[0] = prg.size() >= 0x2000 && prg.size() - off >= 0x2000 ? CpuReadWindow{prg.data() + off, 0x1FFF}
+                                                                  : CpuReadWindow{};
 }
 
 void Rinco594::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
@@ -1312,6 +1335,12 @@ void XorRam254::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 }
 
 void XorRam254::reset(Time) { scrambling = true; }
+
+// The PRG-RAM reads through its mask while scrambling.
+void XorRam254::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  m.b.cpu_read_windows(windows);
+  if (scrambling && xor_mask) windows[0] = {};
+}
 
 // ---- mapper 121 ----
 

@@ -8,11 +8,14 @@
 // addresses it decodes and hands the rest to `Mmc3::write_register`. They
 // keep the core's counter and the family's coupling: their own reads answer
 // protection values, jumpers, RAM and ROM, and change no bank (mapper 292's
-// excepted).
+// excepted). Each offers the short way the windows of $6000-$FFFF that read
+// as plain memory: the core's, through kCoreReadsFrom6000 or
+// kCoreReadsFrom8000, or its own direct_read_windows.
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "cartridge/factory.hpp"
 #include "cartridge/flash.hpp"
@@ -119,6 +122,7 @@ class Board134 final : public Mmc3Holder<Board134> {
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void reset(Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // Mappers 126, 422 and 534: four outer registers, PRG modes, a CNROM mode,
@@ -195,6 +199,7 @@ class Multicart334 final : public Mmc3Holder<Multicart334> {
   void write_ram_control(std::uint8_t value) { registers_open = (value & 0xC0) == 0x80; }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // ---- multicarts with other outer-bank selection ----
@@ -202,6 +207,7 @@ class Multicart334 final : public Mmc3Holder<Multicart334> {
 // Mapper 260: mode, PRG and CHR outer registers at $5000, NROM / CNROM modes.
 class Hpxx260 final : public Mmc3Holder<Hpxx260> {
  public:
+  static constexpr bool kCoreReadsFrom6000 = true;
   std::array<std::uint8_t, 3> outer{};
   std::uint8_t cnrom_latch = 0;
 
@@ -303,6 +309,7 @@ class Rinco594 final : public Mmc3Holder<Rinco594> {
   void sync_banks();
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // ---- the SuperGame family ----
@@ -312,6 +319,7 @@ class Rinco594 final : public Mmc3Holder<Rinco594> {
 // protection reads. `kind` is 114 (also 182), 123, 187 or 215 (also 258).
 class SuperGame final : public Mmc3Holder<SuperGame> {
  public:
+  static constexpr bool kCoreReadsFrom6000 = true;
   std::uint16_t kind = 114;
   std::uint8_t submapper = 0;
   std::uint8_t mode = 0;
@@ -357,6 +365,7 @@ class Sl5020b final : public Mmc3Holder<Sl5020b> {
 // four-screen nametables.
 class SachenShero final : public Mmc3Holder<SachenShero> {
  public:
+  static constexpr bool kCoreReadsFrom6000 = true;
   std::uint8_t high = 0;
   Bytes chr_ram;
 
@@ -411,6 +420,7 @@ class Latched165 final : public Mmc3Holder<Latched165> {
 // read the board answers may change what the PPU fetches.
 class Bmw8544 final : public Mmc3Holder<Bmw8544, Coupling{PpuCoupling::A12Rise, true}> {
  public:
+  static constexpr bool kCoreReadsFrom8000 = true;
   std::array<std::uint8_t, 2> extra{};
   std::uint8_t data_latch = 0;
   std::uint8_t index = 0;
@@ -470,6 +480,7 @@ class Zhongguo512 final : public Mmc3Holder<Zhongguo512> {
 // Mapper 208: a 32 KiB PRG register and a protection file with an XOR table.
 class Gouder208 final : public Mmc3Holder<Gouder208> {
  public:
+  static constexpr bool kCoreReadsFrom6000 = true;
   bool prg_mode = false;     // submapper 1: PRG from R6, no protection file
   std::uint8_t plain = 0x11;  // the $4800 register
   std::uint8_t index = 0;
@@ -489,6 +500,7 @@ class Gouder208 final : public Mmc3Holder<Gouder208> {
 // Mapper 238: a two-bit protection read at $4020-$7FFF.
 class ContraFighter238 final : public Mmc3Holder<ContraFighter238> {
  public:
+  static constexpr bool kCoreReadsFrom8000 = true;
   std::uint64_t protection = 0;
 
   ContraFighter238() = default;
@@ -517,12 +529,14 @@ class XorRam254 final : public Mmc3Holder<XorRam254> {
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void reset(Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // Mapper 121: PRG overrides set by protection commands at $8003, a
 // constant read at $5000.
 class A9711 final : public Mmc3Holder<A9711> {
  public:
+  static constexpr bool kCoreReadsFrom6000 = true;
   std::array<std::optional<std::uint64_t>, 4> overrides{};
   std::uint8_t array_index = 0;        // the last $8003 command (low six bits)
   std::uint8_t protection_value = 0;
@@ -573,6 +587,14 @@ class FlashHolder : public Mmc3Holder<Self> {
   Flash flash;
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return flash.cpu_read(this->m.b, addr); }
+  // The core's windows; in the identification mode the IDs answer at PRG
+  // offsets 0 and 1, and a window over them is left to cpu_read.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    this->m.b.cpu_read_windows(windows);
+    if (!flash.id_mode) return;
+    for (std::size_t k = 0; k < 4; ++k)
+      if (this->m.b.prg_offsets[k] == 0) windows[1 + k] = {};
+  }
   std::optional<ByteView> battery_data() override { return ByteView(this->m.b.prg); }
   void set_battery_ram(ByteView bytes) override {
     if (bytes.size() == this->m.b.prg.size()) std::copy(bytes.begin(), bytes.end(), this->m.b.prg.begin());

@@ -1,5 +1,7 @@
 #include "cartridge/rambo1.hpp"
 
+#include <limits>
+
 namespace tessaron {
 
 Rambo1::Rambo1(Cartridge cart, std::uint64_t ticks) : Mmc3Holder(Mmc3(std::move(cart), ticks)) {
@@ -80,6 +82,26 @@ void Rambo1::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       m.irq_enabled = true;
       break;
   }
+}
+
+std::uint64_t Rambo1::clocks_before_irq_change() const {
+  constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+  if (m.irq) return kNever;
+  if (irq_delay) return irq_delay - 1u;
+  if (!cycle_mode || !m.irq_enabled) return kNever;
+  // The steps up to the one that leaves the counter at 0: a reload to
+  // latch | 1 and its count down, a zero counter's reload of the latch
+  // and its count down, or the count down alone.
+  std::uint64_t steps;
+  if (m.reload)
+    steps = m.latch ? 1u + (m.latch | 1u) : 1u;
+  else if (m.counter)
+    steps = m.counter;
+  else
+    steps = 1u + m.latch;
+  // The first step comes when the prescaler wraps, the others every fourth
+  // clock after it; the line rises on the clock after the last.
+  return (4u - prescaler) + 4 * (steps - 1);
 }
 
 void Rambo1::ppu_address(std::uint16_t addr, Time t) {

@@ -70,6 +70,25 @@ class Rambo1 final : public Mmc3Holder<Rambo1> {
       if (prescaler == 0) clock_counter();
     }
   }
+  // The delay and the cycle mode's prescaler and counter never look at the
+  // time, so they run in spans: in cycle mode the clocks one after the
+  // other, without the virtual call; in A12 mode only the delay counts.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override {
+    if (cycle_mode) {
+      for (std::uint32_t k = 0; k < n; ++k) Rambo1::cpu_clock(Time{});
+    } else if (irq_delay) {
+      if (n < irq_delay) {
+        irq_delay = static_cast<std::uint8_t>(irq_delay - n);
+      } else {
+        irq_delay = 0;
+        m.irq = true;
+      }
+    }
+  }
+  // A clock only ever raises the line: at the end of a delay, or one clock
+  // after a cycle-mode step brings the counter to 0 with IRQs enabled.
+  std::uint64_t clocks_before_irq_change() const override;
   void ppu_address(std::uint16_t addr, Time t) override;
   // In cycle mode no rise clocks the counter. In A12 mode the rises up to
   // the step to 0 count as for the core (a reload to latch | 1 only adds

@@ -24,6 +24,25 @@ std::optional<std::uint16_t> Fme7::cpu_read(std::uint16_t addr, Time) {
   return b.cpu_read(addr);
 }
 
+// A raised line stays up until a write; a stopped or disabled counter
+// raises none.
+std::uint64_t Fme7::clocks_before_irq_change() const {
+  if (!counting || !irq_enabled || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  return counter;
+}
+
+// $8000-$FFFF read as the core does; $6000-$7FFF shows its ROM bank, or the
+// core's PRG-RAM while it is enabled, and is not driven otherwise.
+void Fme7::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  if (!(low_bank & 0x40)) {
+    const bool whole = b.prg.size() >= 0x2000 && b.prg.size() - rom6000_ >= 0x2000;
+    windows[0] = whole ? CpuReadWindow{b.prg.data() + rom6000_, 0x1FFF} : CpuReadWindow{};
+  } else if (!(low_bank & 0x80)) {
+    windows[0] = {};
+  }
+}
+
 void Fme7::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   if (addr < 0x8000) {
     if (addr >= 0x6000 && low_bank >= 0xC0) b.cpu_write(addr, value);
@@ -68,6 +87,12 @@ void Fme7::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 
 Sunsoft3::Sunsoft3(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.set_prg_bank(2, 16, b.last_prg_bank(16));
+}
+
+// A raised line stays up until a write; a stopped counter raises none.
+std::uint64_t Sunsoft3::clocks_before_irq_change() const {
+  if (!counting || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  return counter;
 }
 
 void Sunsoft3::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
@@ -135,6 +160,14 @@ void Sunsoft4::refresh() {
 std::optional<std::uint16_t> Sunsoft4::cpu_read(std::uint16_t addr, Time) {
   if (dual && dual->external && dual->timer == 0 && addr >= 0x8000 && addr < 0xC000) return std::nullopt;
   return b.cpu_read(addr);
+}
+
+// Reads are the core's but while the external ROM is chosen: it answers
+// at $8000-$BFFF only while its timer runs, and the clock, not a write,
+// ends that.
+void Sunsoft4::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  if (dual && dual->external) windows[1] = windows[2] = {};
 }
 
 void Sunsoft4::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {

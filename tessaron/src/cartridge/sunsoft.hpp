@@ -5,8 +5,10 @@
 // emulated: its registers are ignored and the board offers no expansion
 // audio.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "cartridge/banked.hpp"
@@ -52,6 +54,16 @@ class Fme7 final : public BankedHolder<Fme7, sunsoft::kCoupling> {
     if (counter-- == 0 && irq_enabled) irq_line = true;
   }
   bool irq() const override { return irq_line; }
+  // The counter runs in spans: the clock that finds it at 0 raises the
+  // line when enabled, and it counts on through the wrap.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override {
+    if (!counting) return;
+    if (n > counter && irq_enabled) irq_line = true;
+    counter = static_cast<std::uint16_t>(counter - n);
+  }
+  std::uint64_t clocks_before_irq_change() const override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 
  private:
   void refresh() { rom6000_ = b.wrap_prg(std::uint64_t{low_bank & 0x3Fu} * 8192); }
@@ -84,6 +96,20 @@ class Sunsoft3 final : public BankedHolder<Sunsoft3, sunsoft::kCoupling> {
     }
   }
   bool irq() const override { return irq_line; }
+  // The counter runs in spans: the clock that finds it at 0 stops it at
+  // $FFFF and raises the line.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override {
+    if (!counting) return;
+    if (n > counter) {
+      counter = 0xFFFF;
+      counting = false;
+      irq_line = true;
+    } else {
+      counter = static_cast<std::uint16_t>(counter - n);
+    }
+  }
+  std::uint64_t clocks_before_irq_change() const override;
 };
 
 // The second PRG ROM of a Sunsoft-4 submapper 1 cartridge, which answers
@@ -126,6 +152,13 @@ class Sunsoft4 final : public BankedHolder<Sunsoft4, sunsoft::kCoupling> {
   void cpu_clock(Time) override {
     if (dual && dual->timer > 0) --dual->timer;
   }
+  // The external ROM's timer runs in spans; it moves no IRQ line.
+  bool clocks_in_spans() const override { return dual.has_value(); }
+  void run_cycles(std::uint32_t n, SpanMix*) override {
+    if (dual) dual->timer -= std::min(dual->timer, n);
+  }
+  std::uint64_t clocks_before_irq_change() const override { return std::numeric_limits<std::uint64_t>::max(); }
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override;
   std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
   void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override;

@@ -17,6 +17,13 @@
 //     void set_chr(unsigned window, std::uint64_t bank);  // one 1 KiB window
 //     void acknowledge();                           // $F000 register 3
 //
+// and, for the counter a board clocks on every CPU cycle (the core's
+// VrcIrq, or a counter of the board's own in its place):
+//
+//     void clock_counter();                  // one CPU cycle
+//     void run_counter(std::uint32_t n);     // n cycles, as n clock_counter calls
+//     std::uint64_t counter_quiet() const;   // cycles that certainly leave irq() alone
+//
 // Boards built on the core derive from `Vrc24Holder<Self>`, keep the core in
 // `v` and hide any hook with a member of the same name:
 //
@@ -326,6 +333,9 @@ class Vrc24Holder : public BankedBoard<Self> {
   void sync_prg() { v.sync_prg(); }
   void set_chr(unsigned window, std::uint64_t bank) { v.set_chr(window, bank); }
   void acknowledge() { v.acknowledge(); }
+  void clock_counter() { v.vrc_irq.clock(); }
+  void run_counter(std::uint32_t n) { v.vrc_irq.run(n); }
+  std::uint64_t counter_quiet() const { return v.vrc_irq.cycles_before_change(); }
 
   // ---- board operations ----
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return v.cpu_read(addr); }
@@ -333,8 +343,12 @@ class Vrc24Holder : public BankedBoard<Self> {
     v.write_register(this->self(), addr, value);
   }
   bool wants_cpu_clock() const override { return v.counts_m2; }
-  void cpu_clock(Time) override { v.vrc_irq.clock(); }
+  void cpu_clock(Time) override { this->self().clock_counter(); }
   bool irq() const override { return v.vrc_irq.irq; }
+  // The counter never looks at the time, so it runs in spans.
+  bool clocks_in_spans() const override { return v.counts_m2; }
+  void run_cycles(std::uint32_t n, SpanMix*) override { this->self().run_counter(n); }
+  std::uint64_t clocks_before_irq_change() const override { return this->self().counter_quiet(); }
 
   PpuCoupling ppu_coupling() const override { return kCoupling.ppu; }
   bool cpu_reads_change_ppu() const override { return kCoupling.cpu_reads_change_ppu; }
@@ -348,6 +362,17 @@ class Vrc24Holder : public BankedBoard<Self> {
       if (typeid(*this) == typeid(Self) && !(v.vrc2 && v.b.prg_ram.empty())) return &v.b;
     }
     return nullptr;
+  }
+  // The core's windows for a board that keeps the read above (the VRC2
+  // latch lies where the core, without PRG-RAM, offers none) or whose own
+  // reads all lie below $6000 (kCoreReadsFrom6000).
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    using Default = std::optional<std::uint16_t> (Vrc24Holder::*)(std::uint16_t, Time);
+    if constexpr (Self::kCoreReadsFrom6000 || requires {
+                    { &Self::cpu_read } -> std::same_as<Default>;
+                  }) {
+      v.b.cpu_read_windows(windows);
+    }
   }
 };
 

@@ -1,5 +1,9 @@
 #include "cartridge/vrc5.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
 namespace tessaron {
 
 QTa::QTa(Cartridge cart, std::uint64_t ticks) {
@@ -15,6 +19,7 @@ QTa::QTa(Cartridge cart, std::uint64_t ticks) {
   b.set_prg_bank(3, 8, b.last_prg_bank(8));
   chr_ram.assign(8192, 0);
   qtram.assign(2048, 0);
+  refresh_c000();
 }
 
 Status QTa::validate() const {
@@ -74,6 +79,7 @@ void QTa::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
     case 0x3:
     case 0x4:
       b.set_prg_bank(((addr >> 8) & 0xF) - 2, 8, (value & 0x40) ? (value & 0x3F) + 16u : value & 0x0Fu);
+      refresh_c000();
       break;
     case 0x5:
       sprite_bank = value & 1;
@@ -100,12 +106,15 @@ void QTa::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       break;
     case 0xB:
       attribute = value & 7;
+      refresh_converter();
       break;
     case 0xC:
       jis_column = value & 0x7F;
+      refresh_converter();
       break;
     case 0xD:
       jis_row = value & 0x7F;
+      refresh_converter();
       break;
     default:
       break;
@@ -119,6 +128,57 @@ void QTa::cpu_clock(Time) {
     irq_line = true;
     counter = latch & 0xFFFF;
   }
+}
+
+// A span is the count up to the wrap, and past it the rounds from the
+// latch that the counter makes before the span ends.
+void QTa::run_cycles(std::uint32_t n, SpanMix*) {
+  if (!irq_enable || n == 0) return;
+  const std::uint32_t c = counter & 0xFFFF;
+  const std::uint32_t to_wrap = 0x10000 - c;  // the clocks up to the one that wraps
+  if (n < to_wrap) {
+    counter = c + n;
+    return;
+  }
+  irq_line = true;
+  const std::uint32_t start = latch & 0xFFFF;
+  counter = start + (n - to_wrap) % (0x10000 - start);
+}
+
+// Only the wrap raises the line, and a raised line stays until a write.
+std::uint64_t QTa::clocks_before_irq_change() const {
+  if (!irq_enable || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  return 0xFFFF - (counter & 0xFFFF);
+}
+
+// The PRG-RAM pages at $6000 and $7000 make one window when they are one
+// page or two that follow each other; the ROM windows are the core's but
+// at $C000-$DFFF, which reads through the converter's copy.
+void QTa::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  const std::uint64_t lo = ram_offset(0x6000), hi = ram_offset(0x7000);
+  const std::uint64_t n = b.prg_ram.size();
+  windows[0] = {};
+  if (hi == lo && n >= lo + 0x1000) windows[0] = {b.prg_ram.data() + lo, 0x0FFF};
+  if (hi == lo + 0x1000 && n >= lo + 0x2000) windows[0] = {b.prg_ram.data() + lo, 0x1FFF};
+  windows[3] = window_c000_.empty() ? CpuReadWindow{} : CpuReadWindow{window_c000_.data(), 0x1FFF};
+}
+
+void QTa::refresh_c000() {
+  const std::uint64_t off = b.prg_offsets[2];
+  if (off >= b.prg.size() || b.prg.size() - off < 0x2000) {
+    window_c000_.clear();
+    return;
+  }
+  window_c000_.assign(b.prg.begin() + static_cast<std::ptrdiff_t>(off),
+                      b.prg.begin() + static_cast<std::ptrdiff_t>(off + 0x2000));
+  refresh_converter();
+}
+
+void QTa::refresh_converter() {
+  if (window_c000_.empty()) return;
+  std::fill_n(window_c000_.begin() + 0x1C00, 0x100, jis_low());
+  std::fill_n(window_c000_.begin() + 0x1D00, 0x100, jis_high());
 }
 
 unsigned QTa::page(std::uint16_t addr) const {

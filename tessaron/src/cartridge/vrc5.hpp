@@ -52,6 +52,8 @@ class QTa final : public BankedHolder<QTa, vrc5::kCoupling> {
   }
   // The core, 8 KiB of CHR-RAM and 2 KiB of QT RAM.
   Status validate() const;
+  // The $C000-$DFFF window is derived from the record, not saved.
+  void keep_unsaved(const QTa&) { refresh_c000(); }
 
   // The converter's two bytes for the JIS column and row.
   std::uint8_t jis_low() const;
@@ -62,6 +64,10 @@ class QTa final : public BankedHolder<QTa, vrc5::kCoupling> {
   bool wants_cpu_clock() const override { return true; }
   void cpu_clock(Time t) override;
   bool irq() const override { return irq_line; }
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix* mix) override;
+  std::uint64_t clocks_before_irq_change() const override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override;
   std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
   void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
@@ -75,6 +81,12 @@ class QTa final : public BankedHolder<QTa, vrc5::kCoupling> {
     const unsigned half = addr < 0x1000 ? static_cast<unsigned>(sprite_bank & 1) : 1;
     return half * 4096u + (addr & 0xFFF);
   }
+  // The window over $C000-$DFFF that direct reads see: the PRG bank, with
+  // the converter's bytes at $DC00-$DDFF; rebuilt when either changes,
+  // empty while the bank is not all there.
+  void refresh_c000();
+  void refresh_converter();
+  Bytes window_c000_;
 };
 
 namespace vrc5 {

@@ -175,6 +175,16 @@ std::optional<std::uint16_t> Fk23c::cpu_read(std::uint16_t addr, Time) {
   return std::nullopt;
 }
 
+// The PRG-RAM at $6000 as cpu_read shows it, when all 8 KiB lie inside it.
+void Fk23c::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  const Banked& b = m.b;
+  b.cpu_read_windows(windows);
+  windows[0] = {};
+  if (!ram_mode() && !b.prg_ram_enabled) return;
+  const std::uint64_t from = ram_mode() ? (ram_config & 3u) * 8192 : 0;
+  if (b.prg_ram.size() >= from + 0x2000) windows[0] = {b.prg_ram.data() + from, 0x1FFF};
+}
+
 void Fk23c::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   Banked& b = m.b;
   if (addr >= 0x8000) {
@@ -466,6 +476,12 @@ std::optional<std::uint16_t> Board199::cpu_read(std::uint16_t addr, Time) {
   if (addr >= 0x8000) return m.b.cpu_read(addr);
   if (addr < 0x5000) return std::nullopt;
   return m.b.prg_ram[addr - 0x5000];
+}
+
+// $6000-$7FFF shows the PRG-RAM from 4 KiB on, which is always there.
+void Board199::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  m.b.cpu_read_windows(windows);
+  windows[0] = {m.b.prg_ram.data() + 0x1000, 0x1FFF};
 }
 
 void Board199::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {

@@ -88,6 +88,7 @@ class Fk23c final : public Mmc3Holder<Fk23c> {
   void sync_banks();
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
   std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time) override {
     if (addr < 0x2000) return split_chr_read(m.b, chr_ram, chr_ram_window, addr);
     return m.b.ppu_read(addr);
@@ -129,6 +130,8 @@ class MixedChr final : public Mmc3Holder<MixedChr> {
     a(m, kind, window, outer, dushen_outer, chr_ram, chr_ram_window, window_banks, low_ram);
   }
   Status validate() const;
+  // Its one read of its own, the low RAM, lies below $6000.
+  static constexpr bool kCoreReadsFrom6000 = true;
 
   void sync_banks();
   void set_chr_banks(unsigned first, unsigned count, std::uint64_t bank);
@@ -157,6 +160,8 @@ class Xiangfeng198 final : public Mmc3Holder<Xiangfeng198> {
     a(m, low_ram);
   }
   Status validate() const;
+  // Its one read of its own, the low RAM, lies below $6000.
+  static constexpr bool kCoreReadsFrom6000 = true;
 
   void sync_banks();
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
@@ -176,6 +181,7 @@ class Board199 final : public Mmc3Holder<Board199> {
   void sync_banks();
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // ---- mapper 249 ----

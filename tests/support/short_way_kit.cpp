@@ -1,0 +1,86 @@
+#include "short_way_kit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+
+namespace short_way_kit {
+
+using tessaron::Board;
+using tessaron::BoardPtr;
+using tessaron::CpuReadWindow;
+
+unsigned offered_windows(Board& b) {
+  std::array<CpuReadWindow, 5> w{};
+  b.direct_read_windows(w);
+  const tessaron::Bytes before = b.save_state();
+  unsigned offered = 0;
+  for (unsigned k = 0; k < 5; ++k) {
+    if (!w[k].bytes) continue;
+    offered |= 1u << k;
+    for (std::uint32_t a = 0; a < 0x2000; ++a) {
+      const auto addr = static_cast<std::uint16_t>(0x6000 + 0x2000 * k + a);
+      if (b.cpu_read(addr, 0) != std::optional<std::uint16_t>(w[k].bytes[addr & w[k].mask])) {
+        ADD_FAILURE() << "the window reads otherwise than the board at " << std::hex << addr;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(b.save_state(), before) << "a read in a window changed the board";
+  return offered;
+}
+
+void check_window_rows(const std::vector<WindowRow>& rows) {
+  for (const WindowRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoardPtr b = kit::make_hashed(r.mapper, r.prg_kib);
+    kit::write(*b, r.writes);
+    const unsigned offered = offered_windows(*b);
+    if (r.windows) {
+      EXPECT_EQ(offered, *r.windows);
+    }
+    BoardPtr loaded = kit::make_hashed(r.mapper, r.prg_kib);
+    ASSERT_TRUE(loaded->load_state(b->save_state()).ok());
+    EXPECT_EQ(offered_windows(*loaded), offered) << "after a state load";
+  }
+}
+
+void expect_spans_run_as_cycles(const RowBoard& at_row, std::uint64_t quiet, const std::string& what) {
+  for (const std::uint32_t n : {0u, 1u, 2u, 0xFu, 0x10u, 0x11u, 0xFFu, 0x100u, 0x101u, 0xFFFu, 0x1000u, 0x1001u,
+                                0xFFFFu, 0x10000u, 0x10001u, 0x30001u}) {
+    BoardPtr span = at_row();
+    BoardPtr one = at_row();
+    span->run_cycles(n, nullptr);
+    for (std::uint32_t k = 0; k < n; ++k) one->cpu_clock(0);
+    ASSERT_EQ(span->save_state(), one->save_state()) << what << ": a span of " << n;
+  }
+  BoardPtr b = at_row();
+  ASSERT_EQ(b->clocks_before_irq_change(), quiet) << what;
+  const bool line = b->irq();
+  const std::uint64_t probe = quiet == kNever ? 0x30001 : quiet;
+  for (std::uint64_t c = 0; c < probe; ++c) {
+    b->cpu_clock(0);
+    ASSERT_EQ(b->irq(), line) << what << ": clock " << c + 1 << " of " << quiet;
+  }
+  if (quiet != kNever) {
+    b->cpu_clock(0);
+    EXPECT_NE(b->irq(), line) << what << ": the clock after " << quiet;
+  }
+}
+
+void check_span_rows(const std::vector<SpanRow>& rows,
+                     const std::function<BoardPtr(std::uint16_t, std::uint8_t)>& make) {
+  for (const SpanRow& r : rows) {
+    expect_spans_run_as_cycles(
+        [&] {
+          BoardPtr b = make(r.mapper, r.submapper);
+          kit::write(*b, r.writes);
+          kit::clock(*b, r.clocks);
+          return b;
+        },
+        r.quiet, r.name);
+  }
+}
+
+}  // namespace short_way_kit
