@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "board_kit.hpp"
+#include "short_way_kit.hpp"
 #include "cartridge/conversions.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
@@ -249,6 +250,97 @@ TEST(Conversions, Ctc15) {
   write(*b, {{0x6000, 0x99}});
   EXPECT_EQ(cpu(*b, 0x6000), 0x99);
   EXPECT_EQ(ram_of(b).size(), 8192u);
+}
+
+// The three counters from the states at their edges (just before and at
+// the count that raises the line, past it, wrapping, stopped, already
+// raised, a line the count does not explain): spans of many lengths leave
+// each board as its clocks one by one do, and each promises exactly the
+// clocks that leave its line alone.
+TEST(Conversions, SpansRunAsCyclesOneByOne) {
+  using short_way_kit::kNever;
+  struct Row {
+    const char* name;
+    std::uint16_t mapper;
+    std::uint64_t counter;
+    bool counting, line;
+    std::uint64_t quiet;
+  };
+  const Row rows[] = {
+      {"368 from 0", 368, 0, true, false, 0xFFF},
+      {"368 one before the wrap", 368, 0xFFE, true, false, 1},
+      {"368 at the wrap", 368, 0xFFF, true, false, 0},
+      {"368 past 12 bits", 368, 0x1FFE, true, false, 1},
+      {"368 raised", 368, 0x800, true, true, kNever},
+      {"368 stopped", 368, 0xFFF, false, false, kNever},
+      {"535 from 0", 535, 0, true, false, 7559},
+      {"535 one before the count", 535, 7558, true, false, 1},
+      {"535 at the count", 535, 7559, true, false, 0},
+      {"535 past it", 535, 7560, true, false, kNever},
+      {"535 wrapping to it", 535, ~std::uint64_t{0} - 2, true, false, 7562},
+      {"535 raised", 535, 100, true, true, kNever},
+      {"535 stopped", 535, 7559, false, false, kNever},
+      {"548 from 0", 548, 0, true, false, 37 * 640 - 1},
+      {"548 one before the output rises", 548, 37 * 640 - 2, true, false, 1},
+      {"548 as it rises", 548, 37 * 640 - 1, true, false, 0},
+      {"548 high", 548, 37 * 640, true, true, 639},
+      {"548 as it falls", 548, 38 * 640 - 1, true, true, 0},
+      {"548 through the top", 548, 63 * 640 + 5, true, true, 634},
+      {"548 past 64 outputs", 548, 64 * 640 - 1, true, false, 37 * 640},
+      {"548 with a line the count does not give", 548, 1000, true, true, 0},
+      {"548 stopped", 548, 37 * 640 - 1, false, false, kNever},
+  };
+  for (const Row& r : rows) {
+    const auto at_row = [&] {
+      BoardPtr b = make(r.mapper);
+      EXPECT_TRUE(b->clocks_in_spans());
+      if (auto* y = dynamic_cast<Yung08*>(b.get())) {
+        y->counter = static_cast<std::uint16_t>(r.counter), y->counting = r.counting, y->irq_line = r.line;
+      } else if (auto* l = dynamic_cast<Lh53*>(b.get())) {
+        l->counter = r.counter, l->counting = r.counting, l->irq_line = r.line;
+      } else {
+        auto& c = dynamic_cast<Ctc15&>(*b);
+        c.counter = r.counter, c.counting = r.counting, c.irq_line = r.line;
+      }
+      return b;
+    };
+    short_way_kit::expect_spans_run_as_cycles(at_row, r.quiet, r.name);
+  }
+}
+
+// The windows the short way reads from hold what cpu_read gives: the ROM
+// bank at $6000, the core's banks and the copies of the windows with RAM
+// or 4 KiB banks in them, after writes that move the banks and fill the
+// RAM, after a state load and after a battery load, on PRG lengths of a
+// power of two and not. Mapper 554 offers only the windows that none of
+// its reads can switch.
+TEST(Conversions, DirectReadWindowsReadAsTheBoard) {
+  const Writes ks7030 = {{0x9003, 0}, {0x8FF5, 0}, {0x6000, 1}, {0x6BFF, 2}, {0xB800, 3}, {0xCC00, 4}, {0xD7FF, 5}};
+  short_way_kit::check_window_rows({
+      {"347", 347, 256, ks7030, 0x1F},
+      {"347 on 24 KiB", 347, 24, ks7030, 0x1F},
+      {"347 on 16 KiB", 347, 16, ks7030, 0x1F},
+      {"368", 368, 256, {{0x4022, 5}}, 0x1F},
+      {"415", 415, 256, {{0x8000, 0x1B}}, 0x1F},
+      {"415 on 24 KiB", 415, 24, {{0x8000, 0x05}}, 0x1F},
+      {"415 on 20 KiB", 415, 20, {{0x8000, 0x02}}, std::nullopt},
+      {"535", 535, 256, {{0xB800, 1}, {0xBFFF, 2}, {0xC000, 3}, {0xD7FF, 4}, {0xF000, 7}}, 0x1F},
+      {"535 on 40 KiB", 535, 40, {{0xB800, 1}, {0xF000, 9}}, std::nullopt},
+      {"538", 538, 256, {{0xC0F0, 0x0F}}, 0x1F},
+      {"539", 539, 256, {{0x6000, 1}, {0x6401, 2}, {0x8200, 3}, {0xC000, 4}, {0xDF00, 5}, {0xA000, 6}}, 0x1F},
+      {"549", 549, 256, {{0x803C, 0}}, 0x1F},
+      {"554", 554, 256, {}, 0x06},
+  });
+  Bytes saved(8192);
+  for (std::size_t i = 0; i < saved.size(); ++i) saved[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  for (const std::uint16_t m : {347, 535, 539}) {
+    SCOPED_TRACE(m);
+    Cartridge c = cart(m);
+    c.info.battery = true;
+    BoardPtr b = board(std::move(c));
+    ASSERT_TRUE(b->load_battery(saved));
+    EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Fu) << "after a battery load";
+  }
 }
 
 TEST(ConversionsState, EveryBoardType) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board_kit.hpp"
+#include "short_way_kit.hpp"
 
 using namespace tessaron;
 using kit::chr;
@@ -169,6 +170,9 @@ TEST(Discrete, FujiyaLatch) {
   EXPECT_EQ(*b->cpu_read(0x7001, 0), 0x7F00);
   b->cpu_write(0x6000, 0x99, 0);
   EXPECT_EQ(cpu(*b, 0x6000), 0x99);
+  // The short way reads the core's ROM windows, not the PRG-RAM under the
+  // latch's read addresses.
+  EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Eu);
 }
 
 TEST(Discrete, DefaultsOfTheBoardBase) {

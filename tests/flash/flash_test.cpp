@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board_kit.hpp"
+#include "short_way_kit.hpp"
 #include "cartridge/connector.hpp"
 
 using namespace tessaron;
@@ -166,6 +167,43 @@ TEST(Flash, UnRom512FlashesWithBattery) {
   auto nb = unrom512(0, false);
   EXPECT_FALSE(nb->battery_data().has_value());
   EXPECT_FALSE(nb->load_battery(Bytes(524288, 0)));
+}
+
+// The windows the short way reads from hold what cpu_read gives as the
+// flash takes its commands: in the identification mode every window but
+// the one over the flash's first offsets, where the IDs answer; the
+// programmed and erased bytes, and a battery load, in place.
+TEST(Flash, UnRom512DirectReadWindowsReadAsTheBoard) {
+  auto b = unrom512(0, true);
+  auto step = [&](std::uint8_t bank, std::uint16_t addr, std::uint8_t v) {
+    b->cpu_write(0xC000, bank, 0);
+    b->cpu_write(addr, v, 0);
+  };
+  const auto command = [&](std::uint8_t code) {
+    step(1, 0x9555, 0xAA);
+    step(0, 0xAAAA, 0x55);
+    step(1, 0x9555, code);
+  };
+  EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Fu);
+  command(0x90);
+  b->cpu_write(0xC000, 0, 0);
+  EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Du) << "the IDs at $8000";
+  b->cpu_write(0xC000, 1, 0);
+  EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Fu) << "the IDs in no window";
+  b->cpu_write(0x8000, 0xF0, 0);
+  b->cpu_write(0xC000, 0, 0);
+  EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Fu) << "the IDs left";
+  command(0xA0);
+  step(0, 0x8010, 0x0F);
+  EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Fu) << "a byte programmed";
+  command(0x80);
+  step(1, 0x9555, 0xAA);
+  step(0, 0xAAAA, 0x55);
+  step(0, 0x8000, 0x30);
+  EXPECT_EQ(cpu(*b, 0x8010), 0xFF);
+  EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Fu) << "a sector erased";
+  ASSERT_TRUE(b->load_battery(Bytes(524288, 0x5A)));
+  EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Fu) << "a battery load";
 }
 
 TEST(Flash, UnRom512Nametables) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "board_kit.hpp"
+#include "short_way_kit.hpp"
 #include "cartridge/homebrew.hpp"
 
 using namespace tessaron;
@@ -282,6 +283,38 @@ TEST(DripGame, IrqCounter) {
   }
 }
 
+// The counter from the states at its edges (at 0, one above, the longest
+// reload, below 0 from a record, already raised, stopped): spans of many
+// lengths leave the board as its clocks one by one do, and it promises
+// exactly the clocks that leave its line alone.
+TEST(DripGame, SpansRunAsCyclesOneByOne) {
+  using short_way_kit::kNever;
+  struct Row {
+    const char* name;
+    std::int64_t counter;
+    bool counting, line;
+    std::uint64_t quiet;
+  };
+  const Row rows[] = {
+      {"at 0", 0, true, false, 0},
+      {"at 1", 1, true, false, 1},
+      {"the longest", 0x7FFF, true, false, 0x7FFF},
+      {"below 0", -5, true, false, 0},
+      {"raised", 100, true, true, kNever},
+      {"stopped", 100, false, false, kNever},
+  };
+  for (const Row& r : rows) {
+    const auto at_row = [&] {
+      BoardPtr b = make(284);
+      EXPECT_TRUE(b->clocks_in_spans());
+      DripGame& d = as<DripGame>(b);
+      d.counter = r.counter, d.counting = r.counting, d.irq_line = r.line;
+      return b;
+    };
+    short_way_kit::expect_spans_run_as_cycles(at_row, r.quiet, r.name);
+  }
+}
+
 TEST(DripGame, AttributesPerTile) {
   BoardPtr b = make(284);
   write(*b, {{0x800A, 0x04}, {0xC005, 2}, {0xC405, 0xFF}});  // vertical, attributes from ext
@@ -361,6 +394,24 @@ TEST(BatmapSrr, A12Counter) {
   EXPECT_FALSE(b->irq());
   write(*b, {{0x9000, 0}});
   EXPECT_EQ(as<BatmapSrr>(b).counter, 0);
+}
+
+// The windows the short way reads from hold what cpu_read gives: mapper
+// 31's copies of its 4 KiB windows as the banks move, on PRG lengths that
+// hold them whole and not (a window that reaches past the PRG is none);
+// mapper 413's ROM bank at $6000 and its core's banks but $C000-$DFFF,
+// where reads step the speech ROM; mapper 284's core.
+TEST(HomebrewBoards, DirectReadWindowsReadAsTheBoard) {
+  const kit::Writes banks31 = {{0x5000, 3}, {0x5001, 9}, {0x5002, 9}, {0x5005, 0x41}, {0x5007, 0xFF}};
+  short_way_kit::check_window_rows({
+      {"31 at power-on", 31, 256, {}, 0x1F},
+      {"31", 31, 256, banks31, 0x1F},
+      {"31 on 20 KiB", 31, 20, banks31, 0x1F},
+      {"31 on 6 KiB", 31, 6, banks31, 0x1F},
+      {"31 on 6 KiB with a window past its end", 31, 6, {{0x5003, 1}}, 0x1B},
+      {"413", 413, 256, {{0xF000, 0x05}, {0xF000, 0x47}, {0xF000, 0x89}}, 0x17},
+      {"284", 284, 256, {{0x800B, 3}, {0x800A, 8}, {0x6000, 1}}, 0x1F},
+  });
 }
 
 TEST(HomebrewFactory, BuildsItsMappersOnly) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "board_kit.hpp"
+#include "short_way_kit.hpp"
 #include "cartridge/kaiser.hpp"
 
 using namespace tessaron;
@@ -226,4 +227,48 @@ TEST(Kaiser522, RamAtC000AndTwoBanks) {
   // back to the only bank.
   BoardPtr small = make(522, 0, 8);
   EXPECT_EQ(bank6000(*small), 0);
+}
+
+// The windows the short way reads from hold what cpu_read gives: the ROM
+// banks at $6000, the RAM windows of mappers 103, 125 and 522, the signed
+// fixed banks of mappers 521 and 522 and the copies of the windows built
+// from 2 KiB banks or from RAM and ROM pieces, after writes that move the
+// banks and fill the RAM and after a state load, on PRG lengths of a power
+// of two and not.
+TEST(KaiserPlain, DirectReadWindowsReadAsTheBoard) {
+  const Writes doki = {{0x6000, 1}, {0x7FFF, 2}, {0xB800, 3}, {0xBFFF, 4}, {0xC000, 5}, {0xD7FF, 6}, {0x8000, 5}};
+  const Writes ks7057 = {{0xB000, 0xF3}, {0xB001, 1}, {0xB002, 7}, {0xE002, 5}, {0xE003, 2}, {0xC000, 0xA}};
+  const Writes ks307 = {{0x6000, 1}, {0x6FFF, 2}, {0xB000, 3}, {0xBFFF, 4},
+                        {0x8000, 6}, {0x8001, 9}, {0x8000, 7}, {0x8001, 10}};
+  short_way_kit::check_window_rows({
+      {"103 in RAM mode", 103, 256, doki, 0x1F},
+      {"103 in ROM mode", 103, 256, {{0xF000, 0x10}, {0x8000, 3}}, 0x1F},
+      {"103 in ROM mode on 24 KiB", 103, 24, {{0xF000, 0x10}, {0x8000, 5}}, 0x1F},
+      {"103 back in RAM mode", 103, 256, [&] {
+         Writes w = doki;
+         w.insert(w.end(), {{0xF000, 0x10}, {0xB900, 7}, {0xF000, 0}});
+         return w;
+       }(), 0x1F},
+      {"120", 120, 256, {{0x4100, 5}}, 0x1F},
+      {"120 on 24 KiB", 120, 24, {{0x4100, 7}}, 0x1F},
+      {"125", 125, 256, {{0x6000, 9}, {0xC000, 1}, {0xDFFF, 2}}, 0x1F},
+      {"302", 302, 256, ks7057, 0x1F},
+      {"302 on 20 KiB", 302, 20, ks7057, std::nullopt},
+      {"304", 304, 256, {{0x4027, 1}}, 0x1F},
+      {"305", 305, 256, {{0x8000, 3}, {0x9800, 0x87}}, 0x1F},
+      {"305 on 24 KiB", 305, 24, {{0x8800, 5}}, 0x1F},
+      {"306", 306, 256, {{0xD957, 0}}, 0x1F},
+      {"307", 307, 256, ks307, 0x1F},
+      {"307 on 136 KiB", 307, 136, ks307, std::nullopt},
+      {"521", 521, 256, {{0x5020, 3}}, 0x1F},
+      {"521 on 24 KiB", 521, 24, {{0x5020, 1}}, 0x1F},
+      {"521 on 8 KiB", 521, 8, {}, 0x1F},
+      {"522", 522, 256, {{0xC000, 1}, {0xDFFF, 2}, {0x8000, 6}, {0x8001, 3}}, 0x1F},
+      {"522 on 8 KiB", 522, 8, {{0xC000, 1}}, 0x1F},
+  });
+  // The half of a fixed bank that lies across the PRG's start (a record
+  // may hold one) is no window; the other half is.
+  BoardPtr b = make_hashed(521, 24);
+  as<Board521>(b).last = -4096;
+  EXPECT_EQ(short_way_kit::offered_windows(*b), 0x17u);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "board_kit.hpp"
+#include "short_way_kit.hpp"
 #include "cartridge/sachen.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
@@ -233,6 +234,33 @@ TEST(SachenProtection, FixedReads) {
     BoardPtr b = make(r.mapper);
     write(*b, {{0x4100, 0xFF}, {0x8000, 0xFF}});
     EXPECT_EQ(b->cpu_read(r.addr, 0), r.value) << r.mapper << " " << std::hex << r.addr;
+  }
+}
+
+// The windows the short way reads from hold what cpu_read gives: the
+// core's banks, $E000-$FFFF of mapper 533 with its latch in the low nibble
+// of $E000-$EFFF, mapper 553's one answer over $8000-$BFFF; the 74LS374N
+// boards leave out $6000-$7FFF, where their register answers.
+TEST(SachenBoards, DirectReadWindowsReadAsTheBoard) {
+  const kit::Writes banks = regs({{5, 3}, {7, 2}, {0, 1}, {4, 1}});
+  short_way_kit::check_window_rows({
+      {"137", 137, 256, banks, 0x1E},
+      {"139", 139, 256, banks, 0x1E},
+      {"150", 150, 256, banks, 0x1E},
+      {"243 on 48 KiB", 243, 48, banks, 0x1E},
+      {"533", 533, 128, {{0x8100, 0xFF}}, 0x1F},
+      {"533 on 24 KiB", 533, 24, {{0x8100, 0x7F}}, 0x1F},
+      {"143", 143, 128, {}, 0x1F},
+      {"553", 553, 128, {}, 0x1F},
+  });
+  // A record may hold the PRG-RAM on: the 8259 boards then show it at
+  // $6000, the 74LS374N boards still answer their register there.
+  for (const std::uint16_t m : {138, 150}) {
+    SCOPED_TRACE(m);
+    BoardPtr b = make(m);
+    as<SachenRegisterFile>(b).b.prg_ram_enabled = true;
+    write(*b, regs({{2, 5}}));
+    EXPECT_EQ(short_way_kit::offered_windows(*b), m == 138 ? 0x1Fu : 0x1Eu);
   }
 }
 

@@ -31,6 +31,21 @@ unsigned offered_windows(Board& b) {
   return offered;
 }
 
+void check_window_rows(const std::vector<WindowRow>& rows) {
+  for (const WindowRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoardPtr b = kit::make_hashed(r.mapper, r.prg_kib);
+    kit::write(*b, r.writes);
+    const unsigned offered = offered_windows(*b);
+    if (r.windows) {
+      EXPECT_EQ(offered, *r.windows);
+    }
+    BoardPtr loaded = kit::make_hashed(r.mapper, r.prg_kib);
+    ASSERT_TRUE(loaded->load_state(b->save_state()).ok());
+    EXPECT_EQ(offered_windows(*loaded), offered) << "after a state load";
+  }
+}
+
 void expect_spans_run_as_cycles(const RowBoard& at_row, std::uint64_t quiet, const std::string& what) {
   for (const std::uint32_t n : {0u, 1u, 2u, 0xFu, 0x10u, 0x11u, 0xFFu, 0x100u, 0x101u, 0xFFFu, 0x1000u, 0x1001u,
                                 0xFFFFu, 0x10000u, 0x10001u, 0x30001u}) {

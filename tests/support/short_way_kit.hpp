@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,20 @@ inline constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max(
 // a failure where one reads otherwise than cpu_read or a read changes the
 // board.
 unsigned offered_windows(tessaron::Board& b);
+
+// One row of a window table: a board of `mapper` on `prg_kib` KiB of hashed
+// PRG after `writes`, and the windows it offers then (not checked when
+// absent).
+struct WindowRow {
+  const char* name;
+  std::uint16_t mapper;
+  std::uint64_t prg_kib;
+  kit::Writes writes;
+  std::optional<unsigned> windows;
+};
+// Each row's board offers the row's windows as offered_windows checks
+// them, and so does a board that takes its record over.
+void check_window_rows(const std::vector<WindowRow>& rows);
 
 // A fresh board in the state of a table row.
 using RowBoard = std::function<tessaron::BoardPtr()>;

@@ -1,6 +1,7 @@
 #include "cartridge/conversions.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace tessaron {
 
@@ -24,6 +25,8 @@ void own_ram(Banked& b, std::size_t at_least = 8192) {
   b.prg_ram_offset = 0;
   b.prg_ram_mask = 0x1FFF;
 }
+
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
 Status ram_of_8k(const Banked& b) {
   if (b.prg_ram.size() != 8192)
@@ -96,6 +99,7 @@ Board539::Board539(Cartridge cart, std::uint64_t ticks) : ConversionBoard(std::m
   b.set_prg_banks8({12, 0, 14, 15});
   b.set_chr_bank(0, 8, 0);
   bank6000 = 13;
+  refill_copies();
 }
 
 Status Board539::validate() const {
@@ -103,18 +107,30 @@ Status Board539::validate() const {
   return b.validate();
 }
 
-std::optional<std::uint16_t> Board539::cpu_read(std::uint16_t addr, Time) {
+std::optional<std::uint16_t> Board539::answer(std::uint16_t addr) const {
   if (int i = ram539(addr); i >= 0) return ram(b, static_cast<std::size_t>(i));
   return read(addr);
 }
 
 void Board539::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
-  if (int i = ram539(addr); i >= 0)
+  if (int i = ram539(addr); i >= 0) {
     store(b, static_cast<std::size_t>(i), v);
-  else if (addr >= 0xA000 && addr < 0xC000)
+    copies_.fill(addr, addr, [this](std::uint16_t a) { return answer(a); });
+  } else if (addr >= 0xA000 && addr < 0xC000) {
     b.set_prg_bank(1, 8, v & 0x0F);
-  else if (addr == 0xFFFF)
+  } else if (addr == 0xFFFF) {
     b.mirroring = horizontal_if(v & 0x08);
+  }
+}
+
+// The ROM under the RAM never moves: only the RAM's bytes change the copies.
+void Board539::refill_copies() {
+  copies_.fill([this](std::uint16_t a) { return answer(a); });
+}
+
+void Board539::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  copies_.offer(windows);
 }
 
 // ---- Board549 ----
@@ -151,9 +167,14 @@ std::optional<std::uint16_t> Board554::cpu_read(std::uint16_t addr, Time) {
   return v;
 }
 
+void Board554::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  windows[0] = windows[3] = windows[4] = {};
+}
+
 // ---- Yung08 ----
 
-Yung08::Yung08(Cartridge cart, std::uint64_t ticks) : ConversionBoard(std::move(cart), ticks) {
+Yung08::Yung08(Cartridge cart, std::uint64_t ticks) : ConversionIrqBoard(std::move(cart), ticks) {
   b.set_prg_banks8({1, 0, 4, 8});
   b.set_chr_bank(0, 8, 0);
   bank6000 = 2;
@@ -184,12 +205,26 @@ void Yung08::cpu_clock(Time) {
   if (counter == 0) irq_line = true;
 }
 
+// The clock that wraps the 12 bits to 0 raises the line.
+void Yung08::run_cycles(std::uint32_t n, SpanMix*) {
+  if (!counting || n == 0) return;
+  if (n >= 0x1000u - (counter & 0x0FFFu)) irq_line = true;
+  counter = static_cast<std::uint16_t>((counter + n) & 0x0FFF);
+}
+
+// Only a write lowers a raised line.
+std::uint64_t Yung08::clocks_before_irq_change() const {
+  if (!counting || irq_line) return kNever;
+  return 0x0FFFu - (counter & 0x0FFFu);
+}
+
 // ---- Lh53 ----
 
-Lh53::Lh53(Cartridge cart, std::uint64_t ticks) : ConversionBoard(std::move(cart), ticks) {
+Lh53::Lh53(Cartridge cart, std::uint64_t ticks) : ConversionIrqBoard(std::move(cart), ticks) {
   own_ram(b);
   b.set_prg_last(0, 32);
   b.set_chr_bank(0, 8, 0);
+  refill_copies();
 }
 
 Status Lh53::validate() const {
@@ -197,7 +232,7 @@ Status Lh53::validate() const {
   return b.validate();
 }
 
-std::optional<std::uint16_t> Lh53::cpu_read(std::uint16_t addr, Time) {
+std::optional<std::uint16_t> Lh53::answer(std::uint16_t addr) const {
   if (addr >= 0xB800 && addr < 0xD800) return ram(b, addr - 0xB800u);
   return read(addr);
 }
@@ -205,6 +240,7 @@ std::optional<std::uint16_t> Lh53::cpu_read(std::uint16_t addr, Time) {
 void Lh53::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
   if (addr >= 0xB800 && addr < 0xD800) {
     store(b, addr - 0xB800u, v);
+    copies_.fill(addr, addr, [this](std::uint16_t a) { return answer(a); });
   } else if ((addr & 0xF000) == 0xE000) {
     irq_line = false;
     counter = 0;
@@ -220,12 +256,38 @@ void Lh53::cpu_clock(Time) {
   ++counter;
 }
 
+// The clock that finds the count at 7559 raises the line (the distance
+// wraps as the count does).
+void Lh53::run_cycles(std::uint32_t n, SpanMix*) {
+  if (!counting) return;
+  if (7559u - counter < n) irq_line = true;
+  counter += n;
+}
+
+// Only a write lowers a raised line.
+std::uint64_t Lh53::clocks_before_irq_change() const {
+  if (!counting || irq_line) return kNever;
+  return 7559u - counter;
+}
+
+// The fixed 32 KiB under the RAM never moves: only the RAM's bytes change
+// the copies.
+void Lh53::refill_copies() {
+  copies_.fill([this](std::uint16_t a) { return answer(a); });
+}
+
+void Lh53::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  ConversionBoard::direct_read_windows(windows);
+  copies_.offer(windows);
+}
+
 // ---- Ks7030 ----
 
-Ks7030::Ks7030(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
+Ks7030::Ks7030(Cartridge cart, std::uint64_t ticks) : ConversionHolder(std::move(cart), ticks) {
   own_ram(b);
   b.set_chr_bank(0, 8, 0);
   fixed = static_cast<std::int64_t>(b.prg.size()) - 0x8000;
+  refill_copies();
 }
 
 Status Ks7030::validate() const {
@@ -233,7 +295,7 @@ Status Ks7030::validate() const {
   return b.validate();
 }
 
-std::optional<std::uint16_t> Ks7030::cpu_read(std::uint16_t addr, Time) {
+std::optional<std::uint16_t> Ks7030::answer(std::uint16_t addr) const {
   if (addr < 0x6000) return std::nullopt;
   if (addr < 0x6C00) return ram(b, addr - 0x6000u);
   if (addr < 0x7000) return b.prg_at(bank_c000 * 4096 + 0x0C00 + (addr & 0x3FF));
@@ -246,24 +308,44 @@ std::optional<std::uint16_t> Ks7030::cpu_read(std::uint16_t addr, Time) {
 }
 
 void Ks7030::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
+  const auto refill = [this](std::uint16_t first, std::uint16_t last) {
+    copies_.fill(first, last, [this](std::uint16_t a) { return answer(a); });
+  };
   // The two bank registers take their number from the address lines.
   if (addr >= 0x8000 && addr < 0x9000) {
     bank7000 = addr & 7;
     b.mirroring = horizontal_if(addr & 0x08);
+    refill(0x7000, 0x7FFF);
   } else if (addr >= 0x9000 && addr < 0xA000) {
     bank_c000 = addr & 0x0F;
+    refill(0x6C00, 0x6FFF);
+    refill(0xC000, 0xCBFF);
   } else if (addr >= 0x6000 && addr < 0x6C00) {
     store(b, addr - 0x6000u, v);
+    refill(addr, addr);
   } else if (addr >= 0xB800 && addr < 0xC000) {
     store(b, addr - 0xB800u + 0x0C00, v);
+    refill(addr, addr);
   } else if (addr >= 0xCC00 && addr < 0xD800) {
     store(b, addr - 0xCC00u + 0x1400, v);
+    refill(addr, addr);
   }
+}
+
+void Ks7030::refill_copies() {
+  copies_.fill([this](std::uint16_t a) { return answer(a); });
+}
+
+void Ks7030::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  const std::uint64_t base = b.wrap_prg_signed(fixed);
+  windows[1] = prg_window(b, base);
+  windows[4] = prg_window(b, base + 0x6000);
+  copies_.offer(windows);
 }
 
 // ---- Lh42 ----
 
-Lh42::Lh42(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
+Lh42::Lh42(Cartridge cart, std::uint64_t ticks) : ConversionHolder(std::move(cart), ticks) {
   mirror_bit = b.cartridge.info.mapper == 557 ? 5 : 0;
   b.set_prg_bank(0, 8, 0);
   b.set_prg_bank(1, 8, 0);
@@ -298,7 +380,7 @@ void Lh42::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
 
 // ---- Ctc15 ----
 
-Ctc15::Ctc15(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
+Ctc15::Ctc15(Cartridge cart, std::uint64_t ticks) : ConversionIrqBoard(std::move(cart), ticks) {
   own_ram(b, b.prg_ram.size());
   b.set_prg_bank(0, 16, 7);
   b.set_prg_bank(2, 16, 3);
@@ -322,11 +404,48 @@ void Ctc15::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
   }
 }
 
+namespace {
+
+// A divide-by-640 prescaler whose output bits 0, 2 and 5 are decoded.
+constexpr std::uint64_t kCtc15Prescale = 640;
+constexpr bool ctc15_line(std::uint64_t output) { return (output & 0x25) == 0x25; }
+
+// For each value of the output's low six bits (the decode repeats every 64
+// values): how many steps of the output up to the next that decodes the
+// other way.
+constexpr std::array<std::uint8_t, 64> kCtc15Turns = [] {
+  std::array<std::uint8_t, 64> t{};
+  for (unsigned q = 0; q < 64; ++q) {
+    unsigned d = 1;
+    while (ctc15_line(q + d) == ctc15_line(q)) ++d;
+    t[q] = static_cast<std::uint8_t>(d);
+  }
+  return t;
+}();
+
+}  // namespace
+
 void Ctc15::cpu_clock(Time) {
   if (!counting) return;
   ++counter;
-  // A divide-by-640 prescaler whose output bits 0, 2 and 5 are decoded.
-  irq_line = ((counter / 640) & 0x25) == 0x25;
+  irq_line = ctc15_line(counter / kCtc15Prescale);
+}
+
+// Each clock sets the line from the count it leaves: a span needs only the
+// last.
+void Ctc15::run_cycles(std::uint32_t n, SpanMix*) {
+  if (!counting || n == 0) return;
+  counter += n;
+  irq_line = ctc15_line(counter / kCtc15Prescale);
+}
+
+// The line after the next clock must be the line as it is; it then holds
+// until the prescaler's output next decodes the other way.
+std::uint64_t Ctc15::clocks_before_irq_change() const {
+  if (!counting) return kNever;
+  const std::uint64_t output = (counter + 1) / kCtc15Prescale;
+  if (ctc15_line(output) != irq_line) return 0;
+  return (output + kCtc15Turns[output & 63]) * kCtc15Prescale - counter - 1;
 }
 
 // ---- factory ----

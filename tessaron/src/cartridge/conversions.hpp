@@ -13,6 +13,7 @@
 
 #include "cartridge/banked.hpp"
 #include "cartridge/factory.hpp"
+#include "cartridge/read_windows.hpp"
 
 namespace tessaron {
 
@@ -25,14 +26,39 @@ inline constexpr Coupling kCoupling = kCpuSideCoupling;
 
 }  // namespace conversions
 
+// The holder of every conversion board. A board whose window copies show
+// its PRG-RAM (see WindowCopy) names them in `refill_copies`, which runs
+// after a state load and a battery load.
+template <class Self>
+class ConversionHolder : public BankedHolder<Self, conversions::kCoupling> {
+ public:
+  using BankedHolder<Self, conversions::kCoupling>::BankedHolder;
+
+  void keep_unsaved(const Self&) { refill(); }
+  void set_battery_ram(ByteView bytes) override {
+    this->b.set_battery_ram(bytes);
+    refill();
+  }
+  bool load_battery(ByteView bytes) override {
+    const bool loaded = this->b.load_battery(bytes);
+    refill();
+    return loaded;
+  }
+
+ private:
+  void refill() {
+    if constexpr (requires(Self& s) { s.refill_copies(); }) static_cast<Self&>(*this).refill_copies();
+  }
+};
+
 // A board holding its core `b` and the 8 KiB PRG ROM bank it shows at
 // $6000-$7FFF; its record starts with the two.
 template <class Self>
-class ConversionBoard : public BankedHolder<Self, conversions::kCoupling> {
+class ConversionBoard : public ConversionHolder<Self> {
  public:
   std::uint64_t bank6000 = 0;
 
-  using BankedHolder<Self, conversions::kCoupling>::BankedHolder;
+  using ConversionHolder<Self>::ConversionHolder;
   template <class A>
   void fields(A& a) {
     a(this->b, bank6000);
@@ -43,6 +69,25 @@ class ConversionBoard : public BankedHolder<Self, conversions::kCoupling> {
     if (addr >= 0x6000) return this->b.prg_at(bank6000 * 8192 + (addr & 0x1FFF));
     return std::nullopt;
   }
+  // The windows of `read`: the ROM bank at $6000 and the core's above.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    this->b.cpu_read_windows(windows);
+    windows[0] = prg_window(this->b, bank6000 * 8192);
+  }
+};
+
+// A conversion board (on `Base`) whose IRQ counter runs on the CPU clock,
+// in spans: the board counts a span at once (run_cycles) and says how many
+// clocks certainly leave its line as it is.
+template <class Base>
+class ConversionIrqBoard : public Base {
+ public:
+  bool irq_line = false;
+
+  using Base::Base;
+  bool wants_cpu_clock() const override { return true; }
+  bool clocks_in_spans() const override { return true; }
+  bool irq() const override { return irq_line; }
 };
 
 // Mapper 415: a ROM bank at $6000 and mirroring from one latch; the last
@@ -72,8 +117,15 @@ class Board539 final : public ConversionBoard<Board539> {
   Board539() = default;
   Board539(Cartridge cart, std::uint64_t cpu_cycle_ticks);
   Status validate() const;
-  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return answer(addr); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // The windows with RAM in them ($6000, $8000, $C000) are copies.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
+  void refill_copies();
+
+ private:
+  std::optional<std::uint16_t> answer(std::uint16_t addr) const;
+  WindowCopies<3> copies_{0x6000, 0x8000, 0xC000};
 };
 
 // Mapper 549: the $6000 bank taken from the address lines of a write.
@@ -93,16 +145,18 @@ class Board554 final : public ConversionBoard<Board554> {
   Board554(Cartridge cart, std::uint64_t cpu_cycle_ticks);
   bool cpu_reads_change_ppu() const override { return true; }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  // Only $8000-$BFFF: reads in $C000-$FFFF may switch, and the $6000 bank
+  // moves on reads.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // Mapper 368: the $6000 bank fixed, a bank at $C000 through a table, a
 // readable latch and a 12-bit counter that raises the IRQ when it wraps.
-class Yung08 final : public ConversionBoard<Yung08> {
+class Yung08 final : public ConversionIrqBoard<ConversionBoard<Yung08>> {
  public:
   std::uint8_t latch = 0;
   std::uint16_t counter = 0;
   bool counting = false;
-  bool irq_line = false;
 
   Yung08() = default;
   Yung08(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -112,18 +166,17 @@ class Yung08 final : public ConversionBoard<Yung08> {
   }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
-  bool wants_cpu_clock() const override { return true; }
   void cpu_clock(Time) override;
-  bool irq() const override { return irq_line; }
+  void run_cycles(std::uint32_t n, SpanMix*) override;
+  std::uint64_t clocks_before_irq_change() const override;
 };
 
 // Mapper 535: 8 KiB of RAM at $B800-$D7FF, a $6000 bank register and an
 // IRQ 7560 counted cycles after the counter starts.
-class Lh53 final : public ConversionBoard<Lh53> {
+class Lh53 final : public ConversionIrqBoard<ConversionBoard<Lh53>> {
  public:
   std::uint64_t counter = 0;
   bool counting = false;
-  bool irq_line = false;
 
   Lh53() = default;
   Lh53(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -132,16 +185,23 @@ class Lh53 final : public ConversionBoard<Lh53> {
     a(b, bank6000, counter, counting, irq_line);
   }
   Status validate() const;
-  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return answer(addr); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
-  bool wants_cpu_clock() const override { return true; }
   void cpu_clock(Time) override;
-  bool irq() const override { return irq_line; }
+  void run_cycles(std::uint32_t n, SpanMix*) override;
+  std::uint64_t clocks_before_irq_change() const override;
+  // $A000-$DFFF show the RAM over the fixed ROM: copies.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
+  void refill_copies();
+
+ private:
+  std::optional<std::uint16_t> answer(std::uint16_t addr) const;
+  WindowCopies<2> copies_{0xA000, 0xC000};
 };
 
 // Mapper 347 (KS-7030): a fixed 32 KiB seen through holes, two 4 KiB banks
 // chosen by the address lines of writes, and 8 KiB of RAM in three pieces.
-class Ks7030 final : public BankedHolder<Ks7030, conversions::kCoupling> {
+class Ks7030 final : public ConversionHolder<Ks7030> {
  public:
   std::uint64_t bank7000 = 0;
   std::uint64_t bank_c000 = 0;
@@ -156,13 +216,21 @@ class Ks7030 final : public BankedHolder<Ks7030, conversions::kCoupling> {
     a(b, bank7000, bank_c000, fixed);
   }
   Status validate() const;
-  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return answer(addr); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // $8000 and $E000 show the fixed 32 KiB; the other windows, with RAM or
+  // 4 KiB banks in them, are copies.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
+  void refill_copies();
+
+ private:
+  std::optional<std::uint16_t> answer(std::uint16_t addr) const;
+  WindowCopies<3> copies_{0x6000, 0xA000, 0xC000};
 };
 
 // Mappers 418 and 557: an indexed register file for two 8 KiB banks and
 // mirroring, whose mirroring bit differs between the two.
-class Lh42 final : public BankedHolder<Lh42, conversions::kCoupling> {
+class Lh42 final : public ConversionHolder<Lh42> {
  public:
   std::uint8_t mirror_bit = 0;
   std::uint8_t select = 0;
@@ -179,12 +247,11 @@ class Lh42 final : public BankedHolder<Lh42, conversions::kCoupling> {
 
 // Mapper 548 (CTC-15): a 16 KiB bank chosen through an address latch and a
 // counter whose divide-by-640 output is decoded for the IRQ.
-class Ctc15 final : public BankedHolder<Ctc15, conversions::kCoupling> {
+class Ctc15 final : public ConversionIrqBoard<ConversionHolder<Ctc15>> {
  public:
   std::uint64_t latch = 7;
   std::uint64_t counter = 0;
   bool counting = false;
-  bool irq_line = false;
 
   Ctc15() = default;
   Ctc15(Cartridge cart, std::uint64_t cpu_cycle_ticks);
@@ -193,9 +260,9 @@ class Ctc15 final : public BankedHolder<Ctc15, conversions::kCoupling> {
     a(b, latch, counter, counting, irq_line);
   }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
-  bool wants_cpu_clock() const override { return true; }
   void cpu_clock(Time) override;
-  bool irq() const override { return irq_line; }
+  void run_cycles(std::uint32_t n, SpanMix*) override;
+  std::uint64_t clocks_before_irq_change() const override;
 };
 
 namespace conversions {

@@ -206,6 +206,11 @@ std::optional<std::uint16_t> Fujiya170::cpu_read(std::uint16_t addr, Time) {
   return b.cpu_read(addr);
 }
 
+void Fujiya170::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  windows[0] = {};
+}
+
 void Fujiya170::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   if (addr == 0x6502 || addr == 0x7000)
     latch = static_cast<std::uint8_t>((value << 1) & 0x80);

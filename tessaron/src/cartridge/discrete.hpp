@@ -185,6 +185,8 @@ class Fujiya170 final : public BankedHolder<Fujiya170> {
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // The core's windows but $6000-$7FFF, where the latch answers.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 }  // namespace tessaron

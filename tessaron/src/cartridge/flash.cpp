@@ -130,6 +130,13 @@ void UnRom512::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   }
 }
 
+void UnRom512::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  if (!flash.id_mode) return;
+  for (std::size_t k = 0; k < 4; ++k)
+    if (b.prg_offsets[k] <= 1) windows[1 + k] = {};
+}
+
 std::optional<std::uint8_t> UnRom512::ppu_read(std::uint16_t addr, Time) {
   if (addr >= 0x2000 && cart_vram) {
     const std::uint64_t i = vram_base() + (addr & 0x1FFF);

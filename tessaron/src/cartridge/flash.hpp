@@ -66,6 +66,9 @@ class UnRom512 final : public BankedHolder<UnRom512> {
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return flash.cpu_read(b, addr); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // The core's windows; in the identification mode not the one that holds
+  // the IDs at the flash's first offsets.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override {
     if (cart_vram || b.four_screen) return std::nullopt;
     return b.nametable(addr);

@@ -1,6 +1,7 @@
 #include "cartridge/homebrew.hpp"
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace tessaron {
@@ -100,6 +101,7 @@ void Board29::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 Board31::Board31(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   prg_windows[7] = b.wrap_prg(0xFF000);
   b.set_chr_bank(0, 8, 0);
+  refill(0x8000, 0xFFFF);
 }
 
 Status Board31::validate() const {
@@ -110,7 +112,7 @@ Status Board31::validate() const {
   return {};
 }
 
-std::optional<std::uint16_t> Board31::cpu_read(std::uint16_t addr, Time) {
+std::optional<std::uint16_t> Board31::answer(std::uint16_t addr) const {
   if (addr >= 0x8000) {
     const std::uint64_t i = prg_windows[(addr >> 12) & 7] + (addr & 0x0FFF);
     if (i < b.prg.size()) return b.prg[i];
@@ -120,10 +122,22 @@ std::optional<std::uint16_t> Board31::cpu_read(std::uint16_t addr, Time) {
 }
 
 void Board31::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
-  if ((addr & 0xF000) == 0x5000)
+  if ((addr & 0xF000) == 0x5000) {
     prg_windows[addr & 7] = b.wrap_prg(std::uint64_t{value} * 4096);
-  else
+    const auto first = static_cast<std::uint16_t>(0x8000 + (addr & 7) * 0x1000);
+    refill(first, static_cast<std::uint16_t>(first + 0xFFF));
+  } else {
     b.cpu_write(addr, value);
+  }
+}
+
+void Board31::refill(std::uint16_t first, std::uint16_t last) {
+  copies_.fill(first, last, [this](std::uint16_t a) { return answer(a); });
+}
+
+void Board31::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  copies_.offer(windows);
 }
 
 // ---- mapper 111 ----
@@ -313,6 +327,24 @@ void DripGame::cpu_clock(Time) {
   }
 }
 
+// The count runs down to 0, and the clock after raises the line and stops.
+void DripGame::run_cycles(std::uint32_t n, SpanMix*) {
+  if (!counting || n == 0) return;
+  if (counter > 0 && n <= static_cast<std::uint64_t>(counter)) {
+    counter -= n;
+    return;
+  }
+  counter = 0;
+  counting = false;
+  irq_line = true;
+}
+
+// Only a write lowers a raised line.
+std::uint64_t DripGame::clocks_before_irq_change() const {
+  if (!counting || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  return counter > 0 ? static_cast<std::uint64_t>(counter) : 0;
+}
+
 std::optional<std::uint8_t> DripGame::nametable(std::uint16_t addr) {
   if (b.four_screen) return std::nullopt;
   const std::uint8_t page = *b.nametable(addr);
@@ -401,6 +433,12 @@ void BatmapSrr::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
       break;
     }
   }
+}
+
+void BatmapSrr::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  windows[0] = prg_window(b, offset6000_);
+  windows[3] = {};
 }
 
 void BatmapSrr::ppu_address(std::uint16_t addr, Time t) {

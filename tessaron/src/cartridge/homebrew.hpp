@@ -12,6 +12,7 @@
 #include "cartridge/banked.hpp"
 #include "cartridge/factory.hpp"
 #include "cartridge/flash.hpp"
+#include "cartridge/read_windows.hpp"
 
 namespace tessaron {
 
@@ -65,9 +66,17 @@ class Board31 final : public BankedHolder<Board31, homebrew::kCoupling> {
     a(b, prg_windows);
   }
   Status validate() const;
+  void keep_unsaved(const Board31&) { refill(0x8000, 0xFFFF); }
 
-  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return answer(addr); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // $8000-$FFFF, in 4 KiB windows, are copies.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
+
+ private:
+  std::optional<std::uint16_t> answer(std::uint16_t addr) const;
+  void refill(std::uint16_t first, std::uint16_t last);
+  WindowCopies<4> copies_{0x8000, 0xA000, 0xC000, 0xE000};
 };
 
 // Mapper 111: PRG in a flash chip the game reprograms, 32 KiB of CHR-RAM
@@ -150,10 +159,16 @@ class DripGame final : public BankedHolder<DripGame, homebrew::kCoupling> {
   }
   Status validate() const;
 
+  // Its reads of its own lie below $6000.
+  static constexpr bool kCoreReadsFrom6000 = true;
   bool wants_cpu_clock() const override { return true; }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void cpu_clock(Time t) override;
+  // The counter runs in spans, counted at once.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override;
+  std::uint64_t clocks_before_irq_change() const override;
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override;
   std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
   bool irq() const override { return irq_line; }
@@ -185,6 +200,9 @@ class BatmapSrr final : public BankedHolder<BatmapSrr, homebrew::kCoupling> {
   bool wants_ppu_addresses() const override { return true; }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // The ROM bank at $6000 and the core's banks but $C000-$DFFF, where
+  // reads step the speech ROM.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
   void ppu_address(std::uint16_t addr, Time t) override;
   bool irq() const override { return irq_line; }
 

@@ -27,9 +27,16 @@ void chr_identity(Banked& b) { b.set_chr_bank(0, 8, 0); }
 // prg_at wraps it): a window when all of them are there.
 void windows_with_rom6000(const Banked& b, std::uint64_t offset, std::span<CpuReadWindow, 5> windows) {
   b.cpu_read_windows(windows);
-  windows[0] = {};
-  const std::uint64_t off = b.wrap_prg(offset);
-  if (b.prg.size() >= 0x2000 && b.prg.size() - off >= 0x2000) windows[0] = {b.prg.data() + off, 0x1FFF};
+  windows[0] = prg_window(b, offset);
+}
+
+// The 8 KiB of PRG from a signed offset as rom_signed reads them: a window
+// when all of them lie on one side of the PRG's start.
+CpuReadWindow signed_prg_window(const Banked& b, std::int64_t offset) {
+  const auto n = static_cast<std::int64_t>(b.prg.size());
+  const bool inside = offset >= 0 ? offset <= n - 0x2000 : offset >= -n && offset <= -0x2000;
+  if (!inside) return {};
+  return {b.prg.data() + (offset >= 0 ? offset : offset + n), 0x1FFF};
 }
 
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
@@ -581,6 +588,7 @@ DokiDoki103::DokiDoki103(Cartridge cart, std::uint64_t ticks) : BankedHolder(std
   b.prg_ram_enabled = false;
   b.set_prg_banks8({12, 13, 14, 15});
   chr_identity(b);
+  refill_copies();
 }
 
 Status DokiDoki103::validate() const {
@@ -589,16 +597,29 @@ Status DokiDoki103::validate() const {
   return b.validate();
 }
 
-std::optional<std::uint16_t> DokiDoki103::cpu_read(std::uint16_t addr, Time) {
-  if (addr >= 0x6000 && addr < 0x8000) return rom_only ? rom6000(b, bank6000, addr) : low_ram[addr & 0x1FFF];
-  if (addr >= 0xB800 && addr < 0xD800 && !rom_only) return high_ram[addr - 0xB800];
+std::optional<std::uint16_t> DokiDoki103::answer(std::uint16_t addr, bool rom_mode) const {
+  if (addr >= 0x6000 && addr < 0x8000) return rom_mode ? rom6000(b, bank6000, addr) : low_ram[addr & 0x1FFF];
+  if (addr >= 0xB800 && addr < 0xD800 && !rom_mode) return high_ram[addr - 0xB800];
   return b.cpu_read(addr);
+}
+
+void DokiDoki103::refill_copies() {
+  ram_mode_.fill([this](std::uint16_t a) { return answer(a, false); });
+}
+
+void DokiDoki103::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  windows[0] = rom_only ? prg_window(b, bank6000 * 8192) : CpuReadWindow{low_ram.data(), 0x1FFF};
+  if (!rom_only) ram_mode_.offer(windows);
 }
 
 void DokiDoki103::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
   // The RAM takes writes in ROM mode too.
   if (addr >= 0x6000 && addr < 0x8000) low_ram[addr & 0x1FFF] = v;
-  if (addr >= 0xB800 && addr < 0xD800) high_ram[addr - 0xB800] = v;
+  if (addr >= 0xB800 && addr < 0xD800) {
+    high_ram[addr - 0xB800] = v;
+    ram_mode_.fill(addr, addr, [this](std::uint16_t a) { return answer(a, false); });
+  }
   switch (addr & 0xF000) {
     case 0x8000:
       bank6000 = v & 0x0F;
@@ -631,6 +652,10 @@ void Lh15::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
   if ((addr & 0xE100) == 0x4100) bank6000 = v & 7;
 }
 
+void Lh15::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  windows_with_rom6000(b, bank6000 * 8192, windows);
+}
+
 // ---- Whirlwind125 ----
 
 Whirlwind125::Whirlwind125(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
@@ -655,15 +680,21 @@ void Whirlwind125::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
   if (addr >= 0xC000 && addr < 0xE000) ram[addr & 0x1FFF] = v;
 }
 
+void Whirlwind125::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  windows_with_rom6000(b, bank6000 * 8192, windows);
+  windows[3] = {ram.data(), 0x1FFF};
+}
+
 // ---- Ks7057 ----
 
 Ks7057::Ks7057(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
   b.set_prg_banks8({0, 13, 14, 15});
   chr_identity(b);
+  refill(0x6000, 0x9FFF);
 }
 
-std::optional<std::uint16_t> Ks7057::cpu_read(std::uint16_t addr, Time) {
+std::optional<std::uint16_t> Ks7057::answer(std::uint16_t addr) const {
   if (addr >= 0x6000 && addr < 0xA000) {
     const unsigned k = addr < 0x8000 ? (addr >> 11) & 7 : (addr >> 11) & 3;
     return b.prg_at(std::uint64_t{small[k]} * 2048 + (addr & 0x7FF));
@@ -674,14 +705,27 @@ std::optional<std::uint16_t> Ks7057::cpu_read(std::uint16_t addr, Time) {
 void Ks7057::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
   const unsigned c = (addr >> 12) & 0xF;
   if (c >= 0xB && c <= 0xE) {
-    std::uint8_t& s = small[2 * (c - 0xB) + ((addr >> 1) & 1)];
+    const unsigned k = 2 * (c - 0xB) + ((addr >> 1) & 1);
+    std::uint8_t& s = small[k];
     if (addr & 1)
       s = static_cast<std::uint8_t>((s & 0x0F) | ((v & 0x0F) << 4));
     else
       s = static_cast<std::uint8_t>((s & 0xF0) | (v & 0x0F));
+    // Banks 0-3 show at $8000-$9FFF, banks 4-7 at $6000-$7FFF.
+    const auto first = static_cast<std::uint16_t>((k < 4 ? 0x8000 : 0x6000 - 4 * 0x800) + k * 0x800);
+    refill(first, static_cast<std::uint16_t>(first + 0x7FF));
   } else if (c == 0x8 || c == 0x9) {
     b.mirroring = vertical_if(v & 1);
   }
+}
+
+void Ks7057::refill(std::uint16_t first, std::uint16_t last) {
+  copies_.fill(first, last, [this](std::uint16_t a) { return answer(a); });
+}
+
+void Ks7057::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  copies_.offer(windows);
 }
 
 // ---- Board09034A ----
@@ -701,15 +745,20 @@ void Board09034A::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
   if (addr == 0x4027) bank6000 = (v & 1) | 4;
 }
 
+void Board09034A::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  windows_with_rom6000(b, bank6000 * 8192, windows);
+}
+
 // ---- Board305 ----
 
 Board305::Board305(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
   chr_identity(b);
   b.mirroring = Mirroring::Vertical;
+  refill(0x6000, 0xFFFF);
 }
 
-std::optional<std::uint16_t> Board305::cpu_read(std::uint16_t addr, Time) {
+std::optional<std::uint16_t> Board305::answer(std::uint16_t addr) const {
   // The 2 KiB pages of the 32 KiB at $8000 appear in reverse order.
   if (addr >= 0x8000) return b.prg_at((addr & 0x7FFF) ^ 0x7800);
   if (addr >= 0x6000) return b.prg_at(banks2k[(addr >> 11) & 3] * 2048 + (addr & 0x7FF));
@@ -717,8 +766,19 @@ std::optional<std::uint16_t> Board305::cpu_read(std::uint16_t addr, Time) {
 }
 
 void Board305::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
-  if (addr >= 0x8000 && addr < 0xA000) banks2k[(addr >> 11) & 3] = v;
+  if (addr >= 0x8000 && addr < 0xA000) {
+    const unsigned k = (addr >> 11) & 3;
+    banks2k[k] = v;
+    const auto first = static_cast<std::uint16_t>(0x6000 + k * 0x800);
+    refill(first, static_cast<std::uint16_t>(first + 0x7FF));
+  }
 }
+
+void Board305::refill(std::uint16_t first, std::uint16_t last) {
+  copies_.fill(first, last, [this](std::uint16_t a) { return answer(a); });
+}
+
+void Board305::direct_read_windows(std::span<CpuReadWindow, 5> windows) const { copies_.offer(windows); }
 
 // ---- Kaiser306 ----
 
@@ -741,12 +801,17 @@ void Kaiser306::cpu_write(std::uint16_t addr, std::uint8_t, Time) {
   bank6000 = std::min(hi * 4 + ((addr >> 2) & 3), 11u);
 }
 
+void Kaiser306::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  windows_with_rom6000(b, bank6000 * 8192, windows);
+}
+
 // ---- Kaiser307 ----
 
 Kaiser307::Kaiser307(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
   b.prg_ram_enabled = false;
   b.set_prg_bank(3, 8, 15);
   chr_identity(b);
+  refill(0x6000, 0xBFFF);
 }
 
 Status Kaiser307::validate() const {
@@ -756,7 +821,7 @@ Status Kaiser307::validate() const {
   return b.validate();
 }
 
-std::optional<std::uint16_t> Kaiser307::cpu_read(std::uint16_t addr, Time) {
+std::optional<std::uint16_t> Kaiser307::answer(std::uint16_t addr) const {
   switch (addr & 0xF000) {
     case 0x6000:
       return ram[addr & 0x0FFF];
@@ -775,9 +840,11 @@ void Kaiser307::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
   switch (addr & 0xF000) {
     case 0x6000:
       ram[addr & 0x0FFF] = v;
+      refill(addr, addr);
       return;
     case 0xB000:
       ram[addr & 0x1FFF] = v;
+      refill(addr, addr);
       return;
     case 0x8000:
     case 0x9000:
@@ -796,6 +863,16 @@ void Kaiser307::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
     b.set_prg_bank(2, 8, v);
   else if (select >= 2 && select <= 5)
     pages[kQuarter[select - 2]] = v & 1;
+}
+
+// The ROM pieces in the copies are fixed: only the RAM's bytes change them.
+void Kaiser307::refill(std::uint16_t first, std::uint16_t last) {
+  copies_.fill(first, last, [this](std::uint16_t a) { return answer(a); });
+}
+
+void Kaiser307::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  copies_.offer(windows);
 }
 
 // ---- Board309 ----
@@ -900,6 +977,12 @@ void Board521::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
     b.cpu_write(addr, v);
 }
 
+void Board521::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  windows[3] = signed_prg_window(b, last);
+  windows[4] = signed_prg_window(b, last + 0x2000);
+}
+
 // ---- Kaiser522 ----
 
 Kaiser522::Kaiser522(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
@@ -935,6 +1018,12 @@ void Kaiser522::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
     else if (select == 7)
       b.set_prg_bank(1, 8, v);
   }
+}
+
+void Kaiser522::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  windows[0] = signed_prg_window(b, second_last * 8192);
+  windows[3] = {ram.data(), 0x1FFF};
 }
 
 // ---- Board525 ----

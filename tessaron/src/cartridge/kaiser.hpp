@@ -14,6 +14,7 @@
 
 #include "cartridge/banked.hpp"
 #include "cartridge/factory.hpp"
+#include "cartridge/read_windows.hpp"
 
 namespace tessaron {
 
@@ -271,9 +272,18 @@ class DokiDoki103 final : public KaiserBoard<DokiDoki103> {
     a(b, low_ram, high_ram, rom_only, bank6000);
   }
   Status validate() const;
+  void keep_unsaved(const DokiDoki103&) { refill_copies(); }
 
-  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return answer(addr, rom_only); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // $6000 shows the RAM or the ROM bank; in RAM mode $A000-$DFFF are
+  // copies of the RAM over the ROM, kept up to date in both modes.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
+
+ private:
+  std::optional<std::uint16_t> answer(std::uint16_t addr, bool rom_mode) const;
+  void refill_copies();
+  WindowCopies<2> ram_mode_{0xA000, 0xC000};
 };
 
 // Mapper 120: a fixed 32 KiB at $8000 and a switchable ROM bank at $6000.
@@ -290,6 +300,7 @@ class Lh15 final : public KaiserBoard<Lh15> {
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // Mapper 125: a ROM bank at $6000 chosen by writes there, and 8 KiB of RAM
@@ -309,6 +320,7 @@ class Whirlwind125 final : public KaiserBoard<Whirlwind125> {
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // Mapper 302 (KS-7057): eight 2 KiB PRG banks over $6000-$9FFF, each set
@@ -323,9 +335,17 @@ class Ks7057 final : public KaiserBoard<Ks7057> {
   void fields(A& a) {
     a(b, small);
   }
+  void keep_unsaved(const Ks7057&) { refill(0x6000, 0x9FFF); }
 
-  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return answer(addr); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // $6000-$9FFF, in 2 KiB banks, are copies.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
+
+ private:
+  std::optional<std::uint16_t> answer(std::uint16_t addr) const;
+  void refill(std::uint16_t first, std::uint16_t last);
+  WindowCopies<2> copies_{0x6000, 0x8000};
 };
 
 // Mapper 304 (09-034A): a ROM bank at $6000 set by one register, and a
@@ -343,6 +363,7 @@ class Board09034A final : public KaiserBoard<Board09034A> {
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // Mapper 305: the 32 KiB at $8000 with its 2 KiB pages in reverse order,
@@ -357,9 +378,17 @@ class Board305 final : public KaiserBoard<Board305> {
   void fields(A& a) {
     a(b, banks2k);
   }
+  void keep_unsaved(const Board305&) { refill(0x6000, 0xFFFF); }
 
-  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return answer(addr); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // Every window, in 2 KiB pieces, is a copy.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
+
+ private:
+  std::optional<std::uint16_t> answer(std::uint16_t addr) const;
+  void refill(std::uint16_t first, std::uint16_t last);
+  WindowCopies<5> copies_{0x6000, 0x8000, 0xA000, 0xC000, 0xE000};
 };
 
 // Mapper 306: the ROM bank at $6000 taken from the address lines of a
@@ -377,6 +406,7 @@ class Kaiser306 final : public KaiserBoard<Kaiser306> {
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // Mapper 307: 8 KiB of RAM split over $6000 and $B000, fixed ROM pieces at
@@ -394,10 +424,18 @@ class Kaiser307 final : public KaiserBoard<Kaiser307> {
     a(b, ram, select, pages);
   }
   Status validate() const;
+  void keep_unsaved(const Kaiser307&) { refill(0x6000, 0xBFFF); }
 
-  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return answer(addr); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // $6000 and $A000, each half RAM and half fixed ROM, are copies.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override { return pages[(addr >> 10) & 3]; }
+
+ private:
+  std::optional<std::uint16_t> answer(std::uint16_t addr) const;
+  void refill(std::uint16_t first, std::uint16_t last);
+  WindowCopies<2> copies_{0x6000, 0xA000};
 };
 
 // Mapper 309: one switchable 8 KiB bank at $8000 and switchable mirroring.
@@ -471,6 +509,7 @@ class Board521 final : public KaiserBoard<Board521> {
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // Mapper 522: 8 KiB of RAM at $C000-$DFFF, the second-last ROM bank at
@@ -491,6 +530,7 @@ class Kaiser522 final : public KaiserBoard<Kaiser522> {
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 // Mapper 525: a 16 KiB bank at $8000, the last 16 KiB fixed, eight 1 KiB

@@ -73,9 +73,10 @@ struct ProtectionChip {
 };
 
 // Nothing on these boards looks at the PPU, and a read of the chip only
-// shows its registers.
+// shows its registers; above $6000 they read as their core does.
 class ProtectedLatch final : public BankedHolder<ProtectedLatch, kCpuSideCoupling> {
  public:
+  static constexpr bool kCoreReadsFrom6000 = true;
   // The mapper numbers this factory builds.
   static constexpr std::uint16_t kMappers[] = {36, 132, 136, 147, 172, 173};
   // Builds the board of one of kMappers; hands any other record back.

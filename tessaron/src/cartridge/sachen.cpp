@@ -135,6 +135,11 @@ std::optional<std::uint16_t> SachenRegisterFile::cpu_read(std::uint16_t addr, Ti
   return b.cpu_read(addr);
 }
 
+void SachenRegisterFile::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  if (variant.kind == SachenVariant::Sachen74LS374N) windows[0] = {};
+}
+
 void SachenRegisterFile::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   if (!port(addr, 0x8000)) {
     b.cpu_write(addr, value);
@@ -150,14 +155,17 @@ void SachenRegisterFile::cpu_write(std::uint16_t addr, std::uint8_t value, Time)
 
 // ---- Sachen3014 ----
 
-Sachen3014::Sachen3014(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) { b.map_identity(); }
+Sachen3014::Sachen3014(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move(cart), ticks) {
+  b.map_identity();
+  refill_copy();
+}
 
 Status Sachen3014::validate() const {
   if (latch > 15) return Error{"a state with a Sachen latch above 15"};
   return b.validate();
 }
 
-std::optional<std::uint16_t> Sachen3014::cpu_read(std::uint16_t addr, Time) {
+std::optional<std::uint16_t> Sachen3014::answer(std::uint16_t addr) const {
   if ((addr & 0xF000) == 0xE000) return static_cast<std::uint16_t>((b.prg_byte(addr) & 0xF0) | latch);
   return b.cpu_read(addr);
 }
@@ -165,8 +173,19 @@ std::optional<std::uint16_t> Sachen3014::cpu_read(std::uint16_t addr, Time) {
 void Sachen3014::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   if (addr < 0x8000) return;
   const std::uint8_t v = b.bus_conflict(addr, value);
+  const bool moved = latch != v >> 4;
   latch = v >> 4;
   b.set_chr_bank(0, 8, (v >> 4) & 1);
+  if (moved) copy_.fill(0xE000, 0xEFFF, [this](std::uint16_t a) { return answer(a); });
+}
+
+void Sachen3014::refill_copy() {
+  copy_.fill([this](std::uint16_t a) { return answer(a); });
+}
+
+void Sachen3014::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  copy_.offer(windows);
 }
 
 // ---- Board143, Board553 ----
@@ -184,9 +203,22 @@ Board553::Board553(Cartridge cart, std::uint64_t ticks) : BankedRecordBoard(Bank
   b.map_identity();
 }
 
+namespace {
+
+// What every read of board 553's $8000-$BFFF answers.
+constexpr std::uint8_t kBoard553Answer = 0x3A;
+
+}  // namespace
+
 std::optional<std::uint16_t> Board553::cpu_read(std::uint16_t addr, Time) {
-  if (addr >= 0x8000 && addr < 0xC000) return std::uint16_t{0x3A};
+  if (addr >= 0x8000 && addr < 0xC000) return std::uint16_t{kBoard553Answer};
   return b.cpu_read(addr);
+}
+
+// $8000-$BFFF: the one byte, whatever the address.
+void Board553::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  windows[1] = windows[2] = {&kBoard553Answer, 0};
 }
 
 // ---- factory ----

@@ -12,6 +12,7 @@
 
 #include "cartridge/banked.hpp"
 #include "cartridge/factory.hpp"
+#include "cartridge/read_windows.hpp"
 #include "state/codec.hpp"
 
 namespace tessaron {
@@ -84,6 +85,9 @@ class SachenRegisterFile final : public BankedHolder<SachenRegisterFile, sachen:
   void sync_banks();
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // The core's windows, but on the 74LS374N not $6000-$7FFF, where its
+  // register answers odd addresses.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override {
     if (l_shaped) return l_pages[(addr >> 10) & 3];
     return b.nametable(addr);
@@ -103,15 +107,24 @@ class Sachen3014 final : public BankedHolder<Sachen3014, sachen::kCoupling> {
     a(b, latch);
   }
   Status validate() const;
+  void keep_unsaved(const Sachen3014&) { refill_copy(); }
 
-  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return answer(addr); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // $E000-$FFFF, which shows the latch, is a copy.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
+
+ private:
+  std::optional<std::uint16_t> answer(std::uint16_t addr) const;
+  void refill_copy();
+  WindowCopies<1> copy_{0xE000};
 };
 
 // Mapper 143: a fixed 32 KiB board whose $4100-style reads answer the
 // inverted low address bits (bits 0-5).
 class Board143 final : public BankedRecordBoard<Board143, sachen::kCoupling> {
  public:
+  static constexpr bool kCoreReadsFrom6000 = true;
   Board143() = default;
   Board143(Cartridge cart, std::uint64_t cpu_cycle_ticks);
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
@@ -123,6 +136,7 @@ class Board553 final : public BankedRecordBoard<Board553, sachen::kCoupling> {
   Board553() = default;
   Board553(Cartridge cart, std::uint64_t cpu_cycle_ticks);
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
 };
 
 namespace sachen {
