@@ -16,6 +16,7 @@
 
 #include "apu/apu.hpp"
 #include "board/console_model.hpp"
+#include "same_runs.hpp"
 #include "state/codec.hpp"
 
 using tessaron::Apu;
@@ -23,14 +24,7 @@ using tessaron::ConsoleModel;
 
 namespace {
 
-std::uint32_t hash(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return static_cast<std::uint32_t>(x);
-}
+using same_runs::mix;
 
 // A register write the way a sound driver makes them: audible volumes,
 // periods across the whole range, sweeps both ways, all $4017 modes.
@@ -127,7 +121,7 @@ struct Pair {
     if (fast.dmc_request) {
       // The byte arrives a few cycles later, on a read cycle.
       if (++dmc_age >= 3 && !fast.put) {
-        const std::uint8_t byte = static_cast<std::uint8_t>(hash(c + 99));
+        const std::uint8_t byte = static_cast<std::uint8_t>(mix(c + 99));
         fast.dmc_fetch(byte);
         plain.dmc_fetch(byte);
         dmc_age = -1;
@@ -155,17 +149,17 @@ struct Pair {
 void run_script(const ConsoleModel& m, std::uint64_t seed, int frames, Drive drive) {
   Pair p(m, drive);
   p.write(0x4015, 0x1F);
-  for (std::uint16_t a = 0x4000; a < 0x4014; ++a) p.write(a, static_cast<std::uint8_t>(hash(seed + a)));
+  for (std::uint16_t a = 0x4000; a < 0x4014; ++a) p.write(a, static_cast<std::uint8_t>(mix(seed + a)));
   p.write(0x4015, 0x1F);
   const std::uint64_t per_frame = 29781;
   for (std::uint64_t c = 0; c < per_frame * static_cast<std::uint64_t>(frames); ++c) {
     p.cycle(c);
     if (::testing::Test::HasFatalFailure()) return;
-    const std::uint32_t r = hash(c * 2654435761u + seed);
+    const std::uint32_t r = mix(c * 2654435761u + seed);
     const unsigned phase = static_cast<unsigned>(c / (per_frame * 3)) % 4;
     const std::uint32_t every = phase == 0 ? 61 : phase == 1 ? 1500 : phase == 2 ? 9001 : 240;
     if (r % every == 0) {
-      const auto [a, v] = scripted_write(hash(r));
+      const auto [a, v] = scripted_write(mix(r));
       p.write(a, v);
     }
     if (r % 4093 == 7) {

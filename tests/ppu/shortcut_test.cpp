@@ -13,6 +13,7 @@
 #include "cartridge/banked.hpp"
 #include "cartridge/mmc3.hpp"
 #include "ppu_support.hpp"
+#include "same_runs.hpp"
 #include "state/codec.hpp"
 
 using namespace tessaron;
@@ -20,14 +21,7 @@ using namespace ppu_test;
 
 namespace {
 
-std::uint32_t mix(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return static_cast<std::uint32_t>(x);
-}
+using same_runs::mix;
 
 // How the sprites lie: crowded into a few bands of lines (so lines hold 8
 // or more of them), or in bands of lines holding 1, 2, ... 9 and 16.
