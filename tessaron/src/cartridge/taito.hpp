@@ -22,6 +22,11 @@ namespace taito {
 // their own (board RAM) change nothing.
 inline constexpr Coupling kCoupling = kCpuSideCoupling;
 
+// The windows of a board that answers $8000-$FFFF from its core and
+// $6000-$7FFF with memory of its own in part and an undriven or $00 bus in
+// the rest: the core's PRG windows, none at $6000.
+void prg_rom_windows(const Banked& b, std::span<CpuReadWindow, 5> windows);
+
 }  // namespace taito
 
 // Mapper 33: two 8 KiB PRG banks, two 2 KiB and four 1 KiB CHR banks.
@@ -81,6 +86,11 @@ class X1005 final : public BankedHolder<X1005, taito::kCoupling> {
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // The RAM answers only $7F00-$7FFF and the rest of $6000-$7FFF floats, so
+  // that window stays with cpu_read.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    taito::prg_rom_windows(b, windows);
+  }
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override;
   std::optional<ByteView> battery_data() override;
   void set_battery_ram(ByteView bytes) override;
