@@ -112,7 +112,7 @@ constexpr const char* kReadValues = "sees the value of every read";
 constexpr const char* kReadEffects = "reads with effects";
 constexpr const char* kEveryAddress = "sees the address of every bus cycle";
 constexpr Off kOffTheShortWay[] = {
-    {5, kCycles}, {30, kOwnReads}, {31, kOwnReads}, {35, kCycles}, {36, kOwnReads}, {48, kCycles},
+    {5, kCycles}, {30, kOwnReads}, {31, kOwnReads}, {35, kCycles}, {36, kOwnReads},
     {82, kCycles}, {90, kCycles}, {91, kCycles}, {103, kOwnReads}, {111, kReadValues}, {120, kOwnReads},
     {125, kOwnReads}, {132, kOwnReads}, {136, kOwnReads}, {137, kOwnReads}, {138, kOwnReads}, {139, kOwnReads},
     {141, kOwnReads}, {143, kOwnReads}, {147, kOwnReads}, {150, kOwnReads}, {170, kOwnReads}, {172, kOwnReads},

@@ -189,3 +189,39 @@ TEST(Taito, X1017RamAndCounter) {
   EXPECT_EQ(x.counter, 0u);
   EXPECT_FALSE(b->irq());
 }
+
+// The TC0690's held-back rise in spans, from the edges no write reaches (a
+// wait about to end, the longest, one with the line already up): each
+// row's spans run as its clocks one by one.
+TEST(Taito, CountersRunInSpansAsCyclesOneByOne) {
+  struct Row {
+    const char* name;
+    std::uint16_t mapper;
+    kit::Writes writes;
+    int clocks = 0;  // after the writes
+    kit::Writes then = {};
+    void (*set)(Board&) = nullptr;  // a state no write reaches
+  };
+  const Row rows[] = {
+      {"tc0690 waiting for nothing", 48, {}},
+      {"tc0690 rise on the next cycle", 48, {}, 0, {}, [](Board& b) { dynamic_cast<Tc0690&>(b).irq_delay = 1; }},
+      {"tc0690 rise four cycles on", 48, {}, 0, {}, [](Board& b) { dynamic_cast<Tc0690&>(b).irq_delay = 4; }},
+      {"tc0690 longest wait", 48, {}, 0, {}, [](Board& b) { dynamic_cast<Tc0690&>(b).irq_delay = 255; }},
+      {"tc0690 wait with the line up", 48, {}, 0, {},
+       [](Board& b) {
+         dynamic_cast<Tc0690&>(b).irq_delay = 3;
+         dynamic_cast<Tc0690&>(b).m.irq = true;
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoardPtr b = board(r.mapper);
+    EXPECT_TRUE(b->clocks_in_spans());
+    kit::write(*b, r.writes);
+    kit::clock(*b, r.clocks);
+    kit::write(*b, r.then);
+    if (r.set) r.set(*b);
+    kit::expect_spans_as_cycles(*b, [&] { return board(r.mapper); },
+                                {0, 1, 2, 3, 4, 5, 47, 48, 49, 254, 255, 256, 4095, 4096, 4097, 4112, 4113, 70000});
+  }
+}

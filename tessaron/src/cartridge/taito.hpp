@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "cartridge/banked.hpp"
@@ -21,6 +22,9 @@ namespace taito {
 // scanline counter (which states its own) looks at the PPU; their reads of
 // their own (board RAM) change nothing.
 inline constexpr Coupling kCoupling = kCpuSideCoupling;
+
+// The span answer of a counter that cannot move the IRQ line.
+inline constexpr std::uint64_t kNeverChanges = std::numeric_limits<std::uint64_t>::max();
 
 // The windows of a board that answers $8000-$FFFF from its core and
 // $6000-$7FFF with memory of its own in part and an undriven or $00 bus in
@@ -59,6 +63,21 @@ class Tc0690 final : public Mmc3Holder<Tc0690> {
   bool wants_cpu_clock() const override { return true; }
   void cpu_clock(Time) override {
     if (irq_delay != 0 && --irq_delay == 0) m.irq = true;
+  }
+  // The wait runs in spans: the clock that ends it raises the line, no
+  // other clock moves it.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override {
+    if (irq_delay == 0) return;
+    if (n < irq_delay) {
+      irq_delay = static_cast<std::uint8_t>(irq_delay - n);
+    } else {
+      irq_delay = 0;
+      m.irq = true;
+    }
+  }
+  std::uint64_t clocks_before_irq_change() const override {
+    return irq_delay != 0 && !m.irq ? irq_delay - 1u : taito::kNeverChanges;
   }
   // The counter moves only on rises of A12, as on the MMC3; the held-back
   // rise of the line then counts CPU cycles.
