@@ -190,9 +190,11 @@ TEST(Taito, X1017RamAndCounter) {
   EXPECT_FALSE(b->irq());
 }
 
-// The TC0690's held-back rise in spans, from the edges no write reaches (a
-// wait about to end, the longest, one with the line already up): each
-// row's spans run as its clocks one by one.
+// The counters in spans: the TC0690's held-back rise and the X1-017's
+// count down to 0, from the edges the random writes of the machine tests
+// seldom or never reach (a wait about to end, a line already up, the
+// longest reloads, the stop bit), each row's spans running as its clocks
+// one by one.
 TEST(Taito, CountersRunInSpansAsCyclesOneByOne) {
   struct Row {
     const char* name;
@@ -212,6 +214,15 @@ TEST(Taito, CountersRunInSpansAsCyclesOneByOne) {
          dynamic_cast<Tc0690&>(b).irq_delay = 3;
          dynamic_cast<Tc0690&>(b).m.irq = true;
        }},
+      {"x1017 count of 1", 82, {{0x7EFD, 0}, {0x7EFF, 0}, {0x7EFE, 3}}},
+      {"x1017 acknowledge reload of latch 255", 82, {{0x7EFD, 255}, {0x7EFF, 0}, {0x7EFE, 3}}},
+      {"x1017 control reload of latch 255", 82, {{0x7EFD, 255}, {0x7EFE, 2}, {0x7EFE, 3}}},
+      {"x1017 control reload of latch 0", 552, {{0x7EFD, 0}, {0x7EFE, 0}, {0x7EFE, 3}}},
+      {"x1017 counting without the IRQ", 82, {{0x7EFD, 2}, {0x7EFF, 0}, {0x7EFE, 1}}},
+      {"x1017 stopped", 82, {{0x7EFD, 2}, {0x7EFF, 0}, {0x7EFE, 7}}},
+      {"x1017 line up while it counts", 82, {{0x7EFD, 0}, {0x7EFF, 0}, {0x7EFE, 3}}, 1,
+       {{0x7EFD, 1}, {0x7EFE, 2}, {0x7EFE, 3}}},
+      {"x1017 at 0", 82, {{0x7EFD, 0}, {0x7EFF, 0}, {0x7EFE, 1}}, 1, {{0x7EFE, 3}}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -223,5 +234,30 @@ TEST(Taito, CountersRunInSpansAsCyclesOneByOne) {
     if (r.set) r.set(*b);
     kit::expect_spans_as_cycles(*b, [&] { return board(r.mapper); },
                                 {0, 1, 2, 3, 4, 5, 47, 48, 49, 254, 255, 256, 4095, 4096, 4097, 4112, 4113, 70000});
+  }
+}
+
+// The X1-005 and X1-017 leave $6000-$7FFF to cpu_read: with their RAM on,
+// the windows the short way reads from still read as the board, and cover
+// all of $8000-$FFFF.
+TEST(Taito, WindowsReadAsTheBoardWithItsRamOn) {
+  struct Row {
+    std::uint16_t mapper;
+    kit::Writes ram_on;  // and $55 stored at `at`
+    std::uint16_t at;
+  };
+  const Row rows[] = {
+      {80, {{0x7EF8, 0xA3}, {0x7F00, 0x55}}, 0x7F80},
+      {207, {{0x7E79, 0xA3}, {0x7FFF, 0x55}}, 0x7FFF},
+      {82, {{0x7EF7, 0xCA}, {0x7EF8, 0x69}, {0x7EF9, 0x84}, {0x6000, 0x55}}, 0x6000},
+      {552, {{0x7EF7, 0xCA}, {0x7EF8, 0x69}, {0x7EF9, 0x84}, {0x73FF, 0x55}}, 0x73FF},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "mapper " << r.mapper);
+    BoardPtr b = board(r.mapper);
+    kit::write(*b, r.ram_on);
+    EXPECT_EQ(kit::cpu(*b, r.at), 0x55);
+    const std::array<CpuReadWindow, 5> w = kit::checked_windows(*b);
+    EXPECT_TRUE(std::all_of(w.begin() + 1, w.end(), [](const CpuReadWindow& x) { return x.bytes != nullptr; }));
   }
 }

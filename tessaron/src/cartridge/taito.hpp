@@ -146,6 +146,27 @@ class X1017 final : public BankedHolder<X1017, taito::kCoupling> {
   void cpu_clock(Time) override {
     if (counter != 0 && (control & 5) == 1 && --counter == 0 && (control & 2)) irq_line = true;
   }
+  // The counter runs in spans, counted at once: it stops at 0, and the step
+  // to 0 is the only one that can raise the line.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override {
+    if (counter == 0 || (control & 5) != 1) return;
+    if (n < counter) {
+      counter -= n;
+    } else {
+      counter = 0;
+      if (control & 2) irq_line = true;
+    }
+  }
+  std::uint64_t clocks_before_irq_change() const override {
+    if (counter == 0 || (control & 7) != 3 || irq_line) return taito::kNeverChanges;
+    return counter - 1;
+  }
+  // Its RAM blocks lie among addresses where the chip drives $00, so
+  // $6000-$7FFF stays with cpu_read.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    taito::prg_rom_windows(b, windows);
+  }
   bool irq() const override { return irq_line; }
   std::optional<ByteView> battery_data() override;
   void set_battery_ram(ByteView bytes) override;
