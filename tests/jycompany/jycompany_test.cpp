@@ -368,3 +368,82 @@ TEST(Jy830623c, A12Counter) {
   rise();
   EXPECT_EQ(j.counter, 65);
 }
+
+// The chip's counter in spans: its prescaler and counter in each
+// direction and prescaler width up to their wraps, the line already up,
+// the counter off or counting another source. Each row's spans run as its
+// clocks one by one.
+TEST(JyCompany, CountersRunInSpansAsCyclesOneByOne) {
+  struct Row {
+    const char* name;
+    std::uint16_t mapper;
+    std::uint8_t submapper;
+    Writes writes;
+    int clocks = 0;  // after the writes
+    Writes then = {};
+    void (*set)(Board&) = nullptr;  // a state no write reaches
+  };
+  const Row rows[] = {
+      {"up, 3-bit prescaler, the eighth clock wraps", 35, 0, {{0xC001, 0x44}, {0xC005, 0xFF}, {0xC003, 0}}},
+      {"up, 3-bit prescaler at 5 of 0xFD", 209, 0, {{0xC001, 0x44}, {0xC004, 0xFD}, {0xC005, 0xFF}, {0xC003, 0}}},
+      {"up, 8-bit prescaler, the longest count", 35, 0, {{0xC001, 0x40}, {0xC003, 0}}},
+      {"up, 8-bit prescaler half way", 90, 0, {{0xC001, 0x40}, {0xC004, 0x80}, {0xC005, 0xFE}, {0xC003, 0}}},
+      {"down, 8-bit prescaler, the first clock wraps", 35, 0, {{0xC001, 0x80}, {0xC003, 0}}},
+      {"down, 3-bit prescaler at 3 of 0x13", 211, 0, {{0xC001, 0x84}, {0xC004, 0x13}, {0xC005, 5}, {0xC003, 0}}},
+      {"down from 0xFF, 0xFF: the longest count", 35, 0, {{0xC001, 0x80}, {0xC004, 0xFF}, {0xC005, 0xFF}, {0xC003, 0}}},
+      {"loads through the XOR", 35, 0, {{0xC006, 0xF0}, {0xC001, 0x44}, {0xC004, 0xF7}, {0xC005, 0x0F}, {0xC003, 0}}},
+      {"the line up while it counts", 35, 0, {{0xC001, 0x44}, {0xC005, 0xFF}, {0xC003, 0}}, 8},
+      {"disabled", 35, 0, {{0xC001, 0x44}, {0xC005, 0xFF}}},
+      {"direction 0", 35, 0, {{0xC001, 0x04}, {0xC005, 0xFF}, {0xC003, 0}}},
+      {"direction 3", 35, 0, {{0xC001, 0xC4}, {0xC005, 0xFF}, {0xC003, 0}}},
+      {"counting A12 rises", 35, 0, {{0xC001, 0x45}, {0xC005, 0xFF}, {0xC003, 0}}},
+      {"counting PPU reads", 35, 0, {{0xC001, 0x46}, {0xC005, 0xFF}, {0xC003, 0}}},
+      {"counting CPU writes", 35, 0, {{0xC001, 0x47}, {0xC005, 0xFF}, {0xC003, 0}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoardPtr b = make(r.mapper, r.submapper);
+    EXPECT_TRUE(b->clocks_in_spans());
+    write(*b, r.writes);
+    clock(*b, r.clocks);
+    write(*b, r.then);
+    if (r.set) r.set(*b);
+    kit::expect_spans_as_cycles(*b, [&] { return make(r.mapper, r.submapper); },
+                                {0, 1, 2, 3, 4, 5, 7, 8, 9, 43, 44, 45, 255, 256, 257, 384, 385, 52431, 52432,
+                                 65535, 65536, 65537, 200000});
+  }
+}
+
+// The short way reads $6000-$7FFF from the ROM bank there while it is
+// switched in, from wherever prg_at wraps the bank into the PRG (an
+// offset inside a bank on a PRG that is not a multiple of 8 KiB), and not
+// at all where the wrapped 8 KiB run past the PRG's end; without the bank,
+// from the PRG-RAM.
+TEST(JyCompany, Prg6000WindowReadsAsTheBoard) {
+  struct Row {
+    const char* name;
+    std::uint64_t prg_kib;
+    Writes banks;
+    bool window;
+  };
+  const Row rows[] = {
+      {"bank 9", 512, {{0x8003, 9}}, true},
+      {"bank 255 with the outer bits, wrapped", 512, {{0x8003, 0x3F}, {0xD003, 0x06}}, true},
+      {"24 KiB, bank 4", 24, {{0x8003, 4}}, true},
+      {"12 KiB, bank 0", 12, {{0x8003, 0}}, true},
+      {"12 KiB, bank 2: 4 KiB in", 12, {{0x8003, 2}}, true},
+      {"12 KiB, bank 1: past the end", 12, {{0x8003, 1}}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoardPtr b = kit::make_hashed(35, r.prg_kib, 8192);
+    write(*b, {{0x6000, 0x5A}});
+    write(*b, r.banks);
+    write(*b, {{0xD000, 0x82}});  // 8 KiB banks, ROM at $6000
+    EXPECT_EQ(kit::checked_windows(*b)[0].bytes != nullptr, r.window);
+    write(*b, {{0xD000, 0x02}});
+    const std::array<CpuReadWindow, 5> ram = kit::checked_windows(*b);
+    ASSERT_NE(ram[0].bytes, nullptr);
+    EXPECT_EQ(ram[0].bytes[0], 0x5A);
+  }
+}

@@ -112,11 +112,11 @@ constexpr const char* kReadValues = "sees the value of every read";
 constexpr const char* kReadEffects = "reads with effects";
 constexpr const char* kEveryAddress = "sees the address of every bus cycle";
 constexpr Off kOffTheShortWay[] = {
-    {5, kCycles}, {30, kOwnReads}, {31, kOwnReads}, {35, kCycles}, {36, kOwnReads},
-    {90, kCycles}, {91, kCycles}, {103, kOwnReads}, {111, kReadValues}, {120, kOwnReads},
+    {5, kCycles}, {30, kOwnReads}, {31, kOwnReads}, {36, kOwnReads},
+    {91, kCycles}, {103, kOwnReads}, {111, kReadValues}, {120, kOwnReads},
     {125, kOwnReads}, {132, kOwnReads}, {136, kOwnReads}, {137, kOwnReads}, {138, kOwnReads}, {139, kOwnReads},
     {141, kOwnReads}, {143, kOwnReads}, {147, kOwnReads}, {150, kOwnReads}, {170, kOwnReads}, {172, kOwnReads},
-    {173, kOwnReads}, {209, kCycles}, {211, kCycles}, {234, kReadEffects}, {243, kOwnReads},
+    {173, kOwnReads}, {234, kReadEffects}, {243, kOwnReads},
     {284, kCycles}, {302, kOwnReads}, {304, kOwnReads}, {305, kOwnReads}, {306, kOwnReads}, {307, kOwnReads},
     {328, kReadEffects}, {347, kOwnReads}, {355, kEveryAddress}, {368, kCycles}, {413, kOwnReads}, {415, kOwnReads},
     {521, kOwnReads}, {522, kOwnReads}, {533, kOwnReads}, {535, kCycles}, {538, kOwnReads}, {539, kOwnReads},

@@ -120,6 +120,34 @@ std::optional<std::uint16_t> JyCompany::cpu_read(std::uint16_t addr) const {
   return b.cpu_read(addr);
 }
 
+void JyCompany::run_cpu_cycles(std::uint32_t n) {
+  const unsigned direction = irq_mode >> 6;
+  if ((irq_mode & 3) != 0 || !irq_enabled || direction == 0 || direction == 3) return;
+  const unsigned shift = (irq_mode & 4) ? 3 : 8;
+  const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
+  const std::uint64_t low = prescaler & mask;
+  if (direction == 1) {
+    const std::uint64_t wraps = (low + n) >> shift;
+    if (wraps >= 256u - counter) irq = true;
+    prescaler = static_cast<std::uint8_t>(prescaler + n);
+    counter = static_cast<std::uint8_t>(counter + wraps);
+  } else {
+    const std::uint64_t wraps = (n + mask - low) >> shift;
+    if (wraps >= counter + 1u) irq = true;
+    prescaler = static_cast<std::uint8_t>(prescaler - n);
+    counter = static_cast<std::uint8_t>(counter - wraps);
+  }
+}
+
+void JyCompany::cpu_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  if (!rom_bank_6000) return;
+  // The 8 KiB cpu_read shows there, when all of it lies inside the PRG.
+  windows[0] = {};
+  const std::uint64_t off = b.wrap_prg(b.wrap_prg_signed(*rom_bank_6000) * 8192);
+  if (b.prg.size() >= 0x2000 && b.prg.size() - off >= 0x2000) windows[0] = {b.prg.data() + off, 0x1FFF};
+}
+
 JyCompanyBoard::JyCompanyBoard(Cartridge cart, std::uint64_t ticks)
     : jy([&] {
         const bool allowed = cart.info.mapper != 90;
