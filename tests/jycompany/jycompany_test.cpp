@@ -369,10 +369,11 @@ TEST(Jy830623c, A12Counter) {
   EXPECT_EQ(j.counter, 65);
 }
 
-// The chip's counter in spans: its prescaler and counter in each
+// The counters in spans: the chip's prescaler and counter in each
 // direction and prescaler width up to their wraps, the line already up,
-// the counter off or counting another source. Each row's spans run as its
-// clocks one by one.
+// the counter off or counting another source; the 830623C's count of five
+// a fourth cycle from each prescaler phase and the counter's ends. Each
+// row's spans run as its clocks one by one.
 TEST(JyCompany, CountersRunInSpansAsCyclesOneByOne) {
   struct Row {
     const char* name;
@@ -399,6 +400,18 @@ TEST(JyCompany, CountersRunInSpansAsCyclesOneByOne) {
       {"counting A12 rises", 35, 0, {{0xC001, 0x45}, {0xC005, 0xFF}, {0xC003, 0}}},
       {"counting PPU reads", 35, 0, {{0xC001, 0x46}, {0xC005, 0xFF}, {0xC003, 0}}},
       {"counting CPU writes", 35, 0, {{0xC001, 0x47}, {0xC005, 0xFF}, {0xC003, 0}}},
+      {"830623c: 4 is gone in one step", 91, 1, {{0x6006, 4}, {0x6007, 0}, {0x7003, 0}}},
+      {"830623c: 5 takes two", 91, 1, {{0x6006, 5}, {0x6007, 0}, {0x7003, 0}}},
+      {"830623c: from 0", 91, 1, {{0x6006, 0}, {0x6007, 0}, {0x7003, 0}}},
+      {"830623c: from 0xFFFF", 91, 1, {{0x6006, 0xFF}, {0x6007, 0xFF}, {0x7003, 0}}},
+      {"830623c: the prescaler a clock from its step", 91, 1, {{0x6006, 9}, {0x6007, 0}, {0x7003, 0}}, 3},
+      {"830623c: the line up while it counts", 91, 1, {{0x6006, 0}, {0x6007, 0}, {0x7003, 0}}, 4, {{0x7003, 0}}},
+      {"830623c: stopped", 91, 1, {{0x6006, 9}, {0x6007, 0}, {0x7003, 0}, {0x7002, 0}}},
+      {"830623c: a prescaler beyond its two bits", 91, 1, {{0x6006, 3}, {0x6007, 0}, {0x7003, 0}}, 0, {},
+       [](Board& b) { dynamic_cast<Jy830623c&>(b).prescaler = 6; }},
+      {"830623c: a counter below 0", 91, 1, {{0x7003, 0}}, 0, {},
+       [](Board& b) { dynamic_cast<Jy830623c&>(b).counter = -1; }},
+      {"830623c counting A12 rises", 91, 0, {{0x7003, 0}}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

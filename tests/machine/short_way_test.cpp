@@ -113,7 +113,7 @@ constexpr const char* kReadEffects = "reads with effects";
 constexpr const char* kEveryAddress = "sees the address of every bus cycle";
 constexpr Off kOffTheShortWay[] = {
     {5, kCycles}, {30, kOwnReads}, {31, kOwnReads}, {36, kOwnReads},
-    {91, kCycles}, {103, kOwnReads}, {111, kReadValues}, {120, kOwnReads},
+    {103, kOwnReads}, {111, kReadValues}, {120, kOwnReads},
     {125, kOwnReads}, {132, kOwnReads}, {136, kOwnReads}, {137, kOwnReads}, {138, kOwnReads}, {139, kOwnReads},
     {141, kOwnReads}, {143, kOwnReads}, {147, kOwnReads}, {150, kOwnReads}, {170, kOwnReads}, {172, kOwnReads},
     {173, kOwnReads}, {234, kReadEffects}, {243, kOwnReads},

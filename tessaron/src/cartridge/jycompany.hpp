@@ -403,6 +403,11 @@ class Jy830623c final : public BankedHolder<Jy830623c, Coupling{PpuCoupling::A12
       irq_line = true;
     }
   }
+  // The cycle counter runs in spans, counted at once; counting rises, the
+  // CPU clock moves nothing.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override;
+  std::uint64_t clocks_before_irq_change() const override;
   void ppu_address(std::uint16_t addr, Time) override {
     const std::uint16_t line = (addr >> 12) & 1;
     if (!cycle_counter && line && !a12 && counting) {
