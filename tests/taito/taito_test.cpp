@@ -1,10 +1,12 @@
 // The Taito boards: bank layouts, the TC0690's delayed scanline IRQ, the
-// X1-005 and X1-017 RAM, registers and counter.
+// X1-005 and X1-017 RAM, registers and counter; the windows and spans of
+// the machine's short way.
 
 #include <gtest/gtest.h>
 
 #include "board_kit.hpp"
 #include "cartridge/taito.hpp"
+#include "short_way_kit.hpp"
 
 using namespace tessaron;
 using kit::kHorizontal;
@@ -190,57 +192,82 @@ TEST(Taito, X1017RamAndCounter) {
   EXPECT_FALSE(b->irq());
 }
 
-// The counters in spans: the TC0690's held-back rise and the X1-017's
-// count down to 0, from the edges the random writes of the machine tests
-// seldom or never reach (a wait about to end, a line already up, the
-// longest reloads, the stop bit), each row's spans running as its clocks
-// one by one.
-TEST(Taito, CountersRunInSpansAsCyclesOneByOne) {
+// The TC0690's held-back rise in spans: a wait of four cycles from the
+// counting rise of A12, each cycle of it, and a wait a record may hold
+// with the line already up.
+TEST(Taito, Tc0690WaitSpansRunAsCyclesOneByOne) {
+  constexpr std::uint64_t kNever = short_way_kit::kNever;
+  // The board `clocks` cycles after the rise that starts the wait.
+  const auto waiting = [](int clocks) {
+    BoardPtr b = board(48);
+    kit::write(*b, {{0xC000, 0xFE}, {0xC001, 0}, {0xC002, 0}});
+    Time t = 1000 * 12;
+    for (int rise = 0; rise < 2; ++rise) {  // the reload to 1, then the step to 0
+      b->ppu_address(0x0000, t);
+      b->ppu_address(0x1000, t += 12 * 10);
+      t += 12 * 10;
+    }
+    kit::clock(*b, clocks);
+    return b;
+  };
   struct Row {
     const char* name;
-    std::uint16_t mapper;
-    kit::Writes writes;
-    int clocks = 0;  // after the writes
-    kit::Writes then = {};
-    void (*set)(Board&) = nullptr;  // a state no write reaches
+    std::function<BoardPtr()> at_row;
+    std::uint64_t quiet;
   };
   const Row rows[] = {
-      {"tc0690 waiting for nothing", 48, {}},
-      {"tc0690 rise on the next cycle", 48, {}, 0, {}, [](Board& b) { dynamic_cast<Tc0690&>(b).irq_delay = 1; }},
-      {"tc0690 rise four cycles on", 48, {}, 0, {}, [](Board& b) { dynamic_cast<Tc0690&>(b).irq_delay = 4; }},
-      {"tc0690 longest wait", 48, {}, 0, {}, [](Board& b) { dynamic_cast<Tc0690&>(b).irq_delay = 255; }},
-      {"tc0690 wait with the line up", 48, {}, 0, {},
-       [](Board& b) {
-         dynamic_cast<Tc0690&>(b).irq_delay = 3;
-         dynamic_cast<Tc0690&>(b).m.irq = true;
-       }},
-      {"x1017 count of 1", 82, {{0x7EFD, 0}, {0x7EFF, 0}, {0x7EFE, 3}}},
-      {"x1017 acknowledge reload of latch 255", 82, {{0x7EFD, 255}, {0x7EFF, 0}, {0x7EFE, 3}}},
-      {"x1017 control reload of latch 255", 82, {{0x7EFD, 255}, {0x7EFE, 2}, {0x7EFE, 3}}},
-      {"x1017 control reload of latch 0", 552, {{0x7EFD, 0}, {0x7EFE, 0}, {0x7EFE, 3}}},
-      {"x1017 counting without the IRQ", 82, {{0x7EFD, 2}, {0x7EFF, 0}, {0x7EFE, 1}}},
-      {"x1017 stopped", 82, {{0x7EFD, 2}, {0x7EFF, 0}, {0x7EFE, 7}}},
-      {"x1017 line up while it counts", 82, {{0x7EFD, 0}, {0x7EFF, 0}, {0x7EFE, 3}}, 1,
-       {{0x7EFD, 1}, {0x7EFE, 2}, {0x7EFE, 3}}},
-      {"x1017 at 0", 82, {{0x7EFD, 0}, {0x7EFF, 0}, {0x7EFE, 1}}, 1, {{0x7EFE, 3}}},
+      {"no wait", [] { return board(48); }, kNever},
+      {"the wait's first cycle", [&] { return waiting(0); }, 3},
+      {"its last cycle", [&] { return waiting(3); }, 0},
+      {"the line up", [&] { return waiting(4); }, kNever},
+      {"a wait with the line up",
+       [] {
+         BoardPtr b = board(48);
+         kit::as<Tc0690>(b).irq_delay = 3;
+         kit::as<Tc0690>(b).m.irq = true;
+         return b;
+       },
+       kNever},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    BoardPtr b = board(r.mapper);
-    EXPECT_TRUE(b->clocks_in_spans());
-    kit::write(*b, r.writes);
-    kit::clock(*b, r.clocks);
-    kit::write(*b, r.then);
-    if (r.set) r.set(*b);
-    kit::expect_spans_as_cycles(*b, [&] { return board(r.mapper); },
-                                {0, 1, 2, 3, 4, 5, 47, 48, 49, 254, 255, 256, 4095, 4096, 4097, 4112, 4113, 70000});
-  }
+  for (const Row& r : rows) short_way_kit::expect_spans_run_as_cycles(r.at_row, r.quiet, r.name);
+}
+
+// The X1-017's counter in spans: down to 0 from each reload (the shortest,
+// $100, $1000, the control write's longest and its latch-0 count), not
+// counting without bit 0 or with bit 2, without the IRQ, and with the line
+// up.
+TEST(Taito, X1017CounterSpansRunAsCyclesOneByOne) {
+  constexpr std::uint64_t kNever = short_way_kit::kNever;
+  short_way_kit::check_span_rows(
+      {
+          {"1 from latch 0", 82, 0, {{0x7EFD, 0}, {0x7EFF, 0}, {0x7EFE, 3}}, 0, 0},
+          {"$100 from latch 15", 82, 0, {{0x7EFD, 15}, {0x7EFF, 0}, {0x7EFE, 3}}, 0, 0xFF},
+          {"$1000 from latch 255", 82, 0, {{0x7EFD, 255}, {0x7EFF, 0}, {0x7EFE, 3}}, 0, 0xFFF},
+          {"the control write's reload of latch 255", 82, 0, {{0x7EFD, 255}, {0x7EFE, 2}, {0x7EFE, 3}}, 0, 4111},
+          {"the control write's reload of latch 0", 552, 0, {{0x7EFD, 0}, {0x7EFE, 0}, {0x7EFE, 3}}, 0, 16},
+          {"half way", 82, 0, {{0x7EFD, 15}, {0x7EFF, 0}, {0x7EFE, 3}}, 100, 0xFF - 100},
+          {"counting without the IRQ", 82, 0, {{0x7EFD, 2}, {0x7EFF, 0}, {0x7EFE, 1}}, 0, kNever},
+          {"stopped", 82, 0, {{0x7EFD, 2}, {0x7EFF, 0}, {0x7EFE, 7}}, 0, kNever},
+          {"at 0", 82, 0, {{0x7EFD, 0}, {0x7EFF, 0}, {0x7EFE, 1}}, 1, kNever},
+          {"the line up at 0", 552, 0, {{0x7EFD, 0}, {0x7EFF, 0}, {0x7EFE, 3}}, 1, kNever},
+      },
+      [](std::uint16_t mapper, std::uint8_t sub) { return board(mapper, sub); });
+  // Bit 1 keeps the line through a reload, and the count runs on under it.
+  short_way_kit::expect_spans_run_as_cycles(
+      [] {
+        BoardPtr b = board(82);
+        kit::write(*b, {{0x7EFD, 0}, {0x7EFF, 0}, {0x7EFE, 3}});
+        kit::clock(*b, 1);
+        kit::write(*b, {{0x7EFD, 1}, {0x7EFE, 2}, {0x7EFE, 3}});
+        return b;
+      },
+      kNever, "the line up while it counts");
 }
 
 // The X1-005 and X1-017 leave $6000-$7FFF to cpu_read: with their RAM on,
-// the windows the short way reads from still read as the board, and cover
-// all of $8000-$FFFF.
-TEST(Taito, WindowsReadAsTheBoardWithItsRamOn) {
+// the short way still reads all of $8000-$FFFF straight from the PRG, and
+// nothing of $6000-$7FFF.
+TEST(Taito, WindowsWithTheRamOn) {
   struct Row {
     std::uint16_t mapper;
     kit::Writes ram_on;  // and $55 stored at `at`
@@ -257,7 +284,6 @@ TEST(Taito, WindowsReadAsTheBoardWithItsRamOn) {
     BoardPtr b = board(r.mapper);
     kit::write(*b, r.ram_on);
     EXPECT_EQ(kit::cpu(*b, r.at), 0x55);
-    const std::array<CpuReadWindow, 5> w = kit::checked_windows(*b);
-    EXPECT_TRUE(std::all_of(w.begin() + 1, w.end(), [](const CpuReadWindow& x) { return x.bytes != nullptr; }));
+    EXPECT_EQ(short_way_kit::offered_windows(*b), 0b11110u);
   }
 }
