@@ -1,11 +1,13 @@
 // The JY Company ASIC boards (mappers 35, 90, 209, 211) and the 830623C
 // board (mapper 91): bank layouts, nametables, the tile latch, the
-// arithmetic registers and the IRQ counters.
+// arithmetic registers and the IRQ counters; the windows and spans of the
+// machine's short way.
 
 #include <gtest/gtest.h>
 
 #include "cartridge/jycompany.hpp"
 #include "fixture.hpp"
+#include "short_way_kit.hpp"
 
 using namespace tessaron;
 using namespace jyfix;
@@ -367,4 +369,110 @@ TEST(Jy830623c, A12Counter) {
   write(*b, {{0x7002, 0}});
   rise();
   EXPECT_EQ(j.counter, 65);
+}
+
+// The chip's counter in spans: up and down with either prescaler up to the
+// wraps (the shortest counts, $10, $100, the longest of $10000), loads
+// through the XOR, the line already up, the counter off, stopped or
+// counting another source.
+TEST(JyCompany, CounterSpansRunAsCyclesOneByOne) {
+  constexpr std::uint64_t kNever = short_way_kit::kNever;
+  short_way_kit::check_span_rows(
+      {
+          {"up, 3-bit prescaler, from $FF", 35, 0, {{0xC001, 0x44}, {0xC005, 0xFF}, {0xC003, 0}}, 0, 7},
+          {"up, 3-bit prescaler at 5", 209, 0, {{0xC001, 0x44}, {0xC004, 0xFD}, {0xC005, 0xFF}, {0xC003, 0}}, 0, 2},
+          {"up, 3-bit prescaler, from $FE", 35, 0, {{0xC001, 0x44}, {0xC005, 0xFE}, {0xC003, 0}}, 0, 0xF},
+          {"up, 8-bit prescaler, from $FF", 35, 0, {{0xC001, 0x40}, {0xC005, 0xFF}, {0xC003, 0}}, 0, 0xFF},
+          {"up, 8-bit prescaler, from 0: the longest", 35, 0, {{0xC001, 0x40}, {0xC003, 0}}, 0, 0xFFFF},
+          {"up, 8-bit prescaler half way", 90, 0,
+           {{0xC001, 0x40}, {0xC004, 0x80}, {0xC005, 0xFE}, {0xC003, 0}}, 0, 383},
+          {"down, 8-bit prescaler, from 0", 35, 0, {{0xC001, 0x80}, {0xC003, 0}}, 0, 0},
+          {"down, 3-bit prescaler at 3", 211, 0, {{0xC001, 0x84}, {0xC004, 0x13}, {0xC005, 5}, {0xC003, 0}}, 0, 43},
+          {"down from $FF and $FF: the longest", 35, 0,
+           {{0xC001, 0x80}, {0xC004, 0xFF}, {0xC005, 0xFF}, {0xC003, 0}}, 0, 0xFFFF},
+          {"loads through the XOR", 35, 0,
+           {{0xC006, 0xF0}, {0xC001, 0x44}, {0xC004, 0xF7}, {0xC005, 0x0F}, {0xC003, 0}}, 0, 0},
+          {"the line up, counting on", 35, 0, {{0xC001, 0x44}, {0xC005, 0xFF}, {0xC003, 0}}, 8, kNever},
+          {"disabled", 35, 0, {{0xC001, 0x44}, {0xC005, 0xFF}}, 0, kNever},
+          {"direction 0", 35, 0, {{0xC001, 0x04}, {0xC005, 0xFF}, {0xC003, 0}}, 0, kNever},
+          {"direction 3", 35, 0, {{0xC001, 0xC4}, {0xC005, 0xFF}, {0xC003, 0}}, 0, kNever},
+          {"counting A12 rises", 35, 0, {{0xC001, 0x45}, {0xC005, 0xFF}, {0xC003, 0}}, 0, kNever},
+          {"counting PPU reads", 35, 0, {{0xC001, 0x46}, {0xC005, 0xFF}, {0xC003, 0}}, 0, kNever},
+          {"counting CPU writes", 35, 0, {{0xC001, 0x47}, {0xC005, 0xFF}, {0xC003, 0}}, 0, kNever},
+      },
+      [](std::uint16_t mapper, std::uint8_t sub) { return make(mapper, sub); });
+}
+
+// The 830623C's cycle counter in spans: 5 off each fourth cycle until it
+// goes below 0, from each end and from a prescaler a cycle from its step;
+// stopped, with the line up, counting A12 rises; and two states only a
+// record holds (a prescaler past its two bits, a counter below 0).
+TEST(Jy830623c, CounterSpansRunAsCyclesOneByOne) {
+  constexpr std::uint64_t kNever = short_way_kit::kNever;
+  short_way_kit::check_span_rows(
+      {
+          {"4: one step", 91, 1, {{0x6006, 4}, {0x6007, 0}, {0x7003, 0}}, 0, 3},
+          {"5: two steps", 91, 1, {{0x6006, 5}, {0x6007, 0}, {0x7003, 0}}, 0, 7},
+          {"0: one step", 91, 1, {{0x6006, 0}, {0x6007, 0}, {0x7003, 0}}, 0, 3},
+          {"$13B: 64 steps", 91, 1, {{0x6006, 0x3B}, {0x6007, 0x01}, {0x7003, 0}}, 0, 0xFF},
+          {"$FFFF: the longest", 91, 1, {{0x6006, 0xFF}, {0x6007, 0xFF}, {0x7003, 0}}, 0, 52431},
+          {"the prescaler a cycle from its step", 91, 1, {{0x6006, 9}, {0x6007, 0}, {0x7003, 0}}, 3, 4},
+          {"stopped", 91, 1, {{0x6006, 9}, {0x6007, 0}, {0x7003, 0}, {0x7002, 0}}, 0, kNever},
+          {"the line up", 91, 1, {{0x6006, 0}, {0x6007, 0}, {0x7003, 0}}, 4, kNever},
+          {"counting A12 rises", 91, 0, {{0x7003, 0}}, 0, kNever},
+      },
+      [](std::uint16_t mapper, std::uint8_t sub) { return make(mapper, sub); });
+  struct Row {
+    const char* name;
+    void (*set)(Jy830623c&);
+    std::uint64_t quiet;
+  };
+  const Row rows[] = {
+      {"the line up, counting again", [](Jy830623c& j) { j.counting = j.irq_line = true; }, kNever},
+      {"a prescaler past its two bits", [](Jy830623c& j) { j.prescaler = 6; j.counting = true; }, 1},
+      {"a counter below 0", [](Jy830623c& j) { j.counter = -1; j.counting = true; }, 3},
+  };
+  for (const Row& r : rows) {
+    short_way_kit::expect_spans_run_as_cycles(
+        [&] {
+          BoardPtr b = make(91, 1);
+          write(*b, {{0x6006, 3}, {0x6007, 0}});
+          r.set(as<Jy830623c>(b));
+          return b;
+        },
+        r.quiet, r.name);
+  }
+}
+
+// The short way reads $6000-$7FFF from the ROM bank there while it is
+// switched in, from wherever prg_at wraps the bank into the PRG (an
+// offset inside a bank on a PRG that is not a multiple of 8 KiB), and not
+// at all where the wrapped 8 KiB run past the PRG's end; without the bank,
+// from the PRG-RAM.
+TEST(JyCompany, Prg6000Window) {
+  struct Row {
+    const char* name;
+    std::uint64_t prg_kib;
+    Writes banks;
+    unsigned windows;  // bit k: $6000 + k * $2000
+  };
+  const Row rows[] = {
+      {"bank 9", 512, {{0x8003, 9}}, 0b11111},
+      {"bank 255 with the outer bits, wrapped", 512, {{0x8003, 0x3F}, {0xD003, 0x06}}, 0b11111},
+      {"24 KiB, bank 4", 24, {{0x8003, 4}}, 0b11111},
+      {"12 KiB, bank 0", 12, {{0x8003, 0}}, 0b11111},
+      {"12 KiB, bank 2: 4 KiB in", 12, {{0x8003, 2}}, 0b11111},
+      {"12 KiB, bank 1: past the end", 12, {{0x8003, 1}}, 0b11110},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoardPtr b = kit::make_hashed(35, r.prg_kib, 8192);
+    write(*b, {{0x6000, 0x5A}});
+    write(*b, r.banks);
+    write(*b, {{0xD000, 0x82}});  // 8 KiB banks, ROM at $6000
+    EXPECT_EQ(short_way_kit::offered_windows(*b), r.windows);
+    write(*b, {{0xD000, 0x02}});
+    EXPECT_EQ(short_way_kit::offered_windows(*b), 0b11111u);
+    EXPECT_EQ(cpu(*b, 0x6000), 0x5A);
+  }
 }

@@ -112,9 +112,8 @@ constexpr const char* kReadValues = "sees the value of every read";
 constexpr const char* kReadEffects = "reads with effects";
 constexpr const char* kEveryAddress = "sees the address of every bus cycle";
 constexpr Off kOffTheShortWay[] = {
-    {5, kCycles}, {35, kCycles}, {48, kCycles}, {80, kOwnReads}, {82, kCycles}, {90, kCycles}, {91, kCycles},
-    {111, kReadValues}, {207, kOwnReads}, {209, kCycles}, {211, kCycles}, {234, kReadEffects}, {328, kReadEffects},
-    {355, kEveryAddress}, {413, kReadEffects}, {552, kCycles}, {554, kReadEffects},
+    {5, kCycles}, {111, kReadValues}, {234, kReadEffects}, {328, kReadEffects}, {355, kEveryAddress},
+    {413, kReadEffects}, {554, kReadEffects},
 };
 
 const Off* off_the_short_way(const BoardType& type) {

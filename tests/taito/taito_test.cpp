@@ -1,10 +1,12 @@
 // The Taito boards: bank layouts, the TC0690's delayed scanline IRQ, the
-// X1-005 and X1-017 RAM, registers and counter.
+// X1-005 and X1-017 RAM, registers and counter; the windows and spans of
+// the machine's short way.
 
 #include <gtest/gtest.h>
 
 #include "board_kit.hpp"
 #include "cartridge/taito.hpp"
+#include "short_way_kit.hpp"
 
 using namespace tessaron;
 using kit::kHorizontal;
@@ -188,4 +190,100 @@ TEST(Taito, X1017RamAndCounter) {
   kit::clock(*b, 100);
   EXPECT_EQ(x.counter, 0u);
   EXPECT_FALSE(b->irq());
+}
+
+// The TC0690's held-back rise in spans: a wait of four cycles from the
+// counting rise of A12, each cycle of it, and a wait a record may hold
+// with the line already up.
+TEST(Taito, Tc0690WaitSpansRunAsCyclesOneByOne) {
+  constexpr std::uint64_t kNever = short_way_kit::kNever;
+  // The board `clocks` cycles after the rise that starts the wait.
+  const auto waiting = [](int clocks) {
+    BoardPtr b = board(48);
+    kit::write(*b, {{0xC000, 0xFE}, {0xC001, 0}, {0xC002, 0}});
+    Time t = 1000 * 12;
+    for (int rise = 0; rise < 2; ++rise) {  // the reload to 1, then the step to 0
+      b->ppu_address(0x0000, t);
+      b->ppu_address(0x1000, t += 12 * 10);
+      t += 12 * 10;
+    }
+    kit::clock(*b, clocks);
+    return b;
+  };
+  struct Row {
+    const char* name;
+    std::function<BoardPtr()> at_row;
+    std::uint64_t quiet;
+  };
+  const Row rows[] = {
+      {"no wait", [] { return board(48); }, kNever},
+      {"the wait's first cycle", [&] { return waiting(0); }, 3},
+      {"its last cycle", [&] { return waiting(3); }, 0},
+      {"the line up", [&] { return waiting(4); }, kNever},
+      {"a wait with the line up",
+       [] {
+         BoardPtr b = board(48);
+         kit::as<Tc0690>(b).irq_delay = 3;
+         kit::as<Tc0690>(b).m.irq = true;
+         return b;
+       },
+       kNever},
+  };
+  for (const Row& r : rows) short_way_kit::expect_spans_run_as_cycles(r.at_row, r.quiet, r.name);
+}
+
+// The X1-017's counter in spans: down to 0 from each reload (the shortest,
+// $100, $1000, the control write's longest and its latch-0 count), not
+// counting without bit 0 or with bit 2, without the IRQ, and with the line
+// up.
+TEST(Taito, X1017CounterSpansRunAsCyclesOneByOne) {
+  constexpr std::uint64_t kNever = short_way_kit::kNever;
+  short_way_kit::check_span_rows(
+      {
+          {"1 from latch 0", 82, 0, {{0x7EFD, 0}, {0x7EFF, 0}, {0x7EFE, 3}}, 0, 0},
+          {"$100 from latch 15", 82, 0, {{0x7EFD, 15}, {0x7EFF, 0}, {0x7EFE, 3}}, 0, 0xFF},
+          {"$1000 from latch 255", 82, 0, {{0x7EFD, 255}, {0x7EFF, 0}, {0x7EFE, 3}}, 0, 0xFFF},
+          {"the control write's reload of latch 255", 82, 0, {{0x7EFD, 255}, {0x7EFE, 2}, {0x7EFE, 3}}, 0, 4111},
+          {"the control write's reload of latch 0", 552, 0, {{0x7EFD, 0}, {0x7EFE, 0}, {0x7EFE, 3}}, 0, 16},
+          {"half way", 82, 0, {{0x7EFD, 15}, {0x7EFF, 0}, {0x7EFE, 3}}, 100, 0xFF - 100},
+          {"counting without the IRQ", 82, 0, {{0x7EFD, 2}, {0x7EFF, 0}, {0x7EFE, 1}}, 0, kNever},
+          {"stopped", 82, 0, {{0x7EFD, 2}, {0x7EFF, 0}, {0x7EFE, 7}}, 0, kNever},
+          {"at 0", 82, 0, {{0x7EFD, 0}, {0x7EFF, 0}, {0x7EFE, 1}}, 1, kNever},
+          {"the line up at 0", 552, 0, {{0x7EFD, 0}, {0x7EFF, 0}, {0x7EFE, 3}}, 1, kNever},
+      },
+      [](std::uint16_t mapper, std::uint8_t sub) { return board(mapper, sub); });
+  // Bit 1 keeps the line through a reload, and the count runs on under it.
+  short_way_kit::expect_spans_run_as_cycles(
+      [] {
+        BoardPtr b = board(82);
+        kit::write(*b, {{0x7EFD, 0}, {0x7EFF, 0}, {0x7EFE, 3}});
+        kit::clock(*b, 1);
+        kit::write(*b, {{0x7EFD, 1}, {0x7EFE, 2}, {0x7EFE, 3}});
+        return b;
+      },
+      kNever, "the line up while it counts");
+}
+
+// The X1-005 and X1-017 leave $6000-$7FFF to cpu_read: with their RAM on,
+// the short way still reads all of $8000-$FFFF straight from the PRG, and
+// nothing of $6000-$7FFF.
+TEST(Taito, WindowsWithTheRamOn) {
+  struct Row {
+    std::uint16_t mapper;
+    kit::Writes ram_on;  // and $55 stored at `at`
+    std::uint16_t at;
+  };
+  const Row rows[] = {
+      {80, {{0x7EF8, 0xA3}, {0x7F00, 0x55}}, 0x7F80},
+      {207, {{0x7E79, 0xA3}, {0x7FFF, 0x55}}, 0x7FFF},
+      {82, {{0x7EF7, 0xCA}, {0x7EF8, 0x69}, {0x7EF9, 0x84}, {0x6000, 0x55}}, 0x6000},
+      {552, {{0x7EF7, 0xCA}, {0x7EF8, 0x69}, {0x7EF9, 0x84}, {0x73FF, 0x55}}, 0x73FF},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "mapper " << r.mapper);
+    BoardPtr b = board(r.mapper);
+    kit::write(*b, r.ram_on);
+    EXPECT_EQ(kit::cpu(*b, r.at), 0x55);
+    EXPECT_EQ(short_way_kit::offered_windows(*b), 0b11110u);
+  }
 }

@@ -1,5 +1,6 @@
 #include "cartridge/jycompany.hpp"
 
+#include <limits>
 #include <utility>
 
 namespace tessaron {
@@ -120,6 +121,34 @@ std::optional<std::uint16_t> JyCompany::cpu_read(std::uint16_t addr) const {
   return b.cpu_read(addr);
 }
 
+void JyCompany::run_cpu_cycles(std::uint32_t n) {
+  const unsigned direction = irq_mode >> 6;
+  if ((irq_mode & 3) != 0 || !irq_enabled || direction == 0 || direction == 3) return;
+  const unsigned shift = (irq_mode & 4) ? 3 : 8;
+  const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
+  const std::uint64_t low = prescaler & mask;
+  if (direction == 1) {
+    const std::uint64_t wraps = (low + n) >> shift;
+    if (wraps >= 256u - counter) irq = true;
+    prescaler = static_cast<std::uint8_t>(prescaler + n);
+    counter = static_cast<std::uint8_t>(counter + wraps);
+  } else {
+    const std::uint64_t wraps = (n + mask - low) >> shift;
+    if (wraps >= counter + 1u) irq = true;
+    prescaler = static_cast<std::uint8_t>(prescaler - n);
+    counter = static_cast<std::uint8_t>(counter - wraps);
+  }
+}
+
+void JyCompany::cpu_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  if (!rom_bank_6000) return;
+  // The 8 KiB cpu_read shows there, when all of it lies inside the PRG.
+  windows[0] = {};
+  const std::uint64_t off = b.wrap_prg(b.wrap_prg_signed(*rom_bank_6000) * 8192);
+  if (b.prg.size() >= 0x2000 && b.prg.size() - off >= 0x2000) windows[0] = {b.prg.data() + off, 0x1FFF};
+}
+
 JyCompanyBoard::JyCompanyBoard(Cartridge cart, std::uint64_t ticks)
     : jy([&] {
         const bool allowed = cart.info.mapper != 90;
@@ -175,6 +204,41 @@ void Jy830623c::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
     return;
   }
   sync_banks();
+}
+
+// Each fourth cycle takes 5 from the counter, and the step that takes it
+// below 0 raises the line and stops the count.
+void Jy830623c::run_cycles(std::uint32_t n, SpanMix*) {
+  if (n == 0 || !cycle_counter || !counting) return;
+  if (counter < 0) {
+    // Only a restored record starts below 0: its first step may wrap.
+    for (std::uint32_t k = 0; k < n; ++k) Jy830623c::cpu_clock(Time{});
+    return;
+  }
+  const std::uint32_t first = 4u - (prescaler & 3u);  // the cycle of the next step
+  const auto after = static_cast<std::uint8_t>((prescaler + n) & 3u);
+  if (n < first) {
+    prescaler = after;
+    return;
+  }
+  const std::uint64_t steps = 1 + (n - first) / 4;
+  const std::uint64_t to_irq = static_cast<std::uint64_t>(counter) / 5 + 1;
+  if (steps < to_irq) {
+    counter -= static_cast<std::int64_t>(5 * steps);
+    prescaler = after;
+    return;
+  }
+  counter = (counter - static_cast<std::int64_t>(5 * to_irq)) & 0xFFFF;
+  counting = false;
+  irq_line = true;
+  prescaler = 0;
+}
+
+std::uint64_t Jy830623c::clocks_before_irq_change() const {
+  if (!cycle_counter || !counting || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t before_step = 3u - (prescaler & 3u);
+  if (counter < 0) return before_step;
+  return before_step + static_cast<std::uint64_t>(counter) / 5 * 4;
 }
 
 namespace jycompany {

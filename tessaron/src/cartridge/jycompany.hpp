@@ -110,22 +110,45 @@ struct JyCompany {
   void cpu_clock() {
     if ((irq_mode & 3) == 0) clock_irq();
   }
-  // The fewest rises of A12 after which the IRQ could rise. Counting A12
-  // rises, the prescaler steps on each and the counter each time the
-  // prescaler's low bits wrap, up to the counter's own wrap; counting PPU
-  // reads, any fetch may step it; counting CPU cycles or writes, or not
-  // counting, no rise does.
-  std::uint32_t a12_rises_before_irq() const {
+  // `n` CPU cycles at once: counting them, the prescaler's low bits wrap
+  // once every 8 or 256 and each wrap steps the counter, which raises the
+  // IRQ when it wraps in turn.
+  void run_cpu_cycles(std::uint32_t n);
+  // How many clocks of the counter's source certainly leave the IRQ as it
+  // is: 0 when the next may raise it, the maximum when none can (the line
+  // already up, the counter off or stopped).
+  std::uint64_t clocks_before_irq() const {
     const unsigned direction = irq_mode >> 6;
-    if (!irq_enabled || irq || direction == 0 || direction == 3) return 0;
-    if ((irq_mode & 3) == 2) return Board::kAnyPpuFetch;
-    if ((irq_mode & 3) != 1) return 0;
-    const std::uint32_t mask = (irq_mode & 4) ? 7 : 255;
-    const std::uint32_t low = prescaler & mask;
-    const std::uint32_t first = direction == 1 ? mask + 1 - low : low + 1;
-    const std::uint32_t steps = direction == 1 ? 256u - counter : counter + 1u;
-    return first + (steps - 1) * (mask + 1);
+    if (!irq_enabled || irq || direction == 0 || direction == 3) return kNoIrqFromClocks;
+    const std::uint64_t mask = (irq_mode & 4) ? 7 : 255;
+    const std::uint64_t low = prescaler & mask;
+    const std::uint64_t first = direction == 1 ? mask - low : low;
+    const std::uint64_t steps = direction == 1 ? 255u - counter : counter;
+    return first + steps * (mask + 1);
   }
+  static constexpr std::uint64_t kNoIrqFromClocks = ~std::uint64_t{0};
+  // The same for the CPU clock: counting anything else, it moves nothing.
+  std::uint64_t cpu_clocks_before_irq() const {
+    return (irq_mode & 3) == 0 ? clocks_before_irq() : kNoIrqFromClocks;
+  }
+  // The fewest rises of A12 after which the IRQ could rise. Counting A12
+  // rises, the prescaler steps on each; counting PPU reads, any fetch may
+  // step it; counting CPU cycles or writes, or not counting, no rise does.
+  std::uint32_t a12_rises_before_irq() const {
+    const std::uint64_t clocks = clocks_before_irq();
+    if (clocks == kNoIrqFromClocks) return 0;
+    switch (irq_mode & 3) {
+      case 1:
+        return static_cast<std::uint32_t>(clocks + 1);
+      case 2:
+        return Board::kAnyPpuFetch;
+      default:
+        return 0;
+    }
+  }
+  // Where reads of $6000-$FFFF come from: the core's windows, with the
+  // ROM bank at $6000 while it is there.
+  void cpu_read_windows(std::span<CpuReadWindow, 5> windows) const;
   void ppu_address(std::uint16_t addr) {
     const std::uint16_t line = (addr >> 12) & 1;
     switch (irq_mode & 3) {
@@ -320,6 +343,15 @@ class JyCompanyBoard final : public BankedBoard<JyCompanyBoard> {
   std::uint32_t a12_rises_before_irq() const override { return jy.a12_rises_before_irq(); }
   bool wants_cpu_clock() const override { return true; }
   bool wants_ppu_addresses() const override { return true; }
+  // The CPU clock only counts in the counter's CPU-cycle mode, which runs
+  // in spans; in the PPU-read mode every PPU fetch may raise the IRQ, and
+  // the PPU then catches up on every cycle (a12_rises_before_irq).
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override { jy.run_cpu_cycles(n); }
+  std::uint64_t clocks_before_irq_change() const override { return jy.cpu_clocks_before_irq(); }
+  // The multiplier, accumulator, test register and jumper at $5000-$5FFF
+  // read without effects, so $6000-$FFFF reads as the chip's windows.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override { jy.cpu_read_windows(windows); }
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return jy.cpu_read(addr); }
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time) override { jy.write_register(*this, addr, value); }
   void cpu_clock(Time) override { jy.cpu_clock(); }
@@ -371,6 +403,11 @@ class Jy830623c final : public BankedHolder<Jy830623c, Coupling{PpuCoupling::A12
       irq_line = true;
     }
   }
+  // The cycle counter runs in spans, counted at once; counting rises, the
+  // CPU clock moves nothing.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override;
+  std::uint64_t clocks_before_irq_change() const override;
   void ppu_address(std::uint16_t addr, Time) override {
     const std::uint16_t line = (addr >> 12) & 1;
     if (!cycle_counter && line && !a12 && counting) {

@@ -53,50 +53,6 @@ void HostJy::sync_chr() {
   for (unsigned i = 0; i < n; ++i) host.set_chr_banks(jy.b, banks[i].window, banks[i].count, banks[i].value);
 }
 
-// The prescaler steps on every clock, the counter each time the
-// prescaler's low 3 or 8 bits wrap, and the line rises when the counter
-// wraps in turn.
-void HostJy::run_cycles(std::uint32_t n, SpanMix*) {
-  const unsigned direction = cpu_count_direction();
-  if (direction == 0 || n == 0) return;
-  const unsigned shift = (jy.irq_mode & 4) ? 3 : 8;
-  const std::uint64_t mask = (1u << shift) - 1;
-  const std::uint64_t low = jy.prescaler & mask;
-  if (direction == 1) {
-    const std::uint64_t steps = (low + n) >> shift;
-    if (steps >= 256u - jy.counter) jy.irq = true;
-    jy.prescaler = static_cast<std::uint8_t>(jy.prescaler + n);
-    jy.counter = static_cast<std::uint8_t>(jy.counter + steps);
-  } else {
-    const std::uint64_t steps = (n + mask - low) >> shift;
-    if (steps > jy.counter) jy.irq = true;
-    jy.prescaler = static_cast<std::uint8_t>(jy.prescaler - n);
-    jy.counter = static_cast<std::uint8_t>(jy.counter - steps);
-  }
-}
-
-// Only the counter's wrap moves the line, and only up: the clocks up to
-// the prescaler's first wrap, then a prescaler period for each further
-// counter step, less the one that raises it.
-std::uint64_t HostJy::clocks_before_irq_change() const {
-  const unsigned direction = cpu_count_direction();
-  if (direction == 0 || jy.irq) return multicart::kNever;
-  const std::uint64_t period = (jy.irq_mode & 4) ? 8 : 256;
-  const std::uint64_t low = jy.prescaler & (period - 1);
-  const std::uint64_t first = direction == 1 ? period - low : low + 1;
-  const std::uint64_t steps = direction == 1 ? 256u - jy.counter : jy.counter + 1u;
-  return first + (steps - 1) * period - 1;
-}
-
-// The ROM bank at $6000 while mode bit 7 shows it, as cpu_read reduces it.
-void HostJy::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
-  jy.b.cpu_read_windows(windows);
-  if (jy.rom_bank_6000) {
-    const std::uint64_t offset = jy.b.wrap_prg_signed(*jy.rom_bank_6000) * 8192;
-    windows[0] = multicart::rom_window(jy.b, jy.b.wrap_prg(offset));
-  }
-}
-
 HostH3001::HostH3001(Cartridge cart, std::uint64_t ticks, const tessaron::Host& hst)
     : H3001Holder(H3001(std::move(cart), ticks)), host(hst) {
   h.init_banks(*this);

@@ -78,20 +78,13 @@ class HostJy final : public BankedBoard<HostJy> {
   void ppu_write(std::uint16_t addr, std::uint8_t value, Time) override { jy.ppu_write(addr, value); }
   bool irq() const override { return jy.irq; }
 
-  // The counter runs in spans while it counts CPU cycles (the clock does
-  // nothing to the other sources); the reads of $6000-$FFFF are memory.
+  // The chip's own span and windows: its counter runs in spans while it
+  // counts CPU cycles (the clock does nothing to the other sources), and
+  // its reads of $6000-$FFFF are memory.
   bool clocks_in_spans() const override { return true; }
-  void run_cycles(std::uint32_t n, SpanMix* mix) override;
-  std::uint64_t clocks_before_irq_change() const override;
-  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
-
- private:
-  // Whether the CPU clock steps the counter, and which way (1 up, 2 down).
-  unsigned cpu_count_direction() const {
-    const unsigned direction = jy.irq_mode >> 6;
-    if (!jy.irq_enabled || (jy.irq_mode & 3) != 0 || direction == 3) return 0;
-    return direction;
-  }
+  void run_cycles(std::uint32_t n, SpanMix*) override { jy.run_cpu_cycles(n); }
+  std::uint64_t clocks_before_irq_change() const override { return jy.cpu_clocks_before_irq(); }
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override { jy.cpu_read_windows(windows); }
 };
 
 // The H3001, which remembers the 8 KiB PRG bank last asked for in each

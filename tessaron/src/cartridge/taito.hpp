@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "cartridge/banked.hpp"
@@ -21,6 +22,14 @@ namespace taito {
 // scanline counter (which states its own) looks at the PPU; their reads of
 // their own (board RAM) change nothing.
 inline constexpr Coupling kCoupling = kCpuSideCoupling;
+
+// The span answer of a counter that cannot move the IRQ line.
+inline constexpr std::uint64_t kNeverChanges = std::numeric_limits<std::uint64_t>::max();
+
+// The windows of a board that answers $8000-$FFFF from its core and
+// $6000-$7FFF with memory of its own in part and an undriven or $00 bus in
+// the rest: the core's PRG windows, none at $6000.
+void prg_rom_windows(const Banked& b, std::span<CpuReadWindow, 5> windows);
 
 }  // namespace taito
 
@@ -55,6 +64,21 @@ class Tc0690 final : public Mmc3Holder<Tc0690> {
   void cpu_clock(Time) override {
     if (irq_delay != 0 && --irq_delay == 0) m.irq = true;
   }
+  // The wait runs in spans: the clock that ends it raises the line, no
+  // other clock moves it.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override {
+    if (irq_delay == 0) return;
+    if (n < irq_delay) {
+      irq_delay = static_cast<std::uint8_t>(irq_delay - n);
+    } else {
+      irq_delay = 0;
+      m.irq = true;
+    }
+  }
+  std::uint64_t clocks_before_irq_change() const override {
+    return irq_delay != 0 && !m.irq ? irq_delay - 1u : taito::kNeverChanges;
+  }
   // The counter moves only on rises of A12, as on the MMC3; the held-back
   // rise of the line then counts CPU cycles.
   PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
@@ -81,6 +105,11 @@ class X1005 final : public BankedHolder<X1005, taito::kCoupling> {
 
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // The RAM answers only $7F00-$7FFF and the rest of $6000-$7FFF floats, so
+  // that window stays with cpu_read.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    taito::prg_rom_windows(b, windows);
+  }
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override;
   std::optional<ByteView> battery_data() override;
   void set_battery_ram(ByteView bytes) override;
@@ -116,6 +145,27 @@ class X1017 final : public BankedHolder<X1017, taito::kCoupling> {
   bool wants_cpu_clock() const override { return true; }
   void cpu_clock(Time) override {
     if (counter != 0 && (control & 5) == 1 && --counter == 0 && (control & 2)) irq_line = true;
+  }
+  // The counter runs in spans, counted at once: it stops at 0, and the step
+  // to 0 is the only one that can raise the line.
+  bool clocks_in_spans() const override { return true; }
+  void run_cycles(std::uint32_t n, SpanMix*) override {
+    if (counter == 0 || (control & 5) != 1) return;
+    if (n < counter) {
+      counter -= n;
+    } else {
+      counter = 0;
+      if (control & 2) irq_line = true;
+    }
+  }
+  std::uint64_t clocks_before_irq_change() const override {
+    if (counter == 0 || (control & 7) != 3 || irq_line) return taito::kNeverChanges;
+    return counter - 1;
+  }
+  // Its RAM blocks lie among addresses where the chip drives $00, so
+  // $6000-$7FFF stays with cpu_read.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
+    taito::prg_rom_windows(b, windows);
   }
   bool irq() const override { return irq_line; }
   std::optional<ByteView> battery_data() override;
