@@ -411,6 +411,12 @@ TEST(HomebrewBoards, DirectReadWindowsReadAsTheBoard) {
       {"31 on 6 KiB with a window past its end", 31, 6, {{0x5003, 1}}, 0x1B},
       {"413", 413, 256, {{0xF000, 0x05}, {0xF000, 0x47}, {0xF000, 0x89}}, 0x17},
       {"284", 284, 256, {{0x800B, 3}, {0x800A, 8}, {0x6000, 1}}, 0x1F},
+      // The flash through the register's 32 KiB bank; in the ID mode the chip
+      // answers at the bank's first bytes, a read at $5000 or $7000 loads
+      // the register and the 6000 window is never the flash.
+      {"111", 111, 512, {{0x5000, 0x03}}, 0x1E},
+      {"111 showing its IDs", 111, 512, {{0xD555, 0xAA}, {0xAAAA, 0x55}, {0xD555, 0x90}}, 0x1C},
+      {"111 showing its IDs in bank 3", 111, 512, {{0xD555, 0xAA}, {0xAAAA, 0x55}, {0xD555, 0x90}, {0x7000, 3}}, 0x1E},
   });
 }
 

@@ -91,7 +91,7 @@ class Writes {
 // Whether the machine's short way covers the board as it stands: its reads
 // of $8000-$FFFF come from memory, and it sees no cycle outside spans.
 bool takes_short_way(const Board& b) {
-  if (b.wants_read_values()) return false;
+  if (b.wants_read_values() && b.plain_cpu_reads()) return false;
   if (!b.clocks_in_spans() && (b.wants_cpu_clock() || b.snoops_reads() || b.has_expansion_audio())) return false;
   if (b.plain_cpu_reads()) return true;
   std::array<CpuReadWindow, 5> w{};
@@ -108,11 +108,10 @@ struct Off {
 };
 constexpr const char* kOwnReads = "reads of its own";
 constexpr const char* kCycles = "sees every CPU cycle";
-constexpr const char* kReadValues = "sees the value of every read";
 constexpr const char* kReadEffects = "reads with effects";
 constexpr const char* kEveryAddress = "sees the address of every bus cycle";
 constexpr Off kOffTheShortWay[] = {
-    {5, kCycles}, {111, kReadValues}, {234, kReadEffects}, {328, kReadEffects}, {355, kEveryAddress},
+    {5, kCycles}, {234, kReadEffects}, {328, kReadEffects}, {355, kEveryAddress},
     {413, kReadEffects}, {554, kReadEffects},
 };
 
@@ -141,6 +140,8 @@ void expect_windows_read_as_the_board(const BoardType& type, const Profile& p) {
         const std::optional<std::uint16_t> read = b->cpu_read(addr, t);
         ASSERT_EQ(read, std::optional<std::uint16_t>(w[k].bytes[addr & w[k].mask]))
             << "at " << std::hex << addr << " after " << std::dec << step << " writes";
+        // The read as the machine makes it: the board that watches values sees this one.
+        if (b->wants_read_values()) b->observe_read(addr, w[k].bytes[addr & w[k].mask], t);
       }
     }
     ASSERT_EQ(b->save_state(), before) << "a read in a window changed the board";

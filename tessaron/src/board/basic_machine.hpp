@@ -200,11 +200,13 @@ class BasicMachine {
   void begin_run() {
     ppu_due = t;
     refresh_ppu_deadline();
-    // A board that sees every read keeps every read cycle whole for the run,
-    // and so does one that sees every cycle, snoops reads or has its own
-    // sound, unless it runs in spans over the short reads.
+    // A board that sees the value of every read takes the short way only
+    // through the windows it offers, where no read reaches it; one that
+    // answers every read unchanged but watches the values keeps every read
+    // cycle whole, and so does one that sees every cycle, snoops reads or
+    // has its own sound, unless it runs in spans over the short reads.
     board_spans_ = board_spans_enabled && board_clocks_in_spans;
-    quick_possible_ = quick_reads_enabled && !board_wants_read_values &&
+    quick_possible_ = quick_reads_enabled && (!board_wants_read_values || !plain_reads_) &&
                       (board_spans_ || (!expansion_audio && !board_snoops_reads && !board_wants_cpu_clock));
     quick_left_ = quick_granted_ = 0;
     quick_windows_stale_ = true;

@@ -139,7 +139,8 @@ class Board {
   // How many cpu_clock calls from now certainly leave irq() as it is.
   virtual std::uint64_t clocks_before_irq_change() const { return 0; }
   // For a board without plain_cpu_reads: the windows of $6000-$FFFF ($6000
-  // first) whose reads have no effect on the board, so that they may be
+  // first) whose reads have no effect on the board (nor, for a board that
+  // wants read values, the values it would observe), so that they may be
   // taken straight from memory. Only cpu_write may move them.
   virtual void direct_read_windows(std::span<CpuReadWindow, 5>) const {}
   // Battery-backed data as the host's save-RAM region holds it.

@@ -194,6 +194,14 @@ void Gtrom::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   }
 }
 
+void Gtrom::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::uint64_t f = flash_offset(static_cast<std::uint16_t>(0x8000 + 0x2000 * k));
+    const bool whole = f % 0x2000 == 0 && f < b.prg.size() && b.prg.size() - f >= 0x2000;
+    windows[1 + k] = whole && !(flash.id_mode && f == 0) ? CpuReadWindow{b.prg.data() + f, 0x1FFF} : CpuReadWindow{};
+  }
+}
+
 void Gtrom::observe_read(std::uint16_t addr, std::uint8_t value, Time) {
   // The register latches whatever is on the data bus during a read too.
   if ((addr & 0xD000) == 0x5000) load_register(value);

@@ -102,6 +102,10 @@ class Gtrom final : public BankedHolder<Gtrom, homebrew::kCoupling> {
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void observe_read(std::uint16_t addr, std::uint8_t value, Time t) override;
+  // $8000-$FFFF reads the flash through the register's bank, where no read
+  // loads the register; not the window over the chip's IDs while it shows
+  // them.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
   std::optional<std::uint8_t> nametable(std::uint16_t) override { return std::nullopt; }
   std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;
   void ppu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
