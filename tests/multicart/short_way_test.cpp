@@ -55,6 +55,8 @@ TEST(MulticartWindows, OfferedWhereTheReadIsTheRom) {
       {"289: open bus over the core's PRG-RAM", 289, 0, 256, {}, 0x1E, true},
       {"225: its nibbles below $6000", 225, 0, 256, {{0x5800, 5}, {0x9041, 0}}, 0x1F},
       {"319: its jumper at $5FF0", 319, 0, 256, {{0x6004, 0x40}}, 0x1E},
+      {"234: its register reads at $E000-$FFFF", 234, 0, 256, {}, 0x0F},
+      {"234: the ROM off", 234, 0, 256, {{0xFF80, 0x30}}, 0x01},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

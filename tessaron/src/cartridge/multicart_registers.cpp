@@ -87,6 +87,12 @@ std::optional<std::uint16_t> Maxi15::cpu_read(std::uint16_t addr, Time) {
   return b.cpu_read(addr);
 }
 
+void Maxi15::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
+  b.cpu_read_windows(windows);
+  windows[4] = {};
+  if (disabled) windows[1] = windows[2] = windows[3] = {};
+}
+
 void Maxi15::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
   if (addr >= 0x8000)
     latch(addr, b.bus_conflict(addr, value));

@@ -70,6 +70,9 @@ class Maxi15 final : public BankedRecordBoard<Maxi15, kCoupling> {
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   void observe_read(std::uint16_t addr, std::uint8_t value, Time) override { latch(addr, value); }
+  // The core's windows but $E000-$FFFF, where the register reads lie, and
+  // none over a disabled ROM.
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
   void reset(Time t) override;
 
  private:
