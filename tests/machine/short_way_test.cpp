@@ -106,13 +106,14 @@ struct Off {
   const char* why;
   int sub = -1;
 };
-constexpr const char* kOwnReads = "reads of its own";
-constexpr const char* kCycles = "sees every CPU cycle";
 constexpr const char* kReadEffects = "reads with effects";
-constexpr const char* kEveryAddress = "sees the address of every bus cycle";
 constexpr Off kOffTheShortWay[] = {
-    {5, kCycles}, {234, kReadEffects}, {328, kReadEffects}, {355, kEveryAddress},
-    {413, kReadEffects}, {554, kReadEffects},
+    {5, "its scanline counter watches the PPU bus cycle by cycle, and its own sound runs with every cycle"},
+    {234, kReadEffects},  // reads of $FF80-$FF9F and $FFE8-$FFF7 load its registers
+    {328, kReadEffects},  // reads of its protection port, mirrored over $C000-$FFFF, step a shift register
+    {355, "its microcontroller takes the address of every bus cycle onto its pins"},
+    {413, kReadEffects},  // reads of $C000-$CFFF step the speech ROM's pointer
+    {554, kReadEffects},  // reads of a few addresses in $C000-$FFFF switch its banks
 };
 
 const Off* off_the_short_way(const BoardType& type) {
