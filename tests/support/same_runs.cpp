@@ -33,6 +33,7 @@ namespace {
 // The first stop where the two differ, as a failure.
 ::testing::AssertionResult same(tessaron::Machine& a, tessaron::Machine& b) {
   if (a.t != b.t) return ::testing::AssertionFailure() << "the clocks differ";
+  if (a.instructions != b.instructions) return ::testing::AssertionFailure() << "the instruction counts differ";
   if (!(a.cpu_fields() == b.cpu_fields())) return ::testing::AssertionFailure() << "the CPUs differ";
   const auto pa = a.picture(), pb = b.picture();
   if (!std::equal(pa.begin(), pa.end(), pb.begin(), pb.end())) return ::testing::AssertionFailure() << "the pictures differ";

@@ -33,9 +33,9 @@ std::unique_ptr<tessaron::Machine> machine(tessaron::ByteView image, const tessa
 
 // Runs two machines through `frames` frames, stopping twice a frame (at an
 // odd instruction count, drawn from `salt`, and at the frame's end), and
-// compares the CPU, the clock, the picture, the whole machine record and
-// the sound since the last stop (taken out of both) at each stop. A
-// difference is a fatal failure naming `what`.
+// compares the CPU, the clock, the instruction count, the picture, the
+// whole machine record and the sound since the last stop (taken out of
+// both) at each stop. A difference is a fatal failure naming `what`.
 void expect_alike(tessaron::Machine& a, tessaron::Machine& b, int frames, const std::string& what,
                   std::uint64_t salt = 0);
 
