@@ -37,9 +37,10 @@ void steer(tessaron::Machine& m, std::uint32_t road) {
 // Machine A runs 8 frames and saves at the frame's end, as front-ends do;
 // it goes down another road for 3 frames and loads the state back. Machine
 // B, built fresh from the same image, loads the same state, and both run 6
-// frames side by side. Then A saves between two instructions and does the
-// same again with a new B. Under the sanitizers each board meets one of
-// the timings (drawn from its seed) and the two run 2 frames.
+// frames side by side; then B loads A's state of that moment and both run
+// 2 more. Then A saves between two instructions and does the same again
+// with a new B. Under the sanitizers each board meets one of the timings
+// (drawn from its seed) and the two run 2 frames, then 1.
 TEST_P(LoadIntoRunning, RunsAsAFreshMachineLoadingTheSameState) {
   const BoardType type = GetParam();
   const std::uint32_t seed = mix(type.mapper * 16u + type.submapper + 0x5EED);
@@ -71,6 +72,15 @@ TEST_P(LoadIntoRunning, RunsAsAFreshMachineLoadingTheSameState) {
       const tessaron::Status into_b = b->load_state(saved.value());
       ASSERT_TRUE(into_b.ok()) << what << ": " << into_b.error();
       same_runs::expect_alike(*a, *b, build_kind::pick(6, 2), what, seed);
+      if (HasFatalFailure()) return;
+      // B takes A's state of the same moment, as a netplay peer takes the
+      // other's: the clocks stay as they are, so the time stamps of what B
+      // keeps still match, and only the load itself can drop it.
+      const tessaron::Result<Bytes> now = a->save_state();
+      ASSERT_TRUE(now.ok()) << now.error();
+      const tessaron::Status into_b_again = b->load_state(now.value());
+      ASSERT_TRUE(into_b_again.ok()) << what << ": " << into_b_again.error();
+      same_runs::expect_alike(*a, *b, build_kind::pick(2, 1), what + ", then B loading A's state", seed + 1);
       if (HasFatalFailure()) return;
     }
   }
