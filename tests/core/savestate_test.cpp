@@ -1,17 +1,21 @@
 // Save states through the host: restoring into a freshly loaded game at
-// frame ends is invisible, damaged or random buffers handed to
-// retro_unserialize are refused without a trace, and both calls run on the
-// caller's thread alone.
+// frame ends is invisible, so is restoring into a game that has run on past
+// the state, damaged or random buffers handed to retro_unserialize are
+// refused without a trace, and both calls run on the caller's thread alone.
 
 #include <gtest/gtest.h>
 #include <time.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "disk_image.hpp"
 #include "programs.hpp"
 #include "test_host.hpp"
 #include "testroms.hpp"
@@ -50,6 +54,48 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> trace(const tessaron::Bytes
     }
     host.run();
     out.push_back(frame_of(host));
+  }
+  return out;
+}
+
+// A workload of the benchmarks (bench/workloads) and the path the core is
+// told; the Disk System's disk comes with our BIOS in the host's system
+// folder.
+struct Workload {
+  tessaron::Bytes image;
+  std::string path;
+};
+
+Workload workload(TestHost& host, const std::string& name) {
+  const std::filesystem::path dir = KORVANE_WORKLOAD_DIR;
+  if (name == "fds") {
+    std::filesystem::copy_file(dir / "fds_bios.rom", *host.system_dir / "disksys.rom",
+                               std::filesystem::copy_options::overwrite_existing);
+    unsetenv("KORVANE_FDS_BIOS");  // the BIOS offered to an earlier load must not stand in for this one
+    return {bench_disk_image(), (dir / "disk.fds").string()};
+  }
+  const std::filesystem::path path = dir / (name + ".nes");
+  std::ifstream in(path, std::ios::binary);
+  return {tessaron::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), path.string()};
+}
+
+// What a frame handed the host: the digests of its picture and its sound,
+// and the state serialized after it.
+struct Played {
+  std::pair<std::uint64_t, std::uint64_t> frame;
+  std::vector<std::uint8_t> state;
+  bool operator==(const Played&) const = default;
+};
+
+// `n` frames with the pad changing every few: A, Right, nothing, A and B.
+std::vector<Played> play(TestHost& host, int n) {
+  constexpr std::uint32_t kPads[] = {1u << RETRO_DEVICE_ID_JOYPAD_A, 1u << RETRO_DEVICE_ID_JOYPAD_RIGHT, 0,
+                                     (1u << RETRO_DEVICE_ID_JOYPAD_A) | (1u << RETRO_DEVICE_ID_JOYPAD_B)};
+  std::vector<Played> out;
+  for (int f = 0; f < n; ++f) {
+    host.joypad[0] = kPads[(f / 3) % 4];
+    host.run();
+    out.push_back({frame_of(host), save(host)});
   }
   return out;
 }
@@ -153,3 +199,41 @@ TEST(SaveStates, SavingAndLoadingRunOnTheCallersThreadAlone) {
   EXPECT_EQ(threads_of_process(), threads);
   EXPECT_LT(elsewhere, on_this_thread / 20 + 1000000) << "ns on this thread: " << on_this_thread;
 }
+
+class UnserializeIntoRunning : public ::testing::TestWithParam<const char*> {};
+
+// Rewind, run-ahead and netplay hand a state to a game that has run on past
+// it. The workload runs 60 frames with A held and its state is serialized;
+// it runs on 20 frames with Right held instead (the game moves its sprites
+// by the pad) and takes the state back. The 30 frames that follow must give
+// the host what the same state gives the game loaded again, with the same
+// pad. The core holds one game per process: loading it again builds every
+// part behind the core anew (machine, board, chips, the picture and sound
+// conversion), so the game loaded again plays after the first, and their
+// frames are compared.
+TEST_P(UnserializeIntoRunning, PlaysAsTheGameLoadedAgain) {
+  REQUIRE_CORE();
+  TestHost host;
+  const Workload w = workload(host, GetParam());
+  ASSERT_FALSE(w.image.empty()) << w.path;
+  ASSERT_TRUE(host.load(w.image, w.path.c_str()));
+  host.joypad[0] = 1u << RETRO_DEVICE_ID_JOYPAD_A;
+  host.run(60);
+  const std::vector<std::uint8_t> saved = save(host);
+  host.joypad[0] = 1u << RETRO_DEVICE_ID_JOYPAD_RIGHT;
+  host.run(20);
+  ASSERT_TRUE(host.api().unserialize(saved.data(), saved.size()));
+  const std::vector<Played> into_running = play(host, 30);
+  host.api().unload_game();
+  ASSERT_TRUE(host.load(w.image, w.path.c_str()));
+  ASSERT_TRUE(host.api().unserialize(saved.data(), saved.size()));
+  const std::vector<Played> into_new = play(host, 30);
+  for (std::size_t f = 0; f < into_new.size(); ++f) {
+    ASSERT_EQ(into_running[f].frame, into_new[f].frame) << "the picture or the sound of frame " << f;
+    ASSERT_TRUE(into_running[f].state == into_new[f].state) << "the state after frame " << f;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workloads, UnserializeIntoRunning,
+                         ::testing::Values("nrom", "pal", "mmc3", "mmc3_clone", "kaiser", "fds", "vrc6", "n163", "vrc7"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

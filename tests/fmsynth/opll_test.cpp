@@ -404,6 +404,34 @@ TEST(OpllState, SizeRoundTripAndUnknownName) {
   }
 }
 
+// The chip keeps what its registers give each slot for the passes in which
+// nothing is written; a state loaded over a running chip brings other
+// registers. Two chips alike but for channel 0's key: the one that ran with
+// its key off, given the state of the one with its key on, plays as a chip
+// that never ran does with that state.
+TEST(OpllState, ALoadOverARunningChipPlaysAsIntoAnEmptyOne) {
+  OPLL keyed(variant("DS1001")), running(variant("DS1001"));
+  for (OPLL* o : {&keyed, &running}) {
+    write(*o, 0x30, 0x30);
+    write(*o, 0x10, 0x00);
+  }
+  write(keyed, 0x20, 0x19);
+  write(running, 0x20, 0x09);
+  steps(running, 18 * 400);
+  keyed.output.clear();
+  const tessaron::Bytes saved = tessaron::state::encode_state(keyed);
+  OPLL empty;
+  ASSERT_TRUE(tessaron::state::decode_state(saved, empty));
+  ASSERT_TRUE(tessaron::state::decode_state(saved, running));
+  steps(empty, 18 * 400);
+  steps(running, 18 * 400);
+  int peak = 0;
+  for (auto [m, r] : empty.output) peak = std::max(peak, std::abs(m));
+  EXPECT_GT(peak, 20);
+  EXPECT_TRUE(running.output == empty.output) << "the outputs differ";
+  EXPECT_TRUE(tessaron::state::encode_state(running) == tessaron::state::encode_state(empty)) << "the records differ";
+}
+
 TEST(OpllState, CheckFindsValuesOutOfRange) {
   OPLL o(variant("YM2413"));
   EXPECT_EQ(o.check(), nullptr);

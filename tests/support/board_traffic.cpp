@@ -93,13 +93,14 @@ constexpr ChrRam kChrRam[] = {
     {242, 8}, {289, 8}, {301, 8}, {380, 8}, {470, 8}, {517, 8}, {519, 8},
 };
 
-// Where the IRQ registers of some boards are (base, mask).
-struct IrqHint {
+// Where the registers of some boards are that the general patterns reach
+// too seldom (base, mask): IRQ registers, and the VRC7's synthesizer.
+struct Hint {
   std::uint16_t mapper;
   std::array<std::pair<std::uint16_t, std::uint16_t>, 4> patterns;
 };
 constexpr std::pair<std::uint16_t, std::uint16_t> kVrcIrq[] = {{0xF000, 0x00CF}, {0xF000, 0x000F}};
-constexpr IrqHint kIrqHints[] = {
+constexpr Hint kHints[] = {
     {5, {{{0x5203, 0}, {0x5204, 0}, {0x5200, 0x0007}}}},
     {16, {{{0x800A, 0x0003}, {0x600A, 0x0003}, {0x8000, 0x000F}}}},
     {153, {{{0x800A, 0x0003}, {0x8000, 0x000F}}}},
@@ -150,6 +151,7 @@ constexpr IrqHint kIrqHints[] = {
     {330, {{{0x8400, 0x1BFF}, {0xA400, 0x1BFF}}}},  // the counter's low byte, high byte and start
     {417, {{{0x8030, 0x7F8F}, {0x8040, 0x7F8F}}}},  // enable, disable and acknowledge
     {264, {{{0x8800, 0x0001}, {0x8400, 0x00FF}}}},  // the counter and the mode as A10-A11 decode them
+    {85, {{{0x9010, 0x0008}, {0x9030, 0x0008}}}},  // the synthesizer's address and data: A4 or A3, and A5
 };
 
 // The mapper numbers whose boards have no IRQ line of their own (every
@@ -197,7 +199,7 @@ Profile profile_for(const BoardType& type) {
   for (const ChrRam& r : kChrRam)
     if (r.mapper == type.mapper) p.chr_kib = 0, p.chr_ram_kib = r.kib;
   if (type.mapper == 34 && type.submapper == 2) p.chr_kib = 0, p.chr_ram_kib = 8;
-  for (const IrqHint& h : kIrqHints)
+  for (const Hint& h : kHints)
     if (h.mapper == type.mapper)
       for (const auto& pattern : h.patterns)
         if (pattern.first) p.hints.push_back(pattern);
@@ -262,6 +264,13 @@ Profile profile_for(const BoardType& type) {
       p.prepare = [](tessaron::Board& b) { b.cpu_write(0x5000, 0x01, 0); };
       if (type.submapper == 3) p.value_rules = {{0xF007, 0x9003, 0xFF, 0x80}};
       break;
+    case 85:
+      // Writes at $9000-$9FFF keep bits 0, 1, 4 and 5: the synthesizer's
+      // address reaches the instrument and channel registers of channels 0-3
+      // (never its test register), so that keys, instruments and pitches
+      // meet often. The control register never silences the sound.
+      p.value_rules = {{0xF000, 0x9000, 0x33, 0x00}, {0xF000, 0xE000, 0xBF, 0x00}};
+      break;
     case 105:
       // The timer's shortest period (all DIP switches off) is 2^29 cycles;
       // this one ends within a frame or two.
@@ -288,9 +297,9 @@ namespace {
 // ---- the program ----
 
 // Zero page.
-constexpr std::uint8_t kRngMain = 0x00, kRngNmi = 0x02, kRngIrq = 0x04;  // two bytes each
-constexpr std::uint8_t kSum = 0x0C;                                       // every byte read, folded in
-constexpr std::uint8_t kPtrMain = 0x10, kPtrNmi = 0x12, kPtrIrq = 0x14;   // addresses, two bytes each
+constexpr std::uint8_t kSum = 0x0C;                                      // every byte read, folded in
+constexpr std::uint8_t kFrameSeen = 0x0D;                                // the NMI count a wait started at
+constexpr std::uint8_t kPtrMain = 0x10, kPtrNmi = 0x12, kPtrIrq = 0x14;  // addresses, two bytes each
 constexpr std::uint8_t kBits = 0x16, kFill = 0x17;
 // Work RAM: the sprites, the program and the table of address patterns.
 constexpr std::uint16_t kOam = 0x0200, kCode = 0x0300, kPatterns = 0x0600;
@@ -339,7 +348,7 @@ void emit_store(Asm& a, const std::string& rng, std::uint8_t ptr, const std::vec
       const auto hi = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
       const auto lo = [](std::uint16_t v) { return static_cast<std::uint8_t>(v); };
       a.b({0xA5, static_cast<std::uint8_t>(ptr + 1), 0x29, hi(r.mask), 0xC9, hi(r.match)}).branch(0xD0, l);  // LDA AND CMP
-      a.b({0xA5, ptr, 0x29, lo(r.mask), 0xC9, lo(r.match)}).branch(0xD0, l);
+      if (lo(r.mask)) a.b({0xA5, ptr, 0x29, lo(r.mask), 0xC9, lo(r.match)}).branch(0xD0, l);
       a.b({0x8A, 0x29, r.keep, 0x09, r.set, 0xAA});  // TXA AND ORA TAX
       a.label(l);
     }
@@ -402,6 +411,16 @@ Program program(const Profile& p, std::uint32_t seed) {
   emit_store(a, "rng_main", kPtrMain, p.value_rules);
   a.label("no_write");
   emit_wait(a, "rng_main", 0x0F);
+  if (p.waits_for_nmi) {
+    // One turn in 64 waits for the next NMI. The wait reads only work RAM,
+    // and A, X (0 from the delay), Y (0 from the board accesses) and the
+    // flags (carry cleared) are the same in every turn of every wait,
+    // whatever road led there.
+    a.jump(JSR, "rng_main").b({0x29, 0x3F}).branch(0xD0, "no_nmi_wait");      // AND #$3F BNE
+    a.b({0xA5, kFrames, 0x85, kFrameSeen, 0x18});                              // LDA STA CLC
+    a.label("nmi_wait").b({0xA5, kFrames, 0x45, kFrameSeen}).branch(0xF0, "nmi_wait");  // LDA EOR BEQ
+    a.label("no_nmi_wait");
+  }
   a.jump(JSR, "pick_main").b({0xA0, 0x00, LDA_IND_Y, kPtrMain});
   emit_fold(a);
   a.jump(JSR, "rng_main").b({0x85, kBits});

@@ -9,10 +9,11 @@
 // until the main loop lets them in again. The main loop writes random
 // values to random addresses of $4020-$FFFF, reads $4020-$FFFF back, reads
 // and writes the PPU's memories and moves PPU A12 through $2006 and $2000,
-// with random delays between. The DMC plays from $C000 throughout. The
+// with random delays between (and, where the profile asks, now and then
+// waits for the next NMI). The DMC plays from $C000 throughout. The
 // randomness comes from a seed, so that a failure repeats. Every board that
 // has an IRQ takes it: hints put a quarter of the traffic on its IRQ
-// registers and mode switches.
+// registers and mode switches (the VRC7's on its synthesizer too).
 
 #include <cstdint>
 #include <ostream>
@@ -64,9 +65,13 @@ struct Profile {
   std::vector<ValueRule> value_rules;
   // Puts the board where its IRQ comes within a run.
   void (*prepare)(tessaron::Board&) = nullptr;
-  // Address patterns (base, mask) of the board's IRQ registers, which the
-  // general patterns reach too seldom: they take a quarter of the table.
+  // Address patterns (base, mask) of the board's registers that the general
+  // patterns reach too seldom (its IRQ, its sound): they take a quarter of
+  // the table.
   std::vector<std::pair<std::uint16_t, std::uint16_t>> hints;
+  // The main loop now and then waits for the next NMI, as games do between
+  // frames, in a loop whose turns the machine may count instead of running.
+  bool waits_for_nmi = false;
 };
 
 Profile profile_for(const BoardType& type);
@@ -77,6 +82,11 @@ tessaron::Bytes image_for(const BoardType& type, const Profile& p, std::uint32_t
 // The program's counters in zero page (two bytes each, low first): NMIs
 // taken, IRQs taken, main loop turns.
 inline constexpr std::uint8_t kFrames = 0x06, kIrqs = 0x08, kTurns = 0x0A;
+// The states of its random-number generators in zero page (two bytes each,
+// never both zero) of the main loop, the NMI and the IRQ handler: every
+// address, value and delay comes from them, so new states send the program
+// down another road.
+inline constexpr std::uint8_t kRngMain = 0x00, kRngNmi = 0x02, kRngIrq = 0x04;
 
 // The image of a board of `type` around a program that runs in place from
 // every 2 KiB of PRG, as a game runs from ROM, and writes no board

@@ -31,11 +31,16 @@ inline std::uint32_t mix(std::uint64_t x) {
 // (and null comes back) when the image is refused.
 std::unique_ptr<tessaron::Machine> machine(tessaron::ByteView image, const tessaron::ConsoleModel& model, bool lazy);
 
-// Runs both machines through `frames` frames, stopping twice a frame (at an
+// Runs two machines through `frames` frames, stopping twice a frame (at an
 // odd instruction count, drawn from `salt`, and at the frame's end), and
-// compares the CPU, the clock, the picture, the whole machine record and
-// the sound since the last stop (taken out of both) at each stop. A
-// difference is a fatal failure naming `what`.
+// compares the CPU, the clock, the instruction count, the picture, the
+// whole machine record and the sound since the last stop (taken out of
+// both) at each stop. A difference is a fatal failure naming `what`.
+void expect_alike(tessaron::Machine& a, tessaron::Machine& b, int frames, const std::string& what,
+                  std::uint64_t salt = 0);
+
+// expect_alike for a machine with the catch-up and the short reads and one
+// with neither.
 void expect_same_runs(tessaron::Machine& lazy, tessaron::Machine& eager, int frames, const std::string& what,
                       std::uint64_t salt = 0);
 
