@@ -234,28 +234,6 @@ std::vector<int> edges(Board& b, int n) {
   return out;
 }
 
-void expect_span_as_clocks(Board& span, Board& one, std::uint32_t n, const std::string& what) {
-  span.run_cycles(n, nullptr);
-  for (std::uint32_t k = 0; k < n; ++k) one.cpu_clock(0);
-  EXPECT_EQ(span.save_state(), one.save_state()) << what << ", " << n << " cycles";
-}
-
-bool promise_kept_to_the_edge(Board& b, std::uint64_t cap, const std::string& what) {
-  const bool line = b.irq();
-  const std::uint64_t quiet = b.clocks_before_irq_change();
-  for (std::uint64_t c = 0; c < std::min(quiet, cap); ++c) {
-    b.cpu_clock(0);
-    if (b.irq() != line) {
-      ADD_FAILURE() << what << ": clock " << c + 1 << " of " << quiet << " moved the line";
-      return false;
-    }
-  }
-  if (quiet >= cap) return false;
-  b.cpu_clock(0);
-  EXPECT_NE(b.irq(), line) << what << ": the clock after " << quiet;
-  return true;
-}
-
 void check_spans(const std::function<BoardPtr()>& at_row, const std::vector<std::uint32_t>& lengths,
                  const std::string& what) {
   for (const std::uint32_t n : lengths) {

@@ -142,14 +142,6 @@ void clock(tessaron::Board& b, int n);
 // The IRQ line over `n` further CPU cycles: the cycle counts (1-based) at
 // which it changed.
 std::vector<int> edges(tessaron::Board& b, int n);
-// A span of `n` cycles on `span` leaves it as `n` clocks leave `one`, a
-// board in the same state: the records agree.
-void expect_span_as_clocks(tessaron::Board& span, tessaron::Board& one, std::uint32_t n, const std::string& what);
-// For a board that runs in spans: the clocks it promises leave its IRQ line
-// alone (clocks_before_irq_change) do so, up to `cap` of them, and when the
-// promise falls short of `cap` the next clock moves the line. Whether the
-// promise fell short; `b` is clocked on.
-bool promise_kept_to_the_edge(tessaron::Board& b, std::uint64_t cap, const std::string& what);
 
 // A board that runs in spans, in the state `at_row` builds it in: a span
 // of each of `lengths` cycles leaves it as that many cpu_clock calls do,
