@@ -234,46 +234,6 @@ std::vector<int> edges(Board& b, int n) {
   return out;
 }
 
-void check_spans(const std::function<BoardPtr()>& at_row, const std::vector<std::uint32_t>& lengths,
-                 const std::string& what) {
-  for (const std::uint32_t n : lengths) {
-    BoardPtr span = at_row(), one = at_row();
-    span->run_cycles(n, nullptr);
-    clock(*one, static_cast<int>(n));
-    ASSERT_EQ(span->save_state(), one->save_state()) << what << ": a span of " << n;
-  }
-  BoardPtr b = at_row();
-  const bool line = b->irq();
-  const std::uint64_t quiet = b->clocks_before_irq_change();
-  constexpr std::uint64_t kCap = 0x20000;
-  for (std::uint64_t c = 0; c < std::min(quiet, kCap); ++c) {
-    b->cpu_clock(0);
-    ASSERT_EQ(b->irq(), line) << what << ": clock " << c + 1 << " of " << quiet;
-  }
-  if (quiet < kCap) {
-    b->cpu_clock(0);
-    EXPECT_NE(b->irq(), line) << what << ": the clock after " << quiet;
-  }
-}
-
-std::array<bool, 5> check_windows(Board& b, const std::string& what) {
-  std::array<CpuReadWindow, 5> w{};
-  b.direct_read_windows(w);
-  std::array<bool, 5> offered{};
-  for (unsigned k = 0; k < 5; ++k) {
-    offered[k] = w[k].bytes != nullptr;
-    if (!offered[k]) continue;
-    for (std::uint32_t a = 0; a < 0x2000; ++a) {
-      const auto addr = static_cast<std::uint16_t>(0x6000 + 0x2000 * k + a);
-      if (std::optional<std::uint16_t>(w[k].bytes[a & w[k].mask]) != b.cpu_read(addr, 0)) {
-        ADD_FAILURE() << what << ": the window reads otherwise at " << std::hex << addr;
-        break;
-      }
-    }
-  }
-  return offered;
-}
-
 // ---- the short way ----
 
 void expect_spans_as_cycles(const Board& b, const std::function<BoardPtr()>& make,

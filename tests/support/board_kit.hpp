@@ -143,16 +143,6 @@ void clock(tessaron::Board& b, int n);
 // which it changed.
 std::vector<int> edges(tessaron::Board& b, int n);
 
-// A board that runs in spans, in the state `at_row` builds it in: a span
-// of each of `lengths` cycles leaves it as that many cpu_clock calls do,
-// and the clocks clocks_before_irq_change promises leave its line alone
-// while the next one moves it (where that comes within 2^17 clocks).
-void check_spans(const std::function<tessaron::BoardPtr()>& at_row, const std::vector<std::uint32_t>& lengths,
-                 const std::string& what);
-// The windows the board offers for direct reads read as cpu_read does at
-// every address; which of the five it offers.
-std::array<bool, 5> check_windows(tessaron::Board& b, const std::string& what);
-
 // ---- the short way ----
 
 // For a board that runs in spans: from its state, a span of each of
