@@ -234,54 +234,6 @@ std::vector<int> edges(Board& b, int n) {
   return out;
 }
 
-// ---- the short way ----
-
-void expect_spans_as_cycles(const Board& b, const std::function<BoardPtr()>& make,
-                            const std::vector<std::uint32_t>& lengths, std::uint64_t reach) {
-  const auto copy = [&] {
-    BoardPtr c = make();
-    EXPECT_TRUE(c->load_state(b.save_state()).ok());
-    return c;
-  };
-  for (const std::uint32_t n : lengths) {
-    BoardPtr span = copy();
-    BoardPtr one = copy();
-    span->run_cycles(n, nullptr);
-    clock(*one, static_cast<int>(n));
-    EXPECT_EQ(span->save_state(), one->save_state()) << "a span of " << n;
-  }
-  BoardPtr probe = copy();
-  const bool line = probe->irq();
-  const std::uint64_t quiet = b.clocks_before_irq_change();
-  for (std::uint64_t c = 0; c < std::min(quiet, reach); ++c) {
-    probe->cpu_clock(0);
-    if (probe->irq() != line) {
-      ADD_FAILURE() << "clock " << c + 1 << " of the " << quiet << " promised moved the line";
-      return;
-    }
-  }
-  if (quiet < reach) {
-    probe->cpu_clock(0);
-    EXPECT_NE(probe->irq(), line) << "the clock after the " << quiet << " promised";
-  }
-}
-
-std::array<CpuReadWindow, 5> checked_windows(Board& b) {
-  std::array<CpuReadWindow, 5> w{};
-  b.direct_read_windows(w);
-  for (unsigned k = 0; k < 5; ++k) {
-    if (!w[k].bytes) continue;
-    for (std::uint32_t a = 0; a < 0x2000; ++a) {
-      const auto addr = static_cast<std::uint16_t>(0x6000 + 0x2000 * k + a);
-      if (b.cpu_read(addr, 0) != std::optional<std::uint16_t>(w[k].bytes[addr & w[k].mask])) {
-        ADD_FAILURE() << "the window reads otherwise than the board at " << std::hex << addr;
-        break;
-      }
-    }
-  }
-  return w;
-}
-
 // ---- traffic ----
 
 std::vector<std::uint8_t> values(std::uint8_t first, std::uint8_t last) {

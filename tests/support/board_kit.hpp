@@ -143,20 +143,6 @@ void clock(tessaron::Board& b, int n);
 // which it changed.
 std::vector<int> edges(tessaron::Board& b, int n);
 
-// ---- the short way ----
-
-// For a board that runs in spans: from its state, a span of each of
-// `lengths` cycles leaves it as that many clocks one by one do; the clocks
-// it promises (clocks_before_irq_change) leave its IRQ line alone, and the
-// next one moves it when the promise is below `reach`. The copies are
-// boards from `make` that take its record over.
-void expect_spans_as_cycles(const tessaron::Board& b, const std::function<tessaron::BoardPtr()>& make,
-                            const std::vector<std::uint32_t>& lengths, std::uint64_t reach = 0x20000);
-// The windows the board offers the short way (direct_read_windows), every
-// byte of each checked against cpu_read (a failure names the first address
-// that differs).
-std::array<tessaron::CpuReadWindow, 5> checked_windows(tessaron::Board& b);
-
 // ---- traffic ----
 
 class Traffic;
