@@ -12,6 +12,7 @@
 #include "cartridge/vrc6.hpp"
 #include "cartridge/vrc7.hpp"
 #include "fixture.hpp"
+#include "short_way_kit.hpp"
 
 using namespace tessaron;
 using vrcfix::as;
@@ -550,7 +551,7 @@ TEST(KonamiCounters, SpansRunAsCyclesOneByOne) {
       r.set(*b);
       return b;
     };
-    kit::check_spans(at_row, lengths, r.name);
+    short_way_kit::expect_spans_keep_the_promise(at_row, r.name, lengths);
   }
 }
 
@@ -567,10 +568,9 @@ TEST(ShuiGuan183, RomAt6000IsAWindowWhereTheBankIsWhole) {
       {12, 0x6000, true},  {12, 0x6001, false},
   };
   for (const Row& r : rows) {
-    const std::string what = std::to_string(r.prg_kib) + " KiB, bank " + std::to_string(r.bank_write & 0xF);
+    SCOPED_TRACE(std::to_string(r.prg_kib) + " KiB, bank " + std::to_string(r.bank_write & 0xF));
     BoardPtr b = kit::make_hashed(183, r.prg_kib);
     vrcfix::write(*b, {{r.bank_write, 0}});
-    const std::array<bool, 5> offered = kit::check_windows(*b, what);
-    EXPECT_EQ(offered[0], r.window) << what;
+    EXPECT_EQ((short_way_kit::offered_windows(*b) & 1) != 0, r.window);
   }
 }

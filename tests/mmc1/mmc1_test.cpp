@@ -8,6 +8,7 @@
 
 #include "board_kit.hpp"
 #include "cartridge/mmc1.hpp"
+#include "short_way_kit.hpp"
 
 using namespace tessaron;
 using kit::Chr;
@@ -251,27 +252,23 @@ TEST(Mmc1, EventTimerSpansRunAsCyclesOneByOne) {
       {"target 0 from 0", 0, 0},
       {"near the power-on target", 0x27FFFFF0, 0x28000000},
   };
-  BoardPtr span = kit::make(105, 0, 256, 0), one = kit::make(105, 0, 256, 0);
   int edges_seen = 0;
   for (const Row& r : rows)
     for (const bool held : {false, true})
       for (const bool raised : {false, true}) {
-        const auto put = [&](BoardPtr& b) {
+        const auto at_row = [&] {
+          BoardPtr b = kit::make(105, 0, 256, 0);
           Mmc1& m = as_mmc1(b);
           m.kind.event.counter = r.counter;
           m.kind.event.target = r.target;
           m.kind.event.timer_held = held;
           m.irq_line = raised;
+          return b;
         };
         const std::string what =
             std::string(r.name) + (held ? ", held" : "") + (raised ? ", raised" : "");
-        for (const std::uint32_t n : {0u, 1u, 2u, 15u, 16u, 17u, 0x8000u, 0x8001u, 70000u}) {
-          put(span);
-          put(one);
-          kit::expect_span_as_clocks(*span, *one, n, what);
-        }
-        put(one);
-        edges_seen += kit::promise_kept_to_the_edge(*one, 0x10000, what);
+        edges_seen += short_way_kit::expect_spans_keep_the_promise(
+            at_row, what, {0, 1, 2, 15, 16, 17, 0x8000, 0x8001, 70000}, 0x10000);
       }
   EXPECT_GT(edges_seen, 0);
 }

@@ -11,6 +11,7 @@
 
 #include "board_kit.hpp"
 #include "cartridge/multiasic.hpp"
+#include "short_way_kit.hpp"
 
 using namespace tessaron;
 using kit::as;
@@ -121,40 +122,27 @@ TEST(MultiChipSpans, RunThroughTheDecodingChip) {
     r.state(*b);
     std::vector<std::uint32_t> lengths = {0, 1, 2, 7, 8, 9, 0xFF, 0x100, 0x101, 0x1FFF, 0x10000, 70000};
     const std::uint64_t quiet = b->clocks_before_irq_change();
-    if (quiet < 0x20000)
+    if (quiet < short_way_kit::kReach)
       for (std::uint32_t d = 0; d < 3; ++d) lengths.push_back(static_cast<std::uint32_t>(quiet) + d);
-    kit::expect_spans_as_cycles(*b, [&] { return make(r.mapper, r.sub); }, lengths);
+    short_way_kit::expect_spans_keep_the_promise(
+        short_way_kit::copies_of(*b, [&r] { return make(r.mapper, r.sub); }), r.name, lengths);
   }
 }
 
 // Bit k of `present`: the 8 KiB at $6000 + k * $2000 reads from memory (a
 // PRG whose every byte differs from its neighbours).
 TEST(MultiChipWindows, AreTheDecodingChips) {
-  struct WindowRow {
-    const char* name;
-    std::uint16_t mapper;
-    std::uint8_t sub;
-    Writes writes;
-    unsigned present;
-  };
-  const WindowRow rows[] = {
-      {"351, the MMC3", 351, 0, {{0x8000, 6}, {0x8001, 3}}, 0x1F},
-      {"351, the MMC1", 351, 0, {{0x5000, 2}}, 0x1F},
-      {"351, the VRC4, its PRG-RAM off", 351, 0, {{0x5000, 3}, {0x8000, 5}}, 0x1E},
-      {"394, no chip", 394, 0, {{0x5009, 0x01}}, 0x1F},
-      {"394, the MMC3", 394, 0, {{0x5009, 0x08}}, 0x1F},
-      {"394, the JY chip with RAM at $6000", 394, 0, {{0x5009, 0x10}}, 0x1F},
-      {"394, the JY chip with ROM at $6000", 394, 0, {{0x5009, 0x10}, {0x8003, 0x07}, {0xD000, 0x80}}, 0x1F},
-      {"446, no chip", 446, 1, {}, 0x1F},
-      {"446, the MMC1", 446, 0, {{0x5000, 0x01}}, 0x1F},
-      {"446, the MMC3", 446, 1, {{0x5000, 0x01}}, 0x1F},
-      {"446, the H3001", 446, 3, {{0x5000, 0x01}, {0xA000, 0x07}}, 0x1F},
-  };
-  for (const WindowRow& r : rows) {
-    SCOPED_TRACE(r.name);
-    BoardPtr b = kit::make_hashed(r.mapper, 512, 8192, r.sub);
-    write(*b, r.writes);
-    const std::array<CpuReadWindow, 5> w = kit::checked_windows(*b);
-    for (unsigned k = 0; k < 5; ++k) EXPECT_EQ(w[k].bytes != nullptr, ((r.present >> k) & 1) != 0) << "window " << k;
-  }
+  short_way_kit::check_window_rows({
+      {"351, the MMC3", 351, 512, {{0x8000, 6}, {0x8001, 3}}, 0x1F},
+      {"351, the MMC1", 351, 512, {{0x5000, 2}}, 0x1F},
+      {"351, the VRC4, its PRG-RAM off", 351, 512, {{0x5000, 3}, {0x8000, 5}}, 0x1E},
+      {"394, no chip", 394, 512, {{0x5009, 0x01}}, 0x1F},
+      {"394, the MMC3", 394, 512, {{0x5009, 0x08}}, 0x1F},
+      {"394, the JY chip with RAM at $6000", 394, 512, {{0x5009, 0x10}}, 0x1F},
+      {"394, the JY chip with ROM at $6000", 394, 512, {{0x5009, 0x10}, {0x8003, 0x07}, {0xD000, 0x80}}, 0x1F},
+      {"446, no chip", 446, 512, {}, 0x1F, 1},
+      {"446, the MMC1", 446, 512, {{0x5000, 0x01}}, 0x1F},
+      {"446, the MMC3", 446, 512, {{0x5000, 0x01}}, 0x1F, 1},
+      {"446, the H3001", 446, 512, {{0x5000, 0x01}, {0xA000, 0x07}}, 0x1F, 3},
+  });
 }

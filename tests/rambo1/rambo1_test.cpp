@@ -9,6 +9,7 @@
 
 #include "board_kit.hpp"
 #include "cartridge/rambo1.hpp"
+#include "short_way_kit.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
@@ -222,11 +223,11 @@ TEST(Rambo1, SpansRunAsCyclesOneByOne) {
       {"cycle mode, raised in two, about to schedule again", true, true, false, 2, false, 0, 1},
       {"cycle mode, raised already", true, true, true, 0, false, 0, 1},
   };
-  BoardPtr span = make(64, 32, 8), one = make(64, 32, 8);
   int edges_seen = 0;
   for (const Row& r : rows) {
     for (const std::uint8_t prescaler : {0, 1, 2, 3}) {
-      const auto put = [&](BoardPtr& b) {
+      const auto at_row = [&] {
+        BoardPtr b = make(64, 32, 8);
         Rambo1& x = as<Rambo1>(b);
         x.cycle_mode = r.cycle_mode;
         x.m.irq_enabled = r.enabled;
@@ -236,15 +237,10 @@ TEST(Rambo1, SpansRunAsCyclesOneByOne) {
         x.m.latch = r.latch;
         x.m.counter = r.counter;
         x.prescaler = prescaler;
+        return b;
       };
       const std::string what = std::string(r.name) + ", prescaler " + std::to_string(prescaler);
-      for (const std::uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 9u, 1100u}) {
-        put(span);
-        put(one);
-        kit::expect_span_as_clocks(*span, *one, n, what);
-      }
-      put(one);
-      edges_seen += kit::promise_kept_to_the_edge(*one, 4 * 0x200, what);
+      edges_seen += short_way_kit::expect_spans_keep_the_promise(at_row, what, {0, 1, 2, 3, 4, 5, 9, 1100}, 4 * 0x200);
     }
   }
   EXPECT_GT(edges_seen, 0);

@@ -142,38 +142,6 @@ void clock(tessaron::Board& b, int n);
 // The IRQ line over `n` further CPU cycles: the cycle counts (1-based) at
 // which it changed.
 std::vector<int> edges(tessaron::Board& b, int n);
-// A span of `n` cycles on `span` leaves it as `n` clocks leave `one`, a
-// board in the same state: the records agree.
-void expect_span_as_clocks(tessaron::Board& span, tessaron::Board& one, std::uint32_t n, const std::string& what);
-// For a board that runs in spans: the clocks it promises leave its IRQ line
-// alone (clocks_before_irq_change) do so, up to `cap` of them, and when the
-// promise falls short of `cap` the next clock moves the line. Whether the
-// promise fell short; `b` is clocked on.
-bool promise_kept_to_the_edge(tessaron::Board& b, std::uint64_t cap, const std::string& what);
-
-// A board that runs in spans, in the state `at_row` builds it in: a span
-// of each of `lengths` cycles leaves it as that many cpu_clock calls do,
-// and the clocks clocks_before_irq_change promises leave its line alone
-// while the next one moves it (where that comes within 2^17 clocks).
-void check_spans(const std::function<tessaron::BoardPtr()>& at_row, const std::vector<std::uint32_t>& lengths,
-                 const std::string& what);
-// The windows the board offers for direct reads read as cpu_read does at
-// every address; which of the five it offers.
-std::array<bool, 5> check_windows(tessaron::Board& b, const std::string& what);
-
-// ---- the short way ----
-
-// For a board that runs in spans: from its state, a span of each of
-// `lengths` cycles leaves it as that many clocks one by one do; the clocks
-// it promises (clocks_before_irq_change) leave its IRQ line alone, and the
-// next one moves it when the promise is below `reach`. The copies are
-// boards from `make` that take its record over.
-void expect_spans_as_cycles(const tessaron::Board& b, const std::function<tessaron::BoardPtr()>& make,
-                            const std::vector<std::uint32_t>& lengths, std::uint64_t reach = 0x20000);
-// The windows the board offers the short way (direct_read_windows), every
-// byte of each checked against cpu_read (a failure names the first address
-// that differs).
-std::array<tessaron::CpuReadWindow, 5> checked_windows(tessaron::Board& b);
 
 // ---- traffic ----
 

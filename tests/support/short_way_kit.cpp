@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace short_way_kit {
 
@@ -34,39 +36,68 @@ unsigned offered_windows(Board& b) {
 void check_window_rows(const std::vector<WindowRow>& rows) {
   for (const WindowRow& r : rows) {
     SCOPED_TRACE(r.name);
-    BoardPtr b = kit::make_hashed(r.mapper, r.prg_kib);
+    BoardPtr b = kit::make_hashed(r.mapper, r.prg_kib, 8192, r.submapper);
     kit::write(*b, r.writes);
     const unsigned offered = offered_windows(*b);
     if (r.windows) {
       EXPECT_EQ(offered, *r.windows);
     }
-    BoardPtr loaded = kit::make_hashed(r.mapper, r.prg_kib);
+    BoardPtr loaded = kit::make_hashed(r.mapper, r.prg_kib, 8192, r.submapper);
     ASSERT_TRUE(loaded->load_state(b->save_state()).ok());
     EXPECT_EQ(offered_windows(*loaded), offered) << "after a state load";
   }
 }
 
-void expect_spans_run_as_cycles(const RowBoard& at_row, std::uint64_t quiet, const std::string& what) {
-  for (const std::uint32_t n : {0u, 1u, 2u, 0xFu, 0x10u, 0x11u, 0xFFu, 0x100u, 0x101u, 0xFFFu, 0x1000u, 0x1001u,
-                                0xFFFFu, 0x10000u, 0x10001u, 0x30001u}) {
+RowBoard copies_of(const Board& b, std::function<BoardPtr()> make) {
+  return [&b, make = std::move(make)] {
+    BoardPtr c = make();
+    EXPECT_TRUE(c->load_state(b.save_state()).ok());
+    EXPECT_EQ(c->clocks_before_irq_change(), b.clocks_before_irq_change()) << "the copy promises otherwise";
+    return c;
+  };
+}
+
+void expect_spans_as_clocks(const RowBoard& at_row, const std::vector<std::uint32_t>& lengths,
+                            const std::string& what) {
+  for (const std::uint32_t n : lengths) {
     BoardPtr span = at_row();
     BoardPtr one = at_row();
     span->run_cycles(n, nullptr);
     for (std::uint32_t k = 0; k < n; ++k) one->cpu_clock(0);
     ASSERT_EQ(span->save_state(), one->save_state()) << what << ": a span of " << n;
   }
+}
+
+bool expect_promise_kept(Board& b, std::uint64_t reach, const std::string& what) {
+  const std::uint64_t quiet = b.clocks_before_irq_change();
+  const bool line = b.irq();
+  for (std::uint64_t c = 0; c < std::min(quiet, reach); ++c) {
+    b.cpu_clock(0);
+    if (b.irq() != line) {
+      ADD_FAILURE() << what << ": clock " << c + 1 << " of " << quiet << " moved the line";
+      return false;
+    }
+  }
+  if (quiet >= reach) return false;
+  b.cpu_clock(0);
+  EXPECT_NE(b.irq(), line) << what << ": the clock after " << quiet;
+  return true;
+}
+
+bool expect_spans_keep_the_promise(const RowBoard& at_row, const std::string& what,
+                                   const std::vector<std::uint32_t>& lengths, std::uint64_t reach) {
+  expect_spans_as_clocks(at_row, lengths, what);
+  BoardPtr b = at_row();
+  return expect_promise_kept(*b, reach, what);
+}
+
+void expect_spans_run_as_cycles(const RowBoard& at_row, std::uint64_t quiet, const std::string& what) {
+  expect_spans_as_clocks(at_row, kSpanLengths, what);
   BoardPtr b = at_row();
   ASSERT_EQ(b->clocks_before_irq_change(), quiet) << what;
-  const bool line = b->irq();
-  const std::uint64_t probe = quiet == kNever ? 0x30001 : quiet;
-  for (std::uint64_t c = 0; c < probe; ++c) {
-    b->cpu_clock(0);
-    ASSERT_EQ(b->irq(), line) << what << ": clock " << c + 1 << " of " << quiet;
-  }
-  if (quiet != kNever) {
-    b->cpu_clock(0);
-    EXPECT_NE(b->irq(), line) << what << ": the clock after " << quiet;
-  }
+  // A board that promises every clock is followed through several wraps of
+  // 16 bits; one with an edge, to the clock after it.
+  expect_promise_kept(*b, quiet == kNever ? 0x30001 : quiet + 1, what);
 }
 
 void check_span_rows(const std::vector<SpanRow>& rows,

@@ -21,19 +21,20 @@ namespace short_way_kit {
 inline constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
 // The windows the board offers, bit k for the 8 KiB at $6000 + k * $2000;
-// a failure where one reads otherwise than cpu_read or a read changes the
-// board.
+// a failure where any byte of one reads otherwise than cpu_read or a read
+// changes the board.
 unsigned offered_windows(tessaron::Board& b);
 
-// One row of a window table: a board of `mapper` on `prg_kib` KiB of hashed
-// PRG after `writes`, and the windows it offers then (not checked when
-// absent).
+// One row of a window table: a board of `mapper` / `submapper` on `prg_kib`
+// KiB of hashed PRG after `writes`, and the windows it offers then (not
+// checked when absent).
 struct WindowRow {
   const char* name;
   std::uint16_t mapper;
   std::uint64_t prg_kib;
   kit::Writes writes;
   std::optional<unsigned> windows;
+  std::uint8_t submapper = 0;
 };
 // Each row's board offers the row's windows as offered_windows checks
 // them, and so does a board that takes its record over.
@@ -42,10 +43,40 @@ void check_window_rows(const std::vector<WindowRow>& rows);
 // A fresh board in the state of a table row.
 using RowBoard = std::function<tessaron::BoardPtr()>;
 
-// Spans of many lengths (the edges of 4-, 8-, 12- and 16-bit counts among
-// them, and several wraps of 16 bits) each leave a row's board as that many
-// cpu_clock calls do; the board promises `quiet` clocks, they leave its line
-// as it is, and unless that is kNever the clock after moves it.
+// Boards from `make` that take `b`'s record over, each promising the clocks
+// `b` promises.
+RowBoard copies_of(const tessaron::Board& b, std::function<tessaron::BoardPtr()> make);
+
+// Span lengths with the edges of 4-, 8-, 12- and 16-bit counts among them,
+// and several wraps of 16 bits.
+inline const std::vector<std::uint32_t> kSpanLengths = {0,      1,      2,      0xF,     0x10,    0x11,
+                                                        0xFF,   0x100,  0x101,  0xFFF,   0x1000,  0x1001,
+                                                        0xFFFF, 0x10000, 0x10001, 0x30001};
+// How many of the clocks a board promises are followed one by one, where a
+// test does not say.
+inline constexpr std::uint64_t kReach = 0x20000;
+
+// A span of each of `lengths` cycles leaves a board from `at_row` as that
+// many cpu_clock calls leave another.
+void expect_spans_as_clocks(const RowBoard& at_row, const std::vector<std::uint32_t>& lengths,
+                            const std::string& what);
+
+// The clocks the board promises (clocks_before_irq_change) leave its IRQ
+// line alone, followed up to `reach` of them; where the promise falls below
+// `reach`, the clock after moves the line. Whether it fell below, the edge
+// then checked; `b` is clocked on.
+bool expect_promise_kept(tessaron::Board& b, std::uint64_t reach, const std::string& what);
+
+// Both on boards from `at_row`, for a board whose promise the test leaves
+// to the board: spans of each of `lengths`, and the promise followed up to
+// `reach` clocks. Whether the edge after the promise was checked.
+bool expect_spans_keep_the_promise(const RowBoard& at_row, const std::string& what,
+                                   const std::vector<std::uint32_t>& lengths = kSpanLengths,
+                                   std::uint64_t reach = kReach);
+
+// Spans of each of kSpanLengths leave a row's board as that many cpu_clock
+// calls do; the board promises `quiet` clocks, they leave its line as it
+// is, and unless that is kNever the clock after moves it.
 void expect_spans_run_as_cycles(const RowBoard& at_row, std::uint64_t quiet, const std::string& what);
 
 // One row of a span table: a board of `mapper` / `submapper` after the

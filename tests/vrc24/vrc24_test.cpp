@@ -9,6 +9,7 @@
 #include "board_kit.hpp"
 #include "cartridge/connector.hpp"
 #include "cartridge/konami.hpp"
+#include "short_way_kit.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
@@ -241,13 +242,13 @@ TEST(Vrc24, PrgRamAndTheVrc2Latch) {
 // are not the core's; it offers the core's ROM windows, none at $6000.
 TEST(Vrc24, Vrc2WithoutPrgRamOffersItsRomWindows) {
   for (const auto& [mapper, sub] : {std::pair<std::uint16_t, std::uint8_t>{22, 0}, {23, 3}, {25, 3}}) {
-    const std::string what = std::to_string(mapper) + "/" + std::to_string(sub);
+    SCOPED_TRACE(std::to_string(mapper) + "/" + std::to_string(sub));
     Cartridge c = cart(mapper, sub, 256, 512, 0);
     for (std::size_t i = 0; i < c.prg.size(); ++i) c.prg[i] = static_cast<std::uint8_t>(kit::hashed(i));
     BoardPtr b = kit::board(std::move(c));
     write(*b, {{0x6000, 0x01}, {0x8000, 5}, {0xA000, 9}});
-    EXPECT_FALSE(b->plain_cpu_reads()) << what;
-    EXPECT_EQ(kit::check_windows(*b, what), (std::array<bool, 5>{false, true, true, true, true})) << what;
+    EXPECT_FALSE(b->plain_cpu_reads());
+    EXPECT_EQ(short_way_kit::offered_windows(*b), 0x1Eu);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "board_kit.hpp"
 #include "cartridge/vrc5.hpp"
+#include "short_way_kit.hpp"
 #include "state/load_context.hpp"
 
 using namespace tessaron;
@@ -184,7 +185,7 @@ TEST(QTa, CounterSpansRunAsCyclesOneByOne) {
       q.irq_line = r.raised;
       return b;
     };
-    kit::check_spans(at_row, {0, 1, 2, 15, 16, 17, 0xFFFF, 0x10000, 0x10001, 0x30001}, r.name);
+    short_way_kit::expect_spans_keep_the_promise(at_row, r.name);
   }
 }
 
@@ -210,15 +211,16 @@ TEST(QTa, DirectReadWindowsReadAsTheBoard) {
       {"a bank past the end of the PRG", 12, {{0xD400, 0x01}}, true, false},
   };
   for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
     BoardPtr b = kit::make_hashed(547, r.prg_kib, 0);
     Bytes& ram = as<QTa>(b).b.prg_ram;
     for (std::size_t i = 0; i < ram.size(); ++i) ram[i] = static_cast<std::uint8_t>(kit::hashed(i + 7));
     kit::write(*b, r.writes);
-    const std::array<bool, 5> offered = kit::check_windows(*b, r.name);
-    EXPECT_EQ(offered[0], r.ram_window) << r.name;
-    EXPECT_EQ(offered[3], r.c000_window) << r.name;
+    const unsigned offered = short_way_kit::offered_windows(*b);
+    EXPECT_EQ((offered & 1) != 0, r.ram_window);
+    EXPECT_EQ((offered >> 3 & 1) != 0, r.c000_window);
     BoardPtr loaded = kit::make_hashed(547, r.prg_kib, 0);
     ASSERT_TRUE(loaded->load_state(b->save_state()));
-    EXPECT_EQ(kit::check_windows(*loaded, std::string(r.name) + ", loaded"), offered);
+    EXPECT_EQ(short_way_kit::offered_windows(*loaded), offered) << "after a state load";
   }
 }

@@ -8,6 +8,7 @@
 
 #include "board_kit.hpp"
 #include "cartridge/waixing.hpp"
+#include "short_way_kit.hpp"
 #include "state/codec.hpp"
 #include "state/load_context.hpp"
 
@@ -384,14 +385,14 @@ TEST(WaixingBoards, DirectReadWindowsReadAsTheBoard) {
       {"mapper 74", 74, 0, 8192, {{0xA001, 0x80}}, true},
   };
   for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
     Cartridge c = kit::cart(r.mapper, r.sub, 512, 256, r.prg_ram);
     for (std::size_t i = 0; i < c.prg.size(); ++i) c.prg[i] = static_cast<std::uint8_t>(kit::hashed(i));
     BoardPtr b = kit::board(std::move(c));
     Bytes& ram = b->banked_mut()->prg_ram;
     for (std::size_t i = 0; i < ram.size(); ++i) ram[i] = static_cast<std::uint8_t>(kit::hashed(i + 7));
     write(*b, r.writes);
-    const std::array<bool, 5> offered = kit::check_windows(*b, r.name);
-    EXPECT_EQ(offered, (std::array<bool, 5>{r.ram_window, true, true, true, true})) << r.name;
+    EXPECT_EQ(short_way_kit::offered_windows(*b), r.ram_window ? 0x1Fu : 0x1Eu);
   }
 }
 
