@@ -102,39 +102,17 @@ TEST(ChineseLatch, BankRegisterTables) {
 // and mapper 328 without its protection port's windows. Each board also
 // as a new board of its type takes it over from its record.
 TEST(ChineseLatch, ShortWayWindowsReadAsTheBoard) {
-  struct Row {
-    const char* name;
-    std::uint16_t mapper;
-    std::uint8_t submapper;
-    std::uint64_t prg_kib, chr_kib;
-    Writes writes;
-    unsigned windows;  // bit k: the 8 KiB at $6000 + k * $2000
-  };
-  const Row rows[] = {
-      {"108: the $6000 bank wrapped on a 40 KiB PRG", 108, 1, 40, 0, {{0xF000, 9}}, 0x1F},
-      {"108: a $6000 bank the end of a 36 KiB PRG cuts", 108, 1, 36, 0, {{0xF000, 4}}, 0x1E},
-      {"108: the $6000 bank from any ROM write", 108, 3, 128, 0, {{0x8000, 0x13}}, 0x1F},
-      {"178: the solder pads over the ROM", 178, 3, 256, 128, {{0x6000, 1}}, 0x1F},
-      {"178: the pads put away", 178, 3, 256, 128, {{0x6000, 1}, {0x6000, 0}}, 0x1F},
-      {"246: the vectors of another bank", 246, 0, 512, 128, {{0x6003, 0x05}}, 0x1E},
-      {"246: the vectors of the $E000 bank", 246, 0, 512, 128, {{0x6003, 0x15}}, 0x1E},
-      {"246: on a 24 KiB PRG", 246, 0, 24, 128, {{0x6003, 0x02}}, 0x1E},
-      {"328: no window over the port", 328, 0, 256, 128, {}, 0x07},
-  };
-  for (const Row& r : rows) {
-    const auto build = [&r] {
-      Cartridge c = kit::cart(r.mapper, r.submapper, r.prg_kib, r.chr_kib);
-      for (std::size_t i = 0; i < c.prg.size(); ++i) c.prg[i] = static_cast<std::uint8_t>(hashed(i));
-      return kit::board(std::move(c));
-    };
-    SCOPED_TRACE(r.name);
-    BoardPtr b = build();
-    write(*b, r.writes);
-    EXPECT_EQ(short_way_kit::offered_windows(*b), r.windows);
-    BoardPtr taken = build();
-    ASSERT_TRUE(taken->load_state(b->save_state()).ok());
-    EXPECT_EQ(short_way_kit::offered_windows(*taken), r.windows) << "taken over";
-  }
+  short_way_kit::check_window_rows({
+      {"108: the $6000 bank wrapped on a 40 KiB PRG", 108, 40, {{0xF000, 9}}, 0x1F, 1, 0},
+      {"108: a $6000 bank the end of a 36 KiB PRG cuts", 108, 36, {{0xF000, 4}}, 0x1E, 1, 0},
+      {"108: the $6000 bank from any ROM write", 108, 128, {{0x8000, 0x13}}, 0x1F, 3, 0},
+      {"178: the solder pads over the ROM", 178, 256, {{0x6000, 1}}, 0x1F, 3, 128},
+      {"178: the pads put away", 178, 256, {{0x6000, 1}, {0x6000, 0}}, 0x1F, 3, 128},
+      {"246: the vectors of another bank", 246, 512, {{0x6003, 0x05}}, 0x1E, 0, 128},
+      {"246: the vectors of the $E000 bank", 246, 512, {{0x6003, 0x15}}, 0x1E, 0, 128},
+      {"246: on a 24 KiB PRG", 246, 24, {{0x6003, 0x02}}, 0x1E, 0, 128},
+      {"328: no window over the port", 328, 256, {}, 0x07, 0, 128},
+  });
 }
 
 TEST(Daou156, NineBitRegisters) {

@@ -36,13 +36,18 @@ unsigned offered_windows(Board& b) {
 void check_window_rows(const std::vector<WindowRow>& rows) {
   for (const WindowRow& r : rows) {
     SCOPED_TRACE(r.name);
-    BoardPtr b = kit::make_hashed(r.mapper, r.prg_kib, 8192, r.submapper);
+    const auto build = [&r] {
+      tessaron::Cartridge c = kit::cart(r.mapper, r.submapper, r.prg_kib, r.chr_kib);
+      for (std::size_t i = 0; i < c.prg.size(); ++i) c.prg[i] = static_cast<std::uint8_t>(kit::hashed(i));
+      return kit::board(std::move(c));
+    };
+    BoardPtr b = build();
     kit::write(*b, r.writes);
     const unsigned offered = offered_windows(*b);
     if (r.windows) {
       EXPECT_EQ(offered, *r.windows);
     }
-    BoardPtr loaded = kit::make_hashed(r.mapper, r.prg_kib, 8192, r.submapper);
+    BoardPtr loaded = build();
     ASSERT_TRUE(loaded->load_state(b->save_state()).ok());
     EXPECT_EQ(offered_windows(*loaded), offered) << "after a state load";
   }

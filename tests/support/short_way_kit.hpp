@@ -26,8 +26,8 @@ inline constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max(
 unsigned offered_windows(tessaron::Board& b);
 
 // One row of a window table: a board of `mapper` / `submapper` on `prg_kib`
-// KiB of hashed PRG after `writes`, and the windows it offers then (not
-// checked when absent).
+// KiB of hashed PRG and `chr_kib` KiB of CHR ROM (0: CHR-RAM) after
+// `writes`, and the windows it offers then (not checked when absent).
 struct WindowRow {
   const char* name;
   std::uint16_t mapper;
@@ -35,6 +35,7 @@ struct WindowRow {
   kit::Writes writes;
   std::optional<unsigned> windows;
   std::uint8_t submapper = 0;
+  std::uint64_t chr_kib = 128;
 };
 // Each row's board offers the row's windows as offered_windows checks
 // them, and so does a board that takes its record over.
