@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +17,7 @@
 namespace short_way_kit {
 
 // The promise of a board whose line no clock can move.
-inline constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+inline constexpr std::uint64_t kNever = tessaron::kIrqNeverChanges;
 
 // The windows the board offers, bit k for the 8 KiB at $6000 + k * $2000;
 // a failure where any byte of one reads otherwise than cpu_read or a read

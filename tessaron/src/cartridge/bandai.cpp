@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace tessaron {
 
@@ -83,7 +82,7 @@ std::uint8_t BandaiFcg::data_line() const {
 
 // A raised line stays up until a write; a stopped counter raises none.
 std::uint64_t BandaiFcg::clocks_before_irq_change() const {
-  if (!counting || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  if (!counting || irq_line) return kIrqNeverChanges;
   return counter;
 }
 
@@ -307,8 +306,7 @@ std::optional<std::uint16_t> Karaoke::cpu_read(std::uint16_t addr, Time) {
 // The microphone port at $6000 is no memory, nor is the expansion slot
 // while it is chosen and empty.
 void Karaoke::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
-  b.cpu_read_windows(windows);
-  windows[0] = {};
+  b.rom_windows(windows);
   if (from_expansion && !has_expansion) windows[1] = windows[2] = {};
 }
 

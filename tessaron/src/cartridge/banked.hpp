@@ -280,11 +280,19 @@ struct Banked {
     const bool ram_whole = prg_ram_enabled && prg_ram_offset < prg_ram.size() && top < prg_ram.size() - prg_ram_offset;
     out[0] = ram_whole ? CpuReadWindow{prg_ram.data() + prg_ram_offset, static_cast<std::uint32_t>(prg_ram_mask & 0xFFFF)}
                        : CpuReadWindow{};
-    for (std::size_t k = 0; k < 4; ++k) {
-      const std::uint64_t off = prg_offsets[k];
-      const bool whole = off < prg.size() && prg.size() - off >= 0x2000;
-      out[1 + k] = whole ? CpuReadWindow{prg.data() + off, 0x1FFF} : CpuReadWindow{};
-    }
+    for (std::size_t k = 0; k < 4; ++k) out[1 + k] = whole_prg_window(prg_offsets[k]);
+  }
+  // The same without the window at $6000, for a board that answers
+  // $6000-$7FFF itself.
+  void rom_windows(std::span<CpuReadWindow, 5> out) const {
+    cpu_read_windows(out);
+    out[0] = {};
+  }
+  // The 8 KiB of PRG from `offset` as a window, when all of it lies inside
+  // the PRG; none otherwise (a bank past the end reads no memory).
+  CpuReadWindow whole_prg_window(std::uint64_t offset) const {
+    if (offset >= prg.size() || prg.size() - offset < 0x2000) return {};
+    return {prg.data() + offset, 0x1FFF};
   }
   std::optional<ByteView> battery_data() const {
     if (!battery) return std::nullopt;

@@ -8,6 +8,7 @@
 // are read once when the machine and the PPU are built.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +16,11 @@
 #include "common/types.hpp"
 
 namespace tessaron {
+
+// The answer of Board::clocks_before_irq_change for a board whose CPU
+// clocks cannot move its IRQ line (a counter stopped, or its line raised
+// until a write lowers it).
+inline constexpr std::uint64_t kIrqNeverChanges = std::numeric_limits<std::uint64_t>::max();
 
 struct Banked;
 class Fds;

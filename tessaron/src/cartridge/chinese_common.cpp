@@ -15,9 +15,4 @@ Status check_pages(const std::array<std::uint8_t, 4>& pages) {
   return {};
 }
 
-CpuReadWindow prg_window(const Banked& b, std::uint64_t offset) {
-  if (offset >= b.prg.size() || b.prg.size() - offset < 0x2000) return {};
-  return {b.prg.data() + offset, 0x1FFF};
-}
-
 }  // namespace tessaron::chinese

@@ -28,10 +28,6 @@ void place_ram8(Banked& b, std::uint64_t page);
 // Refuses nametable pages other than 0 and 1.
 Status check_pages(const std::array<std::uint8_t, 4>& pages);
 
-// The 8 KiB of PRG from `offset` as a window of the short way; none when
-// the PRG ends before they do.
-CpuReadWindow prg_window(const Banked& b, std::uint64_t offset);
-
 // A window whose every read is 0 with all eight bits driven (solder pads,
 // a chip that answers 0).
 inline constexpr std::uint8_t kZeroByte = 0;

@@ -1,15 +1,8 @@
 #include "cartridge/chinese_irq.hpp"
 
-#include <limits>
 #include <string>
 
 namespace tessaron::chinese {
-
-namespace {
-
-constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
-
-}  // namespace
 
 // ---- FutureMedia117 ----
 
@@ -118,7 +111,7 @@ void Sangokushi330::run_cycles(std::uint32_t n, SpanMix*) {
 
 // Only the wrap raises the line, and only a write lowers it.
 std::uint64_t Sangokushi330::clocks_before_irq_change() const {
-  if (!counting || irq_line) return kNever;
+  if (!counting || irq_line) return kIrqNeverChanges;
   return 0x7FFF - (counter & 0x7FFFu);
 }
 
@@ -186,7 +179,7 @@ void FineStudio417::run_cycles(std::uint32_t n, SpanMix*) {
 
 // Only a wrap while enabled raises the line, and only a write lowers it.
 std::uint64_t FineStudio417::clocks_before_irq_change() const {
-  if (!irq_enabled || irq_line) return kNever;
+  if (!irq_enabled || irq_line) return kIrqNeverChanges;
   const std::uint32_t mask = robocop ? 4095 : 1023;
   return mask - (counter & mask);
 }

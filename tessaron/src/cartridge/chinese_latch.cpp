@@ -160,7 +160,7 @@ std::optional<std::uint16_t> FdsConversion108::cpu_read(std::uint16_t addr, Time
 void FdsConversion108::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
   b.cpu_read_windows(windows);
   const std::uint64_t first = rom6000(0x6000);
-  windows[0] = rom6000(0x7FFF) == first + 0x1FFF ? prg_window(b, first) : CpuReadWindow{};
+  windows[0] = rom6000(0x7FFF) == first + 0x1FFF ? b.whole_prg_window(first) : CpuReadWindow{};
 }
 
 void FdsConversion108::cpu_write(std::uint16_t addr, std::uint8_t v, Time) {
@@ -332,21 +332,19 @@ std::optional<std::uint16_t> Fengshenbang246::cpu_read(std::uint16_t addr, Time)
 }
 
 void Fengshenbang246::refresh_top() {
-  const std::uint64_t off = b.prg_offsets[3];
-  if (off >= b.prg.size() || b.prg.size() - off < 0x2000) {
+  const CpuReadWindow rom = b.whole_prg_window(b.prg_offsets[3]);
+  if (!rom.bytes) {
     top_.clear();
     return;
   }
-  top_.resize(0x2000);
-  std::copy_n(b.prg.begin() + static_cast<std::ptrdiff_t>(off), 0x2000, top_.begin());
+  top_.assign(rom.bytes, rom.bytes + 0x2000);
   for (std::uint32_t addr = 0xFFE4; addr <= 0xFFFF; ++addr)
     if ((addr & 0xFFE4) == 0xFFE4) top_[addr & 0x1FFF] = static_cast<std::uint8_t>(*vector_byte(static_cast<std::uint16_t>(addr)));
 }
 
 // $6000-$7FFF is open bus but for the RAM at $6800, and so no window.
 void Fengshenbang246::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
-  b.cpu_read_windows(windows);
-  windows[0] = {};
+  b.rom_windows(windows);
   windows[4] = top_.empty() ? CpuReadWindow{} : CpuReadWindow{top_.data(), 0x1FFF};
 }
 

@@ -1,7 +1,6 @@
 #include "cartridge/conversions.hpp"
 
 #include <algorithm>
-#include <limits>
 
 namespace tessaron {
 
@@ -25,8 +24,6 @@ void own_ram(Banked& b, std::size_t at_least = 8192) {
   b.prg_ram_offset = 0;
   b.prg_ram_mask = 0x1FFF;
 }
-
-constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
 Status ram_of_8k(const Banked& b) {
   if (b.prg_ram.size() != 8192)
@@ -214,7 +211,7 @@ void Yung08::run_cycles(std::uint32_t n, SpanMix*) {
 
 // Only a write lowers a raised line.
 std::uint64_t Yung08::clocks_before_irq_change() const {
-  if (!counting || irq_line) return kNever;
+  if (!counting || irq_line) return kIrqNeverChanges;
   return 0x0FFFu - (counter & 0x0FFFu);
 }
 
@@ -266,7 +263,7 @@ void Lh53::run_cycles(std::uint32_t n, SpanMix*) {
 
 // Only a write lowers a raised line.
 std::uint64_t Lh53::clocks_before_irq_change() const {
-  if (!counting || irq_line) return kNever;
+  if (!counting || irq_line) return kIrqNeverChanges;
   return 7559u - counter;
 }
 
@@ -442,7 +439,7 @@ void Ctc15::run_cycles(std::uint32_t n, SpanMix*) {
 // The line after the next clock must be the line as it is; it then holds
 // until the prescaler's output next decodes the other way.
 std::uint64_t Ctc15::clocks_before_irq_change() const {
-  if (!counting) return kNever;
+  if (!counting) return kIrqNeverChanges;
   const std::uint64_t output = (counter + 1) / kCtc15Prescale;
   if (ctc15_line(output) != irq_line) return 0;
   return (output + kCtc15Turns[output & 63]) * kCtc15Prescale - counter - 1;

@@ -124,13 +124,12 @@ void Cony::cpu_write(std::uint16_t a, std::uint8_t value, Time) {
 // $8000-$FFFF is the core's; $6000-$7FFF the RAM page, the ROM bank or
 // open bus (no window).
 void Cony::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
-  b.cpu_read_windows(windows);
-  windows[0] = {};
+  b.rom_windows(windows);
   if (nvram) {
     const std::size_t i = ram_page();
     if (i < b.prg_ram.size() && b.prg_ram.size() - i >= 0x2000) windows[0] = {b.prg_ram.data() + i, 0x1FFF};
   } else if (mode & 0x20) {
-    windows[0] = chinese::prg_window(b, b.prg.empty() ? 0 : rom6000() % b.prg.size());
+    windows[0] = b.whole_prg_window(b.prg.empty() ? 0 : rom6000() % b.prg.size());
   }
 }
 

@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "cartridge/banked.hpp"
@@ -102,7 +101,7 @@ class Cony final : public BankedHolder<Cony, Coupling{PpuCoupling::A12Rise, fals
   }
   // Only reaching 0 raises the line, and only a write lowers it.
   std::uint64_t clocks_before_irq_change() const override {
-    if (a12_clock || !counting || irq_line) return std::numeric_limits<std::uint64_t>::max();
+    if (a12_clock || !counting || irq_line) return kIrqNeverChanges;
     return steps_to_zero() - 1;
   }
   void ppu_address(std::uint16_t addr, Time) override {

@@ -207,8 +207,7 @@ std::optional<std::uint16_t> Fujiya170::cpu_read(std::uint16_t addr, Time) {
 }
 
 void Fujiya170::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
-  b.cpu_read_windows(windows);
-  windows[0] = {};
+  b.rom_windows(windows);
 }
 
 void Fujiya170::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {

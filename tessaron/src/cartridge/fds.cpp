@@ -248,7 +248,7 @@ void Fds::run_cycles(std::uint32_t n, SpanMix* mix) {
 std::uint64_t Fds::clocks_before_irq_change() const {
   const bool level = timer_irq | (watchdog_irq & watchdog_enabled) | (byte_flag & ((control & 0x80) != 0));
   if (level != irq_line) return 0;
-  std::uint64_t n = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t n = kIrqNeverChanges;
   if (irq_line) return n;
   if (timer_enabled) n = std::min<std::uint64_t>(n, counter);
   if (disk_io && watchdog_enabled) n = std::min<std::uint64_t>(n, watchdog);

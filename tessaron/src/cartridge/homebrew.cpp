@@ -1,7 +1,6 @@
 #include "cartridge/homebrew.hpp"
 
 #include <cstring>
-#include <limits>
 #include <string>
 
 namespace tessaron {
@@ -197,8 +196,7 @@ void Gtrom::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 void Gtrom::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
   for (std::size_t k = 0; k < 4; ++k) {
     const std::uint64_t f = flash_offset(static_cast<std::uint16_t>(0x8000 + 0x2000 * k));
-    const bool whole = f % 0x2000 == 0 && f < b.prg.size() && b.prg.size() - f >= 0x2000;
-    windows[1 + k] = whole && !(flash.id_mode && f == 0) ? CpuReadWindow{b.prg.data() + f, 0x1FFF} : CpuReadWindow{};
+    windows[1 + k] = f % 0x2000 == 0 && !(flash.id_mode && f == 0) ? b.whole_prg_window(f) : CpuReadWindow{};
   }
 }
 
@@ -349,7 +347,7 @@ void DripGame::run_cycles(std::uint32_t n, SpanMix*) {
 
 // Only a write lowers a raised line.
 std::uint64_t DripGame::clocks_before_irq_change() const {
-  if (!counting || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  if (!counting || irq_line) return kIrqNeverChanges;
   return counter > 0 ? static_cast<std::uint64_t>(counter) : 0;
 }
 

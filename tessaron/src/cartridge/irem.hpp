@@ -16,11 +16,11 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <utility>
 
 #include "cartridge/banked.hpp"
+#include "cartridge/down_counter.hpp"
 #include "cartridge/factory.hpp"
 
 namespace tessaron {
@@ -85,19 +85,12 @@ struct H3001 {
   }
   // `n` CPU cycles of it at once.
   void run(std::uint32_t n) {
-    if (!enabled || counter == 0) return;
-    if (n >= counter) {
-      counter = 0;
-      irq = true;
-    } else {
-      counter = static_cast<std::uint16_t>(counter - n);
-    }
+    if (enabled) count_down_to_zero(counter, irq, n);
   }
   // The cycles before the one on which the count reaches 0 and raises the
   // line; a stopped counter, or one whose line is already up, moves none.
   std::uint64_t clocks_before_irq_change() const {
-    if (!enabled || counter == 0 || irq) return std::numeric_limits<std::uint64_t>::max();
-    return counter - 1u;
+    return enabled ? clocks_before_zero(counter, irq) : kIrqNeverChanges;
   }
 };
 

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 
 #include "cartridge/banked.hpp"
 #include "cartridge/factory.hpp"
@@ -64,7 +63,7 @@ class Ss88006 final : public BankedHolder<Ss88006, jaleco::kCoupling> {
   }
   // A raised line stays up until a write; a stopped counter raises none.
   std::uint64_t clocks_before_irq_change() const override {
-    if (!counting || irq_line) return std::numeric_limits<std::uint64_t>::max();
+    if (!counting || irq_line) return kIrqNeverChanges;
     return counter & mask;
   }
 };

@@ -1,6 +1,7 @@
 #include "cartridge/jycompany.hpp"
 
-#include <limits>
+#include "cartridge/read_windows.hpp"
+
 #include <utility>
 
 namespace tessaron {
@@ -144,9 +145,7 @@ void JyCompany::cpu_read_windows(std::span<CpuReadWindow, 5> windows) const {
   b.cpu_read_windows(windows);
   if (!rom_bank_6000) return;
   // The 8 KiB cpu_read shows there, when all of it lies inside the PRG.
-  windows[0] = {};
-  const std::uint64_t off = b.wrap_prg(b.wrap_prg_signed(*rom_bank_6000) * 8192);
-  if (b.prg.size() >= 0x2000 && b.prg.size() - off >= 0x2000) windows[0] = {b.prg.data() + off, 0x1FFF};
+  windows[0] = prg_window(b, b.wrap_prg_signed(*rom_bank_6000) * 8192);
 }
 
 JyCompanyBoard::JyCompanyBoard(Cartridge cart, std::uint64_t ticks)
@@ -235,7 +234,7 @@ void Jy830623c::run_cycles(std::uint32_t n, SpanMix*) {
 }
 
 std::uint64_t Jy830623c::clocks_before_irq_change() const {
-  if (!cycle_counter || !counting || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  if (!cycle_counter || !counting || irq_line) return kIrqNeverChanges;
   const std::uint64_t before_step = 3u - (prescaler & 3u);
   if (counter < 0) return before_step;
   return before_step + static_cast<std::uint64_t>(counter) / 5 * 4;

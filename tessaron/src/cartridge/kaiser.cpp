@@ -1,7 +1,6 @@
 #include "cartridge/kaiser.hpp"
 
 #include <algorithm>
-#include <limits>
 
 namespace tessaron {
 
@@ -38,8 +37,6 @@ CpuReadWindow signed_prg_window(const Banked& b, std::int64_t offset) {
   if (!inside) return {};
   return {b.prg.data() + (offset >= 0 ? offset : offset + n), 0x1FFF};
 }
-
-constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
 // The clocks that leave a line following bit 12 of a 13-bit up-counter as
 // it is: the next clock's bit 12 must be the line's, and the line holds
@@ -180,7 +177,7 @@ void Ks7032::run_cycles(std::uint32_t n, SpanMix*) {
 
 // Only the overflow raises the line, and a raised line stays until a write.
 std::uint64_t Ks7032::clocks_before_irq_change() const {
-  if (!counting || irq_line) return kNever;
+  if (!counting || irq_line) return kIrqNeverChanges;
   return 0xFFFF - counter;
 }
 
@@ -258,7 +255,7 @@ void Ntdec2722::cpu_clock(Time) {
 }
 
 std::uint64_t Ntdec2722::clocks_before_irq_change() const {
-  return counting ? clocks_before_bit12_turns(counter, irq_line) : kNever;
+  return counting ? clocks_before_bit12_turns(counter, irq_line) : kIrqNeverChanges;
 }
 
 void Ntdec2722::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
@@ -317,7 +314,7 @@ void Kaiser42::cpu_clock(Time) {
 // while it stands in $6000-$7FFF: it holds until the count leaves the half
 // of the range it is in.
 std::uint64_t Kaiser42::clocks_before_irq_change() const {
-  if (!counting) return kNever;
+  if (!counting) return kIrqNeverChanges;
   const unsigned n = counter + 1u;
   if (((n & 0x6000) == 0x6000) != irq_line) return 0;
   const unsigned next = n & 0x7FFF;
@@ -367,7 +364,7 @@ void TonyI43::cpu_clock(Time) {
 
 // The one shot raises the line at the count of 4096.
 std::uint64_t TonyI43::clocks_before_irq_change() const {
-  if (!counting || irq_line) return kNever;
+  if (!counting || irq_line) return kIrqNeverChanges;
   return (4095u - counter) & 0xFFFFFFFFu;
 }
 
@@ -409,7 +406,7 @@ void N32Mapper50::cpu_clock(Time) {
 }
 
 std::uint64_t N32Mapper50::clocks_before_irq_change() const {
-  return counting ? clocks_before_bit12_turns(counter, irq_line) : kNever;
+  return counting ? clocks_before_bit12_turns(counter, irq_line) : kIrqNeverChanges;
 }
 
 void N32Mapper50::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
@@ -476,7 +473,7 @@ void Smb3Bootleg106::cpu_clock(Time) {
 std::uint64_t Smb3Bootleg106::clocks_before_irq_change() const {
   const bool next = enabled && counter >= 0xFFFE;
   if (next != irq_line) return 0;
-  if (next || !enabled) return kNever;
+  if (next || !enabled) return kIrqNeverChanges;
   return 0xFFFEu - counter;
 }
 
@@ -546,7 +543,7 @@ void Kaiser303::cpu_clock(Time) {
 // The clock that finds the counter at 0 raises the line; only a read of
 // $4030 or a write lowers it.
 std::uint64_t Kaiser303::clocks_before_irq_change() const {
-  if (!timer_enabled || irq_line) return kNever;
+  if (!timer_enabled || irq_line) return kIrqNeverChanges;
   return counter;
 }
 

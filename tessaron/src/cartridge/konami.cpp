@@ -5,13 +5,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <limits>
 
 namespace tessaron {
 
 namespace {
-
-constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
 // The clocks up to the one that brings mapper 222's divider to $40 modulo
 // $80 (1-128).
@@ -251,7 +248,7 @@ void Vrc3::run_cycles(std::uint32_t n, SpanMix*) {
 
 // Only the overflow raises the line, and a raised line stays until a write.
 std::uint64_t Vrc3::clocks_before_irq_change() const {
-  if (!(control & 2) || irq_line) return kNever;
+  if (!(control & 2) || irq_line) return kIrqNeverChanges;
   if (control & 4) return 0xFF - (counter & 0xFF);
   return counter > 0xFFFF ? 0 : 0xFFFF - counter;
 }
@@ -281,9 +278,7 @@ std::optional<std::uint16_t> ShuiGuan183::cpu_read(std::uint16_t addr, Time) {
 // there (a PRG that is no multiple of 8 KiB wraps inside the last).
 void ShuiGuan183::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
   v.b.cpu_read_windows(windows);
-  const Bytes& prg = v.b.prg;
-  const bool whole = prg.size() >= 0x2000 && prg.size() - offset6000_ >= 0x2000;
-  windows[0] = whole ? CpuReadWindow{prg.data() + offset6000_, 0x1FFF} : CpuReadWindow{};
+  windows[0] = v.b.whole_prg_window(offset6000_);
 }
 
 void ShuiGuan183::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
@@ -368,7 +363,7 @@ void Ninja222::run_counter(std::uint32_t n) {
 // to it: those that bring the low nibble to 15, and then 16 more for each
 // further count of the high nibble that brings it to 15 too.
 std::uint64_t Ninja222::counter_quiet() const {
-  if (loading || v.vrc_irq.irq) return kNever;
+  if (loading || v.vrc_irq.irq) return kIrqNeverChanges;
   const unsigned lo = count & 0x0F, hi = count >> 4;
   const std::uint64_t to_low15 = ((14u - lo) & 0x0F) + 1;
   const std::uint64_t high_counts = ((14u - hi) & 0x0F) + 1;
@@ -506,7 +501,7 @@ void Th2131::run_counter(std::uint32_t n) {
 // count comes to $800, and low, it rises when the count wraps to 0 with the
 // high nibble counted down to 0.
 std::uint64_t Th2131::counter_quiet() const {
-  if (!counting) return kNever;
+  if (!counting) return kIrqNeverChanges;
   const unsigned l1 = (low + 1u) & 0xFFF;
   const unsigned h1 = l1 == 0x800 ? (high - 1u) & 0x0F : high;
   const bool line = l1 < 0x800 && h1 == 0;

@@ -1,6 +1,5 @@
 #include "cartridge/mmc1.hpp"
 
-#include <limits>
 #include <string>
 
 #include "cartridge/connector.hpp"
@@ -240,7 +239,7 @@ void Mmc1::run_cycles(std::uint32_t n, SpanMix*) {
 // stays until a write clears it.
 std::uint64_t Mmc1::clocks_before_irq_change() const {
   const Mmc1Event& e = kind.event;
-  if (kind.type != Mmc1Kind::Event || e.timer_held || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  if (kind.type != Mmc1Kind::Event || e.timer_held || irq_line) return kIrqNeverChanges;
   // The clocks before the one that meets it; a counter at its target meets
   // it again after a whole wrap.
   return static_cast<std::uint32_t>(e.target - e.counter - 1u);

@@ -33,7 +33,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <span>
 
@@ -220,8 +219,7 @@ class Mmc3Holder : public BankedBoard<Self> {
   void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
     BankedBoard<Self>::direct_read_windows(windows);
     if constexpr (Self::kCoreReadsFrom8000) {
-      m.b.cpu_read_windows(windows);
-      windows[0] = {};
+      m.b.rom_windows(windows);
     }
   }
 
@@ -463,7 +461,7 @@ class Event2 final : public Mmc3Holder<Event2> {
   void run_cycles(std::uint32_t n, SpanMix*) override {
     if (timing) timer += n;
   }
-  std::uint64_t clocks_before_irq_change() const override { return std::numeric_limits<std::uint64_t>::max(); }
+  std::uint64_t clocks_before_irq_change() const override { return kIrqNeverChanges; }
   // The work RAM at $6000-$7FFF and the core's PRG windows; the RAM and the
   // timer below $6000 take cpu_read.
   void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {

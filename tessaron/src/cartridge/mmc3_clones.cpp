@@ -1,5 +1,7 @@
 #include "cartridge/mmc3_clones.hpp"
 
+#include "cartridge/read_windows.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -736,10 +738,7 @@ std::optional<std::uint16_t> Rinco594::cpu_read(std::uint16_t addr, Time) {
 void Rinco594::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
   m.b.cpu_read_windows(windows);
   const RincoMode& r = kRincoModes[mode > 2 ? 0 : mode];
-  const Bytes& prg = m.b.prg;
-  const std::uint64_t off = m.b.wrap_prg((r.rom_base | (extra & r.rom_mask)) * 8192);
-  windows[0] = prg.size() >= 0x2000 && prg.size() - off >= 0x2000 ? CpuReadWindow{prg.data() + off, 0x1FFF}
-                                                                  : CpuReadWindow{};
+  windows[0] = prg_window(m.b, (r.rom_base | (extra & r.rom_mask)) * 8192);
 }
 
 void Rinco594::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {

@@ -103,15 +103,6 @@ class HostH3001 final : public H3001Holder<HostH3001> {
   }
   void set_prg(unsigned window, std::int64_t bank);
   void set_chr(unsigned window, std::uint64_t bank) { host.set_chr_banks(h.b, window & 7, 1, bank); }
-
-  // The down-counter runs in spans.
-  bool clocks_in_spans() const override { return true; }
-  void run_cycles(std::uint32_t n, SpanMix*) override {
-    if (h.enabled) multicart::count_down_to_zero(h.counter, h.irq, n);
-  }
-  std::uint64_t clocks_before_irq_change() const override {
-    return h.enabled ? multicart::clocks_before_zero(h.counter, h.irq) : multicart::kNever;
-  }
 };
 
 // The VRC4, banks placed through the host.
@@ -129,11 +120,6 @@ class HostVrc4 final : public Vrc24Holder<HostVrc4> {
   }
   void sync_prg();
   void set_chr(unsigned window, std::uint64_t bank) { host.set_chr_banks(v.b, window & 7, 1, bank); }
-
-  // The counter runs in spans as the VRC core counts them.
-  bool clocks_in_spans() const override { return true; }
-  void run_cycles(std::uint32_t n, SpanMix*) override { v.vrc_irq.run(n); }
-  std::uint64_t clocks_before_irq_change() const override { return v.vrc_irq.cycles_before_change(); }
 };
 
 // One chip of a multi-chip board.
@@ -267,10 +253,10 @@ void MultiChipBoard<Self>::run_cycles(std::uint32_t n, SpanMix* mix) {
 template <class Self>
 std::uint64_t MultiChipBoard<Self>::clocks_before_irq_change() const {
   const Board* c = this->self().decoder();
-  if (!c) return multicart::kNever;
+  if (!c) return kIrqNeverChanges;
   if (c->irq() != irq_line) return 0;
   if (c->clocks_in_spans()) return c->clocks_before_irq_change();
-  return c->wants_cpu_clock() ? 0 : multicart::kNever;
+  return c->wants_cpu_clock() ? 0 : kIrqNeverChanges;
 }
 
 template <class Self>

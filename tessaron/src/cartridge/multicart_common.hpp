@@ -1,19 +1,19 @@
 #pragma once
 // What the multicart boards share: the bank placements their registers
 // describe (32 KiB banks, 16 KiB banks, the UNROM layout, 8 KiB CHR banks),
-// the short way's windows and spans of the boards with reads or counters of
-// their own, and the board type of the many multicarts whose whole state is
-// the banking core, their registers decoded straight into window offsets.
+// the short way's windows of the boards with reads of their own, and the
+// board type of the many multicarts whose whole state is the banking core,
+// their registers decoded straight into window offsets.
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
 
 #include "cartridge/banked.hpp"
 #include "cartridge/cartridge.hpp"
+#include "cartridge/down_counter.hpp"
 #include "common/types.hpp"
 
 namespace tessaron::multicart {
@@ -60,44 +60,6 @@ inline void windows_through_lines(const Banked& b, std::uint16_t lines, std::spa
 inline void window_6000_only(const Banked& b, std::span<CpuReadWindow, 5> windows) {
   b.cpu_read_windows(windows);
   std::fill(windows.begin() + 1, windows.end(), CpuReadWindow{});
-}
-// The short way's window onto the 8 KiB of PRG from `offset`, none unless
-// all of it is there.
-inline CpuReadWindow rom_window(const Banked& b, std::uint64_t offset) {
-  if (offset >= b.prg.size() || b.prg.size() - offset < 0x2000) return {};
-  return {b.prg.data() + offset, 0x1FFF};
-}
-// The core's ROM windows alone, for a board that answers $6000-$7FFF
-// itself.
-inline void rom_windows_only(const Banked& b, std::span<CpuReadWindow, 5> windows) {
-  b.cpu_read_windows(windows);
-  windows[0] = {};
-}
-
-// ---- CPU-cycle counters in spans ----
-
-// The promise of a counter whose clocks cannot move its line.
-inline constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
-
-// A down-counter clocked by the CPU while it counts, that stops at 0 and
-// raises the line on the clock that reaches it: `n` such clocks at once.
-template <class Count>
-void count_down_to_zero(Count& counter, bool& line, std::uint64_t n) {
-  if (counter == 0 || n == 0) return;
-  if (n < counter) {
-    counter = static_cast<Count>(counter - n);
-    return;
-  }
-  counter = 0;
-  line = true;
-}
-// The clocks that certainly leave such a counter's line as it is: all once
-// it is raised (only a write lowers it) or the counter stands at 0, else
-// those before the one that reaches 0.
-template <class Count>
-std::uint64_t clocks_before_zero(Count counter, bool line) {
-  if (line || counter == 0) return kNever;
-  return std::uint64_t{counter} - 1;
 }
 
 // How the multicarts without a mapper chip see the PPU, stated once for
@@ -162,7 +124,7 @@ class LatchReadBoard final : public LatchBase<LatchReadBoard<Wiring>, Wiring> {
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time) override { return Wiring::read(this->b, addr); }
   void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
     if constexpr (Wiring::kReads6000)
-      rom_windows_only(this->b, windows);
+      this->b.rom_windows(windows);
     else
       this->b.cpu_read_windows(windows);
   }

@@ -134,12 +134,12 @@ void Sb5013::run_cycles(std::uint32_t n, SpanMix*) {
 }
 
 std::uint64_t Sb5013::clocks_before_irq_change() const {
-  return m.irq_enabled && !a12_source ? clocks_before_zero(counter, m.irq) : kNever;
+  return m.irq_enabled && !a12_source ? clocks_before_zero(counter, m.irq) : kIrqNeverChanges;
 }
 
 void Sb5013::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
   m.b.cpu_read_windows(windows);
-  windows[0] = rom_window(m.b, offset6000_);
+  windows[0] = m.b.whole_prg_window(offset6000_);
 }
 
 // ---- mapper 471 ----

@@ -120,7 +120,7 @@ class Champion289 final : public BankedRecordBoard<Champion289, kCoupling> {
   std::optional<std::uint16_t> cpu_read(std::uint16_t addr, Time t) override;
   void cpu_write(std::uint16_t addr, std::uint8_t value, Time t) override;
   // $6000-$7FFF reads as open bus but for two bits; the ROM reads as the core.
-  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override { rom_windows_only(b, windows); }
+  void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override { b.rom_windows(windows); }
 
  private:
   void sync();

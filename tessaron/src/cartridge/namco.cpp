@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <utility>
 
@@ -242,7 +241,7 @@ void Namco163::run_cycles(std::uint32_t n, SpanMix* mix) {
 }
 
 std::uint64_t Namco163::clocks_before_irq_change() const {
-  if (!irq_enabled || counter >= 0x7FFF || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  if (!irq_enabled || counter >= 0x7FFF || irq_line) return kIrqNeverChanges;
   return 0x7FFEu - counter;
 }
 

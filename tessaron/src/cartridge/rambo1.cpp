@@ -1,6 +1,5 @@
 #include "cartridge/rambo1.hpp"
 
-#include <limits>
 
 namespace tessaron {
 
@@ -85,10 +84,9 @@ void Rambo1::cpu_write(std::uint16_t addr, std::uint8_t value, Time) {
 }
 
 std::uint64_t Rambo1::clocks_before_irq_change() const {
-  constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
-  if (m.irq) return kNever;
+  if (m.irq) return kIrqNeverChanges;
   if (irq_delay) return irq_delay - 1u;
-  if (!cycle_mode || !m.irq_enabled) return kNever;
+  if (!cycle_mode || !m.irq_enabled) return kIrqNeverChanges;
   // The steps up to the one that leaves the counter at 0: a reload to
   // latch | 1 and its count down, a zero counter's reload of the latch
   // and its count down, or the count down alone.

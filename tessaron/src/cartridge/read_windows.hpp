@@ -18,9 +18,7 @@ namespace tessaron {
 // reduces it) as a window, when all of it lies inside the PRG; no bytes
 // otherwise.
 inline CpuReadWindow prg_window(const Banked& b, std::uint64_t offset) {
-  const std::uint64_t off = b.wrap_prg(offset);
-  if (b.prg.size() < 0x2000 || b.prg.size() - off < 0x2000) return {};
-  return {b.prg.data() + off, 0x1FFF};
+  return b.whole_prg_window(b.wrap_prg(offset));
 }
 
 // A copy of one 8 KiB window of the CPU's space for a window that shows

@@ -27,7 +27,7 @@ std::optional<std::uint16_t> Fme7::cpu_read(std::uint16_t addr, Time) {
 // A raised line stays up until a write; a stopped or disabled counter
 // raises none.
 std::uint64_t Fme7::clocks_before_irq_change() const {
-  if (!counting || !irq_enabled || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  if (!counting || !irq_enabled || irq_line) return kIrqNeverChanges;
   return counter;
 }
 
@@ -36,8 +36,7 @@ std::uint64_t Fme7::clocks_before_irq_change() const {
 void Fme7::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
   b.cpu_read_windows(windows);
   if (!(low_bank & 0x40)) {
-    const bool whole = b.prg.size() >= 0x2000 && b.prg.size() - rom6000_ >= 0x2000;
-    windows[0] = whole ? CpuReadWindow{b.prg.data() + rom6000_, 0x1FFF} : CpuReadWindow{};
+    windows[0] = b.whole_prg_window(rom6000_);
   } else if (!(low_bank & 0x80)) {
     windows[0] = {};
   }
@@ -91,7 +90,7 @@ Sunsoft3::Sunsoft3(Cartridge cart, std::uint64_t ticks) : BankedHolder(std::move
 
 // A raised line stays up until a write; a stopped counter raises none.
 std::uint64_t Sunsoft3::clocks_before_irq_change() const {
-  if (!counting || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  if (!counting || irq_line) return kIrqNeverChanges;
   return counter;
 }
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "cartridge/banked.hpp"
@@ -157,7 +156,7 @@ class Sunsoft4 final : public BankedHolder<Sunsoft4, sunsoft::kCoupling> {
   void run_cycles(std::uint32_t n, SpanMix*) override {
     if (dual) dual->timer -= std::min(dual->timer, n);
   }
-  std::uint64_t clocks_before_irq_change() const override { return std::numeric_limits<std::uint64_t>::max(); }
+  std::uint64_t clocks_before_irq_change() const override { return kIrqNeverChanges; }
   void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override;
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override;
   std::optional<std::uint8_t> ppu_read(std::uint16_t addr, Time t) override;

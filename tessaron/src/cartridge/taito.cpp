@@ -271,11 +271,6 @@ bool X1017::load_battery(ByteView bytes) { return load_chip_ram(b, ram, bytes); 
 
 namespace taito {
 
-void prg_rom_windows(const Banked& b, std::span<CpuReadWindow, 5> windows) {
-  b.cpu_read_windows(windows);
-  windows[0] = {};
-}
-
 FactoryResult make_board(std::uint16_t mapper, Cartridge cart, std::uint64_t ticks) {
   if (!claims(kMappers, mapper)) return cart;
   switch (mapper) {

@@ -6,10 +6,10 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "cartridge/banked.hpp"
+#include "cartridge/down_counter.hpp"
 #include "cartridge/factory.hpp"
 #include "cartridge/mmc3.hpp"
 
@@ -22,14 +22,6 @@ namespace taito {
 // scanline counter (which states its own) looks at the PPU; their reads of
 // their own (board RAM) change nothing.
 inline constexpr Coupling kCoupling = kCpuSideCoupling;
-
-// The span answer of a counter that cannot move the IRQ line.
-inline constexpr std::uint64_t kNeverChanges = std::numeric_limits<std::uint64_t>::max();
-
-// The windows of a board that answers $8000-$FFFF from its core and
-// $6000-$7FFF with memory of its own in part and an undriven or $00 bus in
-// the rest: the core's PRG windows, none at $6000.
-void prg_rom_windows(const Banked& b, std::span<CpuReadWindow, 5> windows);
 
 }  // namespace taito
 
@@ -67,18 +59,8 @@ class Tc0690 final : public Mmc3Holder<Tc0690> {
   // The wait runs in spans: the clock that ends it raises the line, no
   // other clock moves it.
   bool clocks_in_spans() const override { return true; }
-  void run_cycles(std::uint32_t n, SpanMix*) override {
-    if (irq_delay == 0) return;
-    if (n < irq_delay) {
-      irq_delay = static_cast<std::uint8_t>(irq_delay - n);
-    } else {
-      irq_delay = 0;
-      m.irq = true;
-    }
-  }
-  std::uint64_t clocks_before_irq_change() const override {
-    return irq_delay != 0 && !m.irq ? irq_delay - 1u : taito::kNeverChanges;
-  }
+  void run_cycles(std::uint32_t n, SpanMix*) override { count_down_to_zero(irq_delay, m.irq, n); }
+  std::uint64_t clocks_before_irq_change() const override { return clocks_before_zero(irq_delay, m.irq); }
   // The counter moves only on rises of A12, as on the MMC3; the held-back
   // rise of the line then counts CPU cycles.
   PpuCoupling ppu_coupling() const override { return PpuCoupling::A12Rise; }
@@ -108,7 +90,7 @@ class X1005 final : public BankedHolder<X1005, taito::kCoupling> {
   // The RAM answers only $7F00-$7FFF and the rest of $6000-$7FFF floats, so
   // that window stays with cpu_read.
   void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
-    taito::prg_rom_windows(b, windows);
+    b.rom_windows(windows);
   }
   std::optional<std::uint8_t> nametable(std::uint16_t addr) override;
   std::optional<ByteView> battery_data() override;
@@ -159,13 +141,13 @@ class X1017 final : public BankedHolder<X1017, taito::kCoupling> {
     }
   }
   std::uint64_t clocks_before_irq_change() const override {
-    if (counter == 0 || (control & 7) != 3 || irq_line) return taito::kNeverChanges;
+    if (counter == 0 || (control & 7) != 3 || irq_line) return kIrqNeverChanges;
     return counter - 1;
   }
   // Its RAM blocks lie among addresses where the chip drives $00, so
   // $6000-$7FFF stays with cpu_read.
   void direct_read_windows(std::span<CpuReadWindow, 5> windows) const override {
-    taito::prg_rom_windows(b, windows);
+    b.rom_windows(windows);
   }
   bool irq() const override { return irq_line; }
   std::optional<ByteView> battery_data() override;

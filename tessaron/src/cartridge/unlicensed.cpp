@@ -2,15 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace tessaron {
-
-namespace {
-
-constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
-
-}  // namespace
 
 // ---- mapper 11 ----
 
@@ -308,7 +301,7 @@ void Racermate::run_cycles(std::uint32_t n, SpanMix*) {
 // The next clock must give bit 10 the line's level, which then holds until
 // the bit next turns.
 std::uint64_t Racermate::clocks_before_irq_change() const {
-  if (held) return kNever;
+  if (held) return kIrqNeverChanges;
   const unsigned next = (counter + 1u) & 0x7FF;
   if (((next & 0x400) != 0) != irq_line) return 0;
   return 0x400 - (next & 0x3FF);

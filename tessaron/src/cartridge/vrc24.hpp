@@ -36,7 +36,6 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <typeinfo>
 #include <utility>
@@ -124,7 +123,7 @@ struct VrcIrq {
   // is raised or the counter stopped. After a step the prescaler holds
   // 339-341, at least 113 cycles to the next step.
   std::uint64_t cycles_before_change() const {
-    if (!enabled || irq) return std::numeric_limits<std::uint64_t>::max();
+    if (!enabled || irq) return kIrqNeverChanges;
     const std::uint64_t steps = 255u - counter;  // the steps before the one that raises the line
     if (cycle_mode) return steps;
     if (prescaler < 1) return 0;

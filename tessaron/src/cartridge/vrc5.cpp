@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <limits>
 
 namespace tessaron {
 
@@ -147,7 +146,7 @@ void QTa::run_cycles(std::uint32_t n, SpanMix*) {
 
 // Only the wrap raises the line, and a raised line stays until a write.
 std::uint64_t QTa::clocks_before_irq_change() const {
-  if (!irq_enable || irq_line) return std::numeric_limits<std::uint64_t>::max();
+  if (!irq_enable || irq_line) return kIrqNeverChanges;
   return 0xFFFF - (counter & 0xFFFF);
 }
 
@@ -155,23 +154,21 @@ std::uint64_t QTa::clocks_before_irq_change() const {
 // page or two that follow each other; the ROM windows are the core's but
 // at $C000-$DFFF, which reads through the converter's copy.
 void QTa::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
-  b.cpu_read_windows(windows);
+  b.rom_windows(windows);
   const std::uint64_t lo = ram_offset(0x6000), hi = ram_offset(0x7000);
   const std::uint64_t n = b.prg_ram.size();
-  windows[0] = {};
   if (hi == lo && n >= lo + 0x1000) windows[0] = {b.prg_ram.data() + lo, 0x0FFF};
   if (hi == lo + 0x1000 && n >= lo + 0x2000) windows[0] = {b.prg_ram.data() + lo, 0x1FFF};
   windows[3] = window_c000_.empty() ? CpuReadWindow{} : CpuReadWindow{window_c000_.data(), 0x1FFF};
 }
 
 void QTa::refresh_c000() {
-  const std::uint64_t off = b.prg_offsets[2];
-  if (off >= b.prg.size() || b.prg.size() - off < 0x2000) {
+  const CpuReadWindow rom = b.whole_prg_window(b.prg_offsets[2]);
+  if (!rom.bytes) {
     window_c000_.clear();
     return;
   }
-  window_c000_.assign(b.prg.begin() + static_cast<std::ptrdiff_t>(off),
-                      b.prg.begin() + static_cast<std::ptrdiff_t>(off + 0x2000));
+  window_c000_.assign(rom.bytes, rom.bytes + 0x2000);
   refresh_converter();
 }
 

@@ -178,8 +178,7 @@ std::optional<std::uint16_t> Fk23c::cpu_read(std::uint16_t addr, Time) {
 // The PRG-RAM at $6000 as cpu_read shows it, when all 8 KiB lie inside it.
 void Fk23c::direct_read_windows(std::span<CpuReadWindow, 5> windows) const {
   const Banked& b = m.b;
-  b.cpu_read_windows(windows);
-  windows[0] = {};
+  b.rom_windows(windows);
   if (!ram_mode() && !b.prg_ram_enabled) return;
   const std::uint64_t from = ram_mode() ? (ram_config & 3u) * 8192 : 0;
   if (b.prg_ram.size() >= from + 0x2000) windows[0] = {b.prg_ram.data() + from, 0x1FFF};
